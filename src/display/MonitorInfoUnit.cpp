@@ -1,0 +1,53 @@
+#include "MonitorInfoUnit.h"
+
+#include "platform/Platform.h"
+
+#include <vector>
+
+namespace {
+
+// Monitors in display order, held by the platform's stable identity, since the
+// platform may re-create its own monitor objects at any time.
+std::vector<Platform::TMonitorId> OrderedMonitors;
+
+void OrderMonitors() {
+    if (!OrderedMonitors.empty())
+        return;
+    const auto Monitors = Platform::Monitors();
+    if (Monitors.empty())
+        return;
+    size_t First = 0;
+    for (size_t I = 0; I < Monitors.size(); ++I)
+        if (Monitors[I].Bounds.Left == 0 && Monitors[I].Bounds.Top == 0) {
+            First = I;
+            break;
+        }
+    OrderedMonitors.push_back(Monitors[First].Id);
+    for (size_t I = 0; I < Monitors.size(); ++I)
+        if (I != First)
+            OrderedMonitors.push_back(Monitors[I].Id);
+}
+
+} // namespace
+
+int MonitorCount() {
+    return static_cast<int>(Platform::Monitors().size());
+}
+
+void GetMonitorRect(int MonitorNum, std::int32_t& Left, std::int32_t& Top, std::int32_t& Width,
+                    std::int32_t& Height) {
+    OrderMonitors();
+    if (MonitorNum < 0 || static_cast<size_t>(MonitorNum) >= OrderedMonitors.size())
+        return;
+    Platform::TRect32 Bounds;
+    if (!Platform::MonitorBounds(OrderedMonitors[static_cast<size_t>(MonitorNum)], Bounds))
+        return;
+    Left = Bounds.Left;
+    Top = Bounds.Top;
+    Width = Bounds.Width;
+    Height = Bounds.Height;
+}
+
+void FinalizeMonitorInfoUnit() {
+    OrderedMonitors.clear();
+}

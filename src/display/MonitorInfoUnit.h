@@ -1,0 +1,18 @@
+// Monitor numbering: number 0 is the monitor at the desktop origin, the others
+// follow in the platform's order. The order is taken at first use and kept for
+// the whole run; rectangles and the count are always read live.
+#pragma once
+
+#include <cstdint>
+
+// The number of monitors the platform knows now.
+int MonitorCount();
+
+// The current full rectangle of monitor MonitorNum. A number that names no
+// monitor (out of range, or a monitor that has gone away) leaves the outputs
+// as they were.
+void GetMonitorRect(int MonitorNum, std::int32_t& Left, std::int32_t& Top, std::int32_t& Width,
+                    std::int32_t& Height);
+
+// Forgets the order, so that the next use takes it anew (unit finalisation).
+void FinalizeMonitorInfoUnit();

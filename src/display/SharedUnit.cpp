@@ -1,0 +1,33 @@
+#include "SharedUnit.h"
+
+std::u16string GetWindowTitle(NativeUInt Wnd) {
+    std::u16string Title = Platform::WindowTitle(Wnd);
+    if (Title.size() > MaxWindowTitleLength) {
+        size_t Length = MaxWindowTitleLength;
+        // Never keep half of a surrogate pair.
+        if (Title[Length - 1] >= 0xD800 && Title[Length - 1] <= 0xDBFF)
+            --Length;
+        Title.resize(Length);
+    }
+    return Title;
+}
+
+std::u16string GetWindowExeName(NativeUInt Wnd) {
+    const std::uint32_t ProcessId = Platform::WindowProcessId(Wnd);
+    if (ProcessId == 0)
+        return {};
+    return Platform::ProcessExeName(ProcessId);
+}
+
+std::u16string GetSpecialFolderPath(int CSIDL) {
+    if (CSIDL != CSIDL_APPDATA)
+        return {};
+    std::u16string Path = Platform::AppDataFolder();
+    while (Path.size() > 1 && Path.back() == Platform::PathDelimiter)
+        Path.pop_back();
+    return Path;
+}
+
+std::u16string GetAppDataPath() {
+    return GetSpecialFolderPath(CSIDL_APPDATA);
+}

@@ -1,0 +1,27 @@
+// Facts about one window and about the user's system.
+#pragma once
+
+#include "platform/Platform.h"
+
+#include <string>
+
+using Platform::NativeUInt;
+
+// The longest title the window list shows.
+constexpr size_t MaxWindowTitleLength = 511;
+
+// The window's title, cut to its first 511 characters; empty for a window
+// without title or one that has vanished.
+std::u16string GetWindowTitle(NativeUInt Wnd);
+// The executable file name (no folder) of the process that made the window;
+// empty when it cannot be found.
+std::u16string GetWindowExeName(NativeUInt Wnd);
+
+// Shell folder ids that this program asks for.
+constexpr int CSIDL_APPDATA = 26;
+
+// The file-system path of a special folder, no trailing separator; empty for
+// a folder this platform does not know.
+std::u16string GetSpecialFolderPath(int CSIDL);
+// The per-user application-data folder.
+std::u16string GetAppDataPath();

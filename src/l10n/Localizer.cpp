@@ -1,0 +1,209 @@
+#include "Localizer.h"
+
+#include "platform/Platform.h"
+#include "platform/TextCodec.h"
+
+TL10NResources L10NResources;
+
+namespace {
+
+constexpr char16_t MessagesFolderName[] = u"Messages";
+constexpr char16_t CatalogueExtension[] = u".lcl";
+constexpr char16_t FieldSeparator = u'~';
+constexpr char16_t CommentMark = u';';
+constexpr char16_t MessageForm[] = u"<SP>";
+
+void ReplaceAll(std::u16string& Text, std::u16string_view Old, std::u16string_view New) {
+    if (Old.empty())
+        return;
+    std::u16string Result;
+    size_t Start = 0;
+    for (size_t Found; (Found = Text.find(Old, Start)) != Text.npos; Start = Found + Old.size())
+        Result.append(Text, Start, Found - Start).append(New);
+    if (Start == 0)
+        return;
+    Result.append(Text, Start);
+    Text = std::move(Result);
+}
+
+bool EndsWithIgnoringCase(std::u16string_view Text, std::u16string_view Suffix) {
+    if (Text.size() < Suffix.size())
+        return false;
+    const auto Tail = Text.substr(Text.size() - Suffix.size());
+    for (size_t I = 0; I < Suffix.size(); ++I) {
+        char16_t C = Tail[I];
+        if (C >= u'A' && C <= u'Z')
+            C += u'a' - u'A';
+        if (C != Suffix[I])
+            return false;
+    }
+    return true;
+}
+
+int HexDigit(char16_t C) {
+    if (C >= u'0' && C <= u'9')
+        return C - u'0';
+    if (C >= u'a' && C <= u'f')
+        return C - u'a' + 10;
+    if (C >= u'A' && C <= u'F')
+        return C - u'A' + 10;
+    return -1;
+}
+
+std::vector<std::u16string_view> SplitFields(std::u16string_view Line) {
+    std::vector<std::u16string_view> Fields;
+    size_t Start = 0;
+    for (size_t Found; (Found = Line.find(FieldSeparator, Start)) != Line.npos; Start = Found + 1)
+        Fields.push_back(Line.substr(Start, Found - Start));
+    Fields.push_back(Line.substr(Start));
+    return Fields;
+}
+
+// A text field without its two delimiter characters, escapes expanded.
+std::u16string DelimitedText(std::u16string_view Field) {
+    std::u16string Text;
+    if (Field.size() > 2)
+        Text = Field.substr(1, Field.size() - 2);
+    ApplyReplacePatterns(Text);
+    return Text;
+}
+
+std::u16string LookUpMessage(std::uint32_t Locale, const std::u16string& Name,
+                             const std::u16string& Default) {
+    std::u16string Result = Default;
+    ApplyReplacePatterns(Result);
+    std::u16string Caption, Hint;
+    if (FindStringResource(FindL10NResource(Locale), MessageForm, Name, Caption, Hint))
+        Result = Caption;
+    return Result;
+}
+
+std::u16string FillPlaceholders(std::u16string Text, const std::u16string& S1,
+                                const std::u16string& S2) {
+    ReplaceAll(Text, u"%s1%", S1);
+    ReplaceAll(Text, u"%s2%", S2);
+    return Text;
+}
+
+} // namespace
+
+std::u16string GetInstallPath() {
+    return Platform::InstallFolder();
+}
+
+std::u16string GetMessagesFolder() {
+    std::u16string Path = GetInstallPath();
+    if (Path.empty())
+        return {};
+    if (Path.back() != Platform::PathDelimiter)
+        Path += Platform::PathDelimiter;
+    return Path + MessagesFolderName;
+}
+
+std::uint32_t LocaleFromFileName(const std::u16string& FileName) {
+    const auto Dot = FileName.rfind(u'.');
+    const std::u16string_view Base =
+        std::u16string_view(FileName).substr(0, Dot == FileName.npos ? FileName.size() : Dot);
+    if (Base.empty())
+        return 0;
+    std::uint64_t Value = 0;
+    for (const char16_t C : Base) {
+        const int Digit = HexDigit(C);
+        if (Digit < 0)
+            return 0;
+        Value = (Value << 4) | static_cast<std::uint64_t>(Digit);
+        if (Value > 0xFFFFFFFFu)
+            return 0;
+    }
+    return static_cast<std::uint32_t>(Value);
+}
+
+void ParseL10NResource(std::string_view Bytes, TL10NResource& Resource) {
+    const std::u16string Text = Platform::DecodeText(Bytes);
+    for (const auto Line : Platform::SplitLines(Text)) {
+        if (Line.empty() || Line.front() == CommentMark)
+            continue;
+        const auto Fields = SplitFields(Line);
+        // A line without a text field cannot be meant as an entry.
+        if (Fields.size() < 3)
+            continue;
+        Resource.FStrings.push_back({std::u16string(Fields[0]), std::u16string(Fields[1]),
+                                     DelimitedText(Fields[2]),
+                                     Fields.size() > 3 ? DelimitedText(Fields[3]) : u""});
+    }
+}
+
+void LoadL10NResources(const std::u16string& Folder) {
+    if (Folder.empty())
+        return;
+    std::u16string Prefix = Folder;
+    if (Prefix.back() != Platform::PathDelimiter)
+        Prefix += Platform::PathDelimiter;
+    for (const auto& Name : Platform::ListFiles(Folder)) {
+        if (!EndsWithIgnoringCase(Name, CatalogueExtension))
+            continue;
+        const std::uint32_t Locale = LocaleFromFileName(Name);
+        std::string Bytes;
+        if (Locale == 0 || !Platform::ReadFileBytes(Prefix + Name, Bytes))
+            continue;
+        auto Resource = std::make_unique<TL10NResource>();
+        Resource->FLocale = Locale;
+        ParseL10NResource(Bytes, *Resource);
+        L10NResources.push_back(std::move(Resource));
+    }
+}
+
+void FreeL10NResources() {
+    L10NResources.clear();
+}
+
+void ApplyReplacePatterns(std::u16string& Text) {
+    for (const auto& Pattern : EscapePatterns)
+        ReplaceAll(Text, Pattern.Old, Pattern.New);
+}
+
+PL10NResource FindL10NResource(std::uint32_t Locale) {
+    const std::uint32_t Primary = Locale & 0x3FF;
+    PL10NResource PrimaryMatch = nullptr;
+    for (const auto& Resource : L10NResources) {
+        if (Resource->FLocale == Locale)
+            return Resource.get();
+        if (Resource->FLocale == Primary)
+            PrimaryMatch = Resource.get();
+    }
+    return PrimaryMatch;
+}
+
+bool FindStringResource(PL10NResource Resource, const std::u16string& FormName,
+                        const std::u16string& ComponentName, std::u16string& Caption,
+                        std::u16string& Hint) {
+    if (Resource == nullptr)
+        return false;
+    for (const auto& Entry : Resource->FStrings)
+        if (Entry.FFormName == FormName && Entry.FComponentName == ComponentName) {
+            Caption = Entry.FCaption;
+            Hint = Entry.FHint;
+            return true;
+        }
+    return false;
+}
+
+std::u16string GetMessageById(std::uint32_t Locale, int Id, const std::u16string& Default) {
+    return LookUpMessage(Locale, Platform::IntToStr(Id), Default);
+}
+
+std::u16string GetMessageByKey(std::uint32_t Locale, const std::u16string& Key,
+                               const std::u16string& Default) {
+    return LookUpMessage(Locale, Key, Default);
+}
+
+std::u16string FormatMessageById(std::uint32_t Locale, int Id, const std::u16string& Default,
+                                 const std::u16string& S1, const std::u16string& S2) {
+    return FillPlaceholders(GetMessageById(Locale, Id, Default), S1, S2);
+}
+
+std::u16string FormatMessageByKey(std::uint32_t Locale, const std::u16string& Key,
+                                  const std::u16string& Default, const std::u16string& S1,
+                                  const std::u16string& S2) {
+    return FillPlaceholders(GetMessageByKey(Locale, Key, Default), S1, S2);
+}

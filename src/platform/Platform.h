@@ -1,0 +1,143 @@
+// The operating-system seam. Everything the program asks of the desktop, the
+// processes, the monitors and the file system goes through these functions.
+// Exactly one implementation is linked into each executable: platform/x11 into
+// the program, platform/fake into the unit and widget tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Platform {
+
+// A window handle, thumbnail id or marker handle; 0 means none.
+using NativeUInt = std::uintptr_t;
+
+// Separator of the paths this platform hands out and accepts.
+constexpr char16_t PathDelimiter = u'/';
+
+// ---------------------------------------------------------------------------
+// Top-level windows. A window that has vanished reads as not visible, with no
+// parent or owner, an empty class and title and process id 0; none of these
+// calls ever fails for a stale handle.
+
+// Every top-level window of the desktop, topmost first.
+std::vector<NativeUInt> EnumTopLevelWindows();
+// Shown on the desktop; a minimised window counts as visible.
+bool WindowIsVisible(NativeUInt Wnd);
+NativeUInt WindowParent(NativeUInt Wnd);
+NativeUInt WindowOwner(NativeUInt Wnd);
+std::u16string WindowClassName(NativeUInt Wnd);
+// The whole title; callers cut it to their own limit.
+std::u16string WindowTitle(NativeUInt Wnd);
+// Id of the process that created the window; 0 when unknown.
+std::uint32_t WindowProcessId(NativeUInt Wnd);
+// File name (no folder) of the executable of a running process; empty when
+// the process has ended or cannot be inspected.
+std::u16string ProcessExeName(std::uint32_t ProcessId);
+
+// Gives one of the program's own windows a class name by which the window list
+// recognises it (clones).
+void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName);
+
+// ---------------------------------------------------------------------------
+// Monitors.
+
+struct TRect32 {
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    friend bool operator==(const TRect32&, const TRect32&) = default;
+};
+
+// A monitor's identity for the whole run: it survives the platform re-creating
+// its monitor objects and is never reused for another monitor.
+using TMonitorId = std::uint64_t;
+
+struct TMonitor {
+    TMonitorId Id = 0;
+    TRect32 Bounds; // full area, not the work area
+};
+
+// The monitors known now, in the platform's own order, read anew each call.
+std::vector<TMonitor> Monitors();
+// The current full area of one monitor; false when it is gone.
+bool MonitorBounds(TMonitorId Id, TRect32& Bounds);
+// Asks the window manager to let Wnd cover the monitor, above panels and
+// docks (a clone, the identification overlay).
+void CoverMonitor(NativeUInt Wnd, TMonitorId Id);
+
+// ---------------------------------------------------------------------------
+// Session facts.
+
+// Creates the named marker of a running instance for this user and session.
+// AlreadyExists tells whether another live process holds it. Returns 0 when
+// no marker could be made; the caller then runs as the only instance.
+NativeUInt CreateInstanceMarker(const std::u16string& Name, bool& AlreadyExists);
+void CloseInstanceMarker(NativeUInt Marker);
+
+// The user's language as a Windows language id (LANGID); 0x0409 when unknown.
+std::uint16_t UserDefaultLangId();
+
+// The per-user application-data folder, without a trailing separator.
+std::u16string AppDataFolder();
+// The folder that holds the program's shipped data (its "Messages" folder).
+std::u16string InstallFolder();
+
+// ---------------------------------------------------------------------------
+// Live mirroring of one window into another ("thumbnails").
+
+// True exactly when thumbnails can be shown.
+bool LiveMirroringAvailable();
+
+struct TThumbnailProperties {
+    // Destination rectangle in the destination's client coordinates.
+    std::int32_t Left = 0;
+    std::int32_t Top = 0;
+    std::int32_t Right = 0;
+    std::int32_t Bottom = 0;
+    bool Visible = false;
+    // Mirror only the source's client area, without frame or invisible borders.
+    bool SourceClientAreaOnly = false;
+    friend bool operator==(const TThumbnailProperties&, const TThumbnailProperties&) = default;
+};
+
+// Starts mirroring Source into Destination. Returns the thumbnail's id, or 0
+// when refused (the source is gone, no live mirroring).
+NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source);
+bool QueryThumbnailSourceSize(NativeUInt Thumbnail, std::int32_t& Width, std::int32_t& Height);
+void UpdateThumbnailProperties(NativeUInt Thumbnail, const TThumbnailProperties& Properties);
+// Stops the mirror and frees everything it holds.
+void UnregisterThumbnail(NativeUInt Thumbnail);
+
+// ---------------------------------------------------------------------------
+// Desktop events. The program's event loop watches the descriptor and calls
+// DispatchEvents when it is readable, and FlushEvents before it sleeps.
+
+// A file descriptor that becomes readable when the desktop changed; -1 when the
+// platform has none to offer.
+int EventDescriptor();
+// Handles everything that has arrived. True when windows or monitors may have
+// changed since the last call.
+bool DispatchEvents();
+// Sends what is still queued and handles events that arrived with replies, so
+// that the loop may sleep. True when windows or monitors may have changed.
+bool FlushEvents();
+
+// ---------------------------------------------------------------------------
+// Files. Paths are UTF-16; the platform converts them to its own encoding.
+
+bool FileExists(const std::u16string& Path);
+// Creates a folder and every missing parent; true when it exists afterwards.
+bool ForceDirectories(const std::u16string& Folder);
+// Reads a whole file; false when it cannot be read.
+bool ReadFileBytes(const std::u16string& Path, std::string& Bytes);
+// Replaces a file's content as a whole: the file holds either its old content
+// or all of Bytes, never a mixture, even if the process dies meanwhile. On
+// failure the old file is left as it was and nothing else is left behind.
+bool ReplaceFileBytes(const std::u16string& Path, const std::string& Bytes);
+// Names of the regular files (or links to them) in Folder, sorted by name.
+std::vector<std::u16string> ListFiles(const std::u16string& Folder);
+
+} // namespace Platform

@@ -1,0 +1,336 @@
+// An in-memory desktop behind Platform.h, for unit and widget tests.
+#include "FakeDesktop.h"
+
+#include <algorithm>
+#include <map>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace {
+
+struct TState {
+    std::vector<FakeDesktop::TFakeWindow> Windows; // topmost first
+    std::map<std::uint32_t, std::u16string> Processes;
+    std::vector<Platform::TMonitor> Monitors;
+    std::map<Platform::NativeUInt, Platform::TMonitorId> Covered;
+    std::map<Platform::NativeUInt, std::u16string> OwnClassNames;
+    std::vector<FakeDesktop::TThumbnail> Thumbnails;
+    std::vector<std::u16string> Markers;
+    std::u16string AppDataFolder;
+    std::u16string InstallFolder;
+    std::uint16_t LangId = 0x0409;
+    bool LiveMirroring = true;
+    Platform::NativeUInt NextHandle = 0x1000;
+    std::uint32_t NextProcessId = 100;
+    Platform::TMonitorId NextMonitorId = 1;
+    Platform::NativeUInt NextThumbnailId = 1;
+    int EnumerationCount = 0;
+    bool Changed = false;
+};
+
+TState& State() {
+    static TState S;
+    return S;
+}
+
+int EventFd() {
+    static const int Fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return Fd;
+}
+
+FakeDesktop::TFakeWindow* Find(Platform::NativeUInt Handle) {
+    auto& W = State().Windows;
+    const auto It = std::find_if(W.begin(), W.end(), [&](auto& X) { return X.Handle == Handle; });
+    return It == W.end() ? nullptr : &*It;
+}
+
+FakeDesktop::TThumbnail* FindThumbnail(Platform::NativeUInt Id) {
+    for (auto& T : State().Thumbnails)
+        if (T.Id == Id && T.Registered)
+            return &T;
+    return nullptr;
+}
+
+bool TakeChange() {
+    std::uint64_t Count;
+    [[maybe_unused]] const auto N = ::read(EventFd(), &Count, sizeof Count);
+    const bool Changed = State().Changed;
+    State().Changed = false;
+    return Changed;
+}
+
+} // namespace
+
+namespace FakeDesktop {
+
+void Reset() {
+    TakeChange();
+    State() = TState{};
+}
+
+NativeUInt AddWindow(TFakeWindow Window) {
+    if (Window.Handle == 0)
+        Window.Handle = State().NextHandle++;
+    State().Windows.push_back(Window);
+    return Window.Handle;
+}
+
+void CloseWindow(NativeUInt Handle) {
+    auto& W = State().Windows;
+    W.erase(std::remove_if(W.begin(), W.end(), [&](auto& X) { return X.Handle == Handle; }),
+            W.end());
+}
+
+TFakeWindow* FindWindow(NativeUInt Handle) {
+    return Find(Handle);
+}
+
+void SetTitle(NativeUInt Handle, const std::u16string& Title) {
+    if (auto* W = Find(Handle))
+        W->Title = Title;
+}
+
+void SetVisible(NativeUInt Handle, bool Visible) {
+    if (auto* W = Find(Handle))
+        W->Visible = Visible;
+}
+
+void RaiseWindow(NativeUInt Handle) {
+    auto& W = State().Windows;
+    const auto It = std::find_if(W.begin(), W.end(), [&](auto& X) { return X.Handle == Handle; });
+    if (It != W.end())
+        std::rotate(W.begin(), It, It + 1);
+}
+
+std::vector<NativeUInt> Windows() {
+    std::vector<NativeUInt> Result;
+    for (const auto& W : State().Windows)
+        Result.push_back(W.Handle);
+    return Result;
+}
+
+std::uint32_t StartProcess(const std::u16string& ExeName) {
+    const auto Id = State().NextProcessId++;
+    State().Processes[Id] = ExeName;
+    return Id;
+}
+
+void EndProcess(std::uint32_t ProcessId) {
+    State().Processes.erase(ProcessId);
+}
+
+NativeUInt AddAppWindow(const std::u16string& Title, const std::u16string& ExeName) {
+    TFakeWindow W;
+    W.Title = Title;
+    W.ProcessId = StartProcess(ExeName);
+    return AddWindow(W);
+}
+
+TMonitorId AddMonitor(TRect32 Bounds) {
+    const auto Id = State().NextMonitorId++;
+    State().Monitors.push_back({Id, Bounds});
+    return Id;
+}
+
+void RemoveMonitor(TMonitorId Id) {
+    auto& M = State().Monitors;
+    M.erase(std::remove_if(M.begin(), M.end(), [&](auto& X) { return X.Id == Id; }), M.end());
+}
+
+void MoveMonitor(TMonitorId Id, TRect32 Bounds) {
+    for (auto& M : State().Monitors)
+        if (M.Id == Id)
+            M.Bounds = Bounds;
+}
+
+void SetMonitorOrder(const std::vector<TMonitorId>& Order) {
+    std::vector<Platform::TMonitor> Sorted;
+    for (const auto Id : Order)
+        for (const auto& M : State().Monitors)
+            if (M.Id == Id)
+                Sorted.push_back(M);
+    State().Monitors = Sorted;
+}
+
+TMonitorId CoveredMonitor(NativeUInt Wnd) {
+    const auto It = State().Covered.find(Wnd);
+    return It == State().Covered.end() ? 0 : It->second;
+}
+
+void SetAppDataFolder(const std::u16string& Folder) {
+    State().AppDataFolder = Folder;
+}
+void SetInstallFolder(const std::u16string& Folder) {
+    State().InstallFolder = Folder;
+}
+void SetUserLangId(std::uint16_t LangId) {
+    State().LangId = LangId;
+}
+void SetLiveMirroringAvailable(bool Available) {
+    State().LiveMirroring = Available;
+}
+
+const std::vector<TThumbnail>& Thumbnails() {
+    return State().Thumbnails;
+}
+
+std::vector<TThumbnail> ActiveThumbnails() {
+    std::vector<TThumbnail> Result;
+    for (const auto& T : State().Thumbnails)
+        if (T.Registered)
+            Result.push_back(T);
+    return Result;
+}
+
+std::vector<std::u16string> InstanceMarkers() {
+    return State().Markers;
+}
+
+int EnumerationCount() {
+    return State().EnumerationCount;
+}
+
+void NotifyChange() {
+    State().Changed = true;
+    const std::uint64_t One = 1;
+    [[maybe_unused]] const auto N = ::write(EventFd(), &One, sizeof One);
+}
+
+} // namespace FakeDesktop
+
+namespace Platform {
+
+std::vector<NativeUInt> EnumTopLevelWindows() {
+    ++State().EnumerationCount;
+    return FakeDesktop::Windows();
+}
+
+bool WindowIsVisible(NativeUInt Wnd) {
+    const auto* W = Find(Wnd);
+    return W != nullptr && W->Visible;
+}
+
+NativeUInt WindowParent(NativeUInt Wnd) {
+    const auto* W = Find(Wnd);
+    return W == nullptr ? 0 : W->Parent;
+}
+
+NativeUInt WindowOwner(NativeUInt Wnd) {
+    const auto* W = Find(Wnd);
+    return W == nullptr ? 0 : W->Owner;
+}
+
+std::u16string WindowClassName(NativeUInt Wnd) {
+    const auto* W = Find(Wnd);
+    return W == nullptr ? std::u16string() : W->ClassName;
+}
+
+std::u16string WindowTitle(NativeUInt Wnd) {
+    const auto* W = Find(Wnd);
+    return W == nullptr ? std::u16string() : W->Title;
+}
+
+std::uint32_t WindowProcessId(NativeUInt Wnd) {
+    const auto* W = Find(Wnd);
+    return W == nullptr ? 0 : W->ProcessId;
+}
+
+std::u16string ProcessExeName(std::uint32_t ProcessId) {
+    const auto It = State().Processes.find(ProcessId);
+    return It == State().Processes.end() ? std::u16string() : It->second;
+}
+
+void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName) {
+    State().OwnClassNames[Wnd] = ClassName;
+    if (auto* W = Find(Wnd))
+        W->ClassName = ClassName;
+}
+
+std::vector<TMonitor> Monitors() {
+    return State().Monitors;
+}
+
+bool MonitorBounds(TMonitorId Id, TRect32& Bounds) {
+    for (const auto& M : State().Monitors)
+        if (M.Id == Id) {
+            Bounds = M.Bounds;
+            return true;
+        }
+    return false;
+}
+
+void CoverMonitor(NativeUInt Wnd, TMonitorId Id) {
+    State().Covered[Wnd] = Id;
+}
+
+NativeUInt CreateInstanceMarker(const std::u16string& Name, bool& AlreadyExists) {
+    auto& M = State().Markers;
+    AlreadyExists = std::find(M.begin(), M.end(), Name) != M.end();
+    M.push_back(Name);
+    return M.size();
+}
+
+void CloseInstanceMarker(NativeUInt Marker) {
+    auto& M = State().Markers;
+    if (Marker >= 1 && Marker <= M.size())
+        M.erase(M.begin() + static_cast<std::ptrdiff_t>(Marker - 1));
+}
+
+std::uint16_t UserDefaultLangId() {
+    return State().LangId;
+}
+std::u16string AppDataFolder() {
+    return State().AppDataFolder;
+}
+std::u16string InstallFolder() {
+    return State().InstallFolder;
+}
+bool LiveMirroringAvailable() {
+    return State().LiveMirroring;
+}
+
+NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) {
+    if (!State().LiveMirroring || Destination == 0 || Find(Source) == nullptr)
+        return 0;
+    FakeDesktop::TThumbnail T;
+    T.Id = State().NextThumbnailId++;
+    T.Destination = Destination;
+    T.Source = Source;
+    T.Registered = true;
+    State().Thumbnails.push_back(T);
+    return T.Id;
+}
+
+bool QueryThumbnailSourceSize(NativeUInt Thumbnail, std::int32_t& Width, std::int32_t& Height) {
+    const auto* T = FindThumbnail(Thumbnail);
+    const auto* W = T == nullptr ? nullptr : Find(T->Source);
+    if (W == nullptr)
+        return false;
+    Width = W->Width;
+    Height = W->Height;
+    return true;
+}
+
+void UpdateThumbnailProperties(NativeUInt Thumbnail, const TThumbnailProperties& Properties) {
+    if (auto* T = FindThumbnail(Thumbnail)) {
+        T->Properties = Properties;
+        ++T->UpdateCount;
+    }
+}
+
+void UnregisterThumbnail(NativeUInt Thumbnail) {
+    if (auto* T = FindThumbnail(Thumbnail))
+        T->Registered = false;
+}
+
+int EventDescriptor() {
+    return EventFd();
+}
+bool DispatchEvents() {
+    return TakeChange();
+}
+bool FlushEvents() {
+    return TakeChange();
+}
+
+} // namespace Platform

@@ -1,0 +1,135 @@
+#include "CloneApplicationUnit.h"
+
+#include "IniFile.h"
+#include "display/SharedUnit.h"
+#include "platform/TextCodec.h"
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <optional>
+
+TCloneApplications CloneApplications;
+
+namespace {
+
+constexpr char16_t SubFolder[] = u"/Kestrelon/Twinpane";
+constexpr char16_t FileName[] = u"/autoclone.ini";
+constexpr char16_t SettingsSection[] = u"Settings";
+constexpr char16_t ApplicationSection[] = u"Application";
+
+bool IsDigit(char16_t C) {
+    return C >= u'0' && C <= u'9';
+}
+
+// A decimal integer with an optional sign; values beyond the range of an
+// Integer are clamped. Anything else is not a number.
+std::optional<int> ParseInteger(std::u16string_view Text) {
+    bool Negative = false;
+    if (!Text.empty() && (Text.front() == u'+' || Text.front() == u'-')) {
+        Negative = Text.front() == u'-';
+        Text.remove_prefix(1);
+    }
+    if (Text.empty() || !std::all_of(Text.begin(), Text.end(), IsDigit))
+        return std::nullopt;
+    long long Value = 0;
+    for (const char16_t C : Text)
+        Value = std::min(Value * 10 + (C - u'0'), static_cast<long long>(INT_MAX) + 1);
+    if (Negative)
+        return static_cast<int>(std::max(-Value, static_cast<long long>(INT_MIN)));
+    return static_cast<int>(std::min(Value, static_cast<long long>(INT_MAX)));
+}
+
+// The number k of a section named "Application<k>" (any letter case, k written
+// in decimal without sign or leading zeros), or nothing.
+std::optional<int> ApplicationNumber(std::u16string_view Section) {
+    const std::u16string_view Prefix = ApplicationSection;
+    if (Section.size() <= Prefix.size() ||
+        !TIniFile::SameName(Section.substr(0, Prefix.size()), Prefix))
+        return std::nullopt;
+    const std::u16string_view Digits = Section.substr(Prefix.size());
+    if (!std::all_of(Digits.begin(), Digits.end(), IsDigit))
+        return std::nullopt;
+    const auto Number = ParseInteger(Digits);
+    if (!Number || Platform::IntToStr(*Number) != Digits)
+        return std::nullopt;
+    return Number;
+}
+
+} // namespace
+
+std::u16string GetCloneApplicationsPath() {
+    const std::u16string AppData = GetAppDataPath();
+    if (AppData.empty())
+        return {};
+    Platform::ForceDirectories(AppData + SubFolder);
+    return AppData + SubFolder + FileName;
+}
+
+void LoadCloneApplications() {
+    const std::u16string Path = GetCloneApplicationsPath();
+    if (Path.empty() || !Platform::FileExists(Path))
+        return;
+    const TIniFile Ini = TIniFile::Load(Path);
+    const int AppCount =
+        ParseInteger(Ini.ReadString(SettingsSection, u"AppCount", u"0")).value_or(0);
+    // Only the sections that exist, in the order of their numbers: a huge
+    // AppCount must not mean billions of lookups.
+    std::map<int, std::u16string> Sections;
+    for (const auto& Name : Ini.SectionNames())
+        if (const auto Number = ApplicationNumber(Name); Number && *Number <= AppCount)
+            Sections.emplace(*Number, Name);
+    for (const auto& [Number, Section] : Sections) {
+        const std::u16string Name = Ini.ReadString(Section, u"Name", u"");
+        if (Name.empty())
+            continue;
+        CloneApplications.push_back(std::make_unique<TCloneApplication>(TCloneApplication{
+            Name, StringToBooleans(Ini.ReadString(Section, u"AutoDisplay", u""))}));
+    }
+}
+
+void SaveCloneApplications() {
+    const std::u16string Path = GetCloneApplicationsPath();
+    TIniFile Ini;
+    Ini.WriteString(SettingsSection, u"AppCount", Platform::IntToStr(CloneApplications.size()));
+    for (size_t K = 0; K < CloneApplications.size(); ++K) {
+        const std::u16string Section = ApplicationSection + Platform::IntToStr(K + 1);
+        Ini.WriteString(Section, u"Name", CloneApplications[K]->FExeName);
+        Ini.WriteString(Section, u"AutoDisplay",
+                        BooleansToString(CloneApplications[K]->FAutoDisplays));
+    }
+    if (Path.empty())
+        throw EIniFileError(std::u16string(SubFolder) + FileName);
+    Ini.Save(Path);
+}
+
+PCloneApplication FindCloneApplication(const std::u16string& ExeName) {
+    for (const auto& Application : CloneApplications)
+        if (Application->FExeName == ExeName)
+            return Application.get();
+    return nullptr;
+}
+
+void AddCloneApplication(const std::u16string& ExeName, const TBooleans& AutoDisplays) {
+    if (FindCloneApplication(ExeName) == nullptr)
+        CloneApplications.push_back(
+            std::make_unique<TCloneApplication>(TCloneApplication{ExeName, AutoDisplays}));
+}
+
+void FreeCloneApplications() {
+    CloneApplications.clear();
+}
+
+std::u16string BooleansToString(const TBooleans& Flags) {
+    std::u16string Text;
+    for (const bool Flag : Flags)
+        Text.push_back(Flag ? u'1' : u'0');
+    return Text;
+}
+
+TBooleans StringToBooleans(const std::u16string& Text) {
+    TBooleans Flags(Text.size());
+    for (size_t I = 0; I < Text.size(); ++I)
+        Flags[I] = Text[I] != u'0';
+    return Flags;
+}

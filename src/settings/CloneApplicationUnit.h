@@ -1,0 +1,43 @@
+// The auto-clone application list: for every application (by executable file
+// name) ever listed, the monitors onto which its new windows are cloned. Kept
+// in <application-data folder>/Kestrelon/Twinpane/autoclone.ini.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// One flag per monitor number.
+using TBooleans = std::vector<bool>;
+
+struct TCloneApplication {
+    std::u16string FExeName;
+    TBooleans FAutoDisplays;
+};
+using PCloneApplication = TCloneApplication*;
+
+// Entries live at stable addresses from load to shutdown: rows and dialogs hold
+// plain pointers to them. Loaded entries come first in section order, then the
+// ones added during the run, in order of adding.
+using TCloneApplications = std::vector<std::unique_ptr<TCloneApplication>>;
+extern TCloneApplications CloneApplications;
+
+// The path of autoclone.ini; creates its folder when missing. Empty when the
+// system reports no application-data folder.
+std::u16string GetCloneApplicationsPath();
+
+// Reads the file into the empty list; a missing file leaves it empty.
+void LoadCloneApplications();
+// Replaces the file with the whole list. Raises EIniFileError ("Unable to
+// write to <path>") on failure; the previous file then stays as it was.
+void SaveCloneApplications();
+// The first entry named exactly ExeName (case-sensitive), or nullptr.
+PCloneApplication FindCloneApplication(const std::u16string& ExeName);
+// Appends an entry unless one with exactly this name exists.
+void AddCloneApplication(const std::u16string& ExeName, const TBooleans& AutoDisplays);
+void FreeCloneApplications();
+
+// "1" per set flag, "0" per clear one, monitor 0 first.
+std::u16string BooleansToString(const TBooleans& Flags);
+// One flag per character: "0" is false, anything else true.
+TBooleans StringToBooleans(const std::u16string& Text);

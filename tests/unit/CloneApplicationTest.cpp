@@ -1,0 +1,270 @@
+#include "TestSupport.h"
+
+#include "platform/TextCodec.h"
+#include "settings/CloneApplicationUnit.h"
+#include "settings/IniFile.h"
+
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+class CloneApplicationTest : public TDesktopTest {
+protected:
+    std::string IniPath() const {
+        return FTemp.Path() + "/config/Kestrelon/Twinpane/autoclone.ini";
+    }
+    void WriteIni(const std::string& Bytes) const {
+        FTemp.Write("config/Kestrelon/Twinpane/autoclone.ini", Bytes);
+    }
+    // The list as "name:flags" items, for compact comparisons.
+    static std::vector<std::string> Entries() {
+        std::vector<std::string> Result;
+        for (const auto& A : CloneApplications)
+            Result.push_back(
+                Platform::Utf16ToUtf8(A->FExeName + u":" + BooleansToString(A->FAutoDisplays)));
+        return Result;
+    }
+};
+
+TEST_F(CloneApplicationTest, SavesTheExampleListByteForByte) {
+    AddCloneApplication(u"editor.exe", {false, true});
+    AddCloneApplication(u"viewer.exe", {false, false});
+    SaveCloneApplications();
+    EXPECT_EQ(ReadBytes(IniPath()), ReadGolden("autoclone-example.ini"));
+
+    FreeCloneApplications();
+    SaveCloneApplications();
+    EXPECT_EQ(ReadBytes(IniPath()), "[Settings]\r\nAppCount=0\r\n");
+}
+
+TEST_F(CloneApplicationTest, NoFileMeansAnEmptyListAndCreatesTheFolder) {
+    LoadCloneApplications();
+    EXPECT_TRUE(CloneApplications.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(FTemp.Path() + "/config/Kestrelon/Twinpane"));
+    EXPECT_FALSE(std::filesystem::exists(IniPath()));
+}
+
+struct TLoadCase {
+    const char* Name;
+    std::string File;
+    std::vector<std::string> Expected;
+};
+
+class LoadTest : public CloneApplicationTest, public ::testing::WithParamInterface<TLoadCase> {};
+
+TEST_P(LoadTest, ReadsEntriesByTheFileRules) {
+    WriteIni(GetParam().File);
+    LoadCloneApplications();
+    EXPECT_EQ(Entries(), GetParam().Expected);
+}
+
+const std::string LongName(3000, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadTest,
+    ::testing::Values(
+        TLoadCase{
+            "Example", ReadGolden("autoclone-example.ini"), {"editor.exe:01", "viewer.exe:00"}},
+        TLoadCase{
+            "GapsAreSkipped",
+            "[Settings]\r\nAppCount=3\r\n[Application3]\r\nName=c\r\n[Application1]\r\nName=a\r\n",
+            {"a:", "c:"}},
+        TLoadCase{"ZeroCount", "[Settings]\r\nAppCount=0\r\n[Application1]\r\nName=a\r\n", {}},
+        TLoadCase{"NegativeCount", "[Settings]\r\nAppCount=-4\r\n[Application1]\r\nName=a\r\n", {}},
+        TLoadCase{"NotANumber", "[Settings]\r\nAppCount=2x\r\n[Application1]\r\nName=a\r\n", {}},
+        TLoadCase{"EmptyCount", "[Settings]\r\nAppCount=\r\n[Application1]\r\nName=a\r\n", {}},
+        TLoadCase{"NoSettings", "[Application1]\r\nName=a\r\n", {}},
+        TLoadCase{"HugeCount",
+                  "[Settings]\r\nAppCount=2147483647\r\n[Application2]\r\nName=b\r\n"
+                  "[Application1]\r\nName=a\r\n[Application99999999999]\r\nName=z\r\n",
+                  {"a:", "b:"}},
+        TLoadCase{
+            "BeyondCountIgnored",
+            "[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=a\r\n[Application2]\r\nName=b\r\n",
+            {"a:"}},
+        TLoadCase{"FlagsAnyNonZeroIsTrue",
+                  "[Settings]\r\nAppCount=3\r\n[Application1]\r\nName=a\r\nAutoDisplay=0102\r\n"
+                  "[Application2]\r\nName=b\r\nAutoDisplay=\r\n[Application3]\r\nName="
+                  "c\r\nAutoDisplay=x0\r\n",
+                  {"a:0101", "b:", "c:10"}},
+        TLoadCase{
+            "EmptyNameSkipped",
+            "[Settings]\r\nAppCount=2\r\n[Application1]\r\nName=\r\n[Application2]\r\nName=b\r\n",
+            {"b:"}},
+        TLoadCase{"DuplicatesKept",
+                  "[Settings]\r\nAppCount=2\r\n[Application1]\r\nName=a\r\nAutoDisplay=1\r\n"
+                  "[Application2]\r\nName=a\r\nAutoDisplay=01\r\n",
+                  {"a:1", "a:01"}},
+        TLoadCase{"NamesIgnoreCaseAndBlanks",
+                  "\xEF\xBB\xBF; hand-edited\n\n  [settings]  \nappcount = 1\n[APPLICATION1]\nNAME "
+                  "= a b.bin \n"
+                  "autodisplay=1\nName=ignored\n",
+                  {"a b.bin:1"}},
+        TLoadCase{"LeadingZeroSectionsAreOtherSections",
+                  "[Settings]\r\nAppCount=1\r\n[Application01]\r\nName=a\r\n",
+                  {}},
+        TLoadCase{
+            "FirstOfTwoEqualSectionsWins",
+            "[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=a\r\n[application1]\r\nName=b\r\n",
+            {"a:"}},
+        TLoadCase{"LongValuesAreCut",
+                  "[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=" + LongName,
+                  {std::string(2047, 'n') + ":"}},
+        TLoadCase{"BrokenUtf8IsReplaced",
+                  "[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=a\xFF.bin\r\n",
+                  {"a\xEF\xBF\xBD.bin:"}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(CloneApplicationTest, SaveRenumbersAndKeepsEverythingItLoaded) {
+    WriteIni("[Settings]\r\nAppCount=3\r\n[Application1]\r\nName=a\r\nAutoDisplay=0102\r\n"
+             "[Application3]\r\nName=\xC3\xA9"
+             "diteur\r\nAutoDisplay=000001\r\n[Stray]\r\nX=1\r\n");
+    LoadCloneApplications();
+    SaveCloneApplications();
+    EXPECT_EQ(ReadBytes(IniPath()), "[Settings]\r\nAppCount=2\r\n[Application1]\r\nName=a\r\n"
+                                    "AutoDisplay=0101\r\n[Application2]\r\nName=\xC3\xA9"
+                                    "diteur\r\nAutoDisplay=000001\r\n");
+}
+
+TEST_F(CloneApplicationTest, FindAndAddCompareNamesExactly) {
+    AddCloneApplication(u"Editor.exe", {true});
+    AddCloneApplication(u"Editor.exe", {false, false});
+    AddCloneApplication(u"editor.exe", {false});
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"Editor.exe:1", "editor.exe:0"}));
+    const PCloneApplication Found = FindCloneApplication(u"Editor.exe");
+    ASSERT_NE(Found, nullptr);
+    EXPECT_EQ(Found, CloneApplications[0].get());
+    EXPECT_EQ(FindCloneApplication(u"EDITOR.EXE"), nullptr);
+
+    // Entries stay where they are while the list grows.
+    for (int I = 0; I < 1000; ++I)
+        AddCloneApplication(u"app" + Platform::IntToStr(I), {});
+    EXPECT_EQ(FindCloneApplication(u"Editor.exe"), Found);
+}
+
+TEST_F(CloneApplicationTest, DuplicateNamesFindTheEarlierEntry) {
+    WriteIni("[Settings]\r\nAppCount=2\r\n[Application1]\r\nName=a\r\nAutoDisplay=1\r\n"
+             "[Application2]\r\nName=a\r\nAutoDisplay=01\r\n");
+    LoadCloneApplications();
+    EXPECT_EQ(FindCloneApplication(u"a"), CloneApplications[0].get());
+}
+
+TEST_F(CloneApplicationTest, EmptyNameIsWrittenButNotReadBack) {
+    AddCloneApplication(u"", {false});
+    AddCloneApplication(u"b", {true});
+    SaveCloneApplications();
+    EXPECT_NE(ReadBytes(IniPath()).find("[Application1]\r\nName=\r\nAutoDisplay=0\r\n"),
+              std::string::npos);
+    FreeCloneApplications();
+    LoadCloneApplications();
+    EXPECT_EQ(Entries(), std::vector<std::string>{"b:1"});
+}
+
+TEST_F(CloneApplicationTest, LineBreaksInANameCannotForgeKeys) {
+    AddCloneApplication(u"evil\nAutoDisplay=1", {false});
+    SaveCloneApplications();
+    FreeCloneApplications();
+    LoadCloneApplications();
+    ASSERT_EQ(CloneApplications.size(), 1u);
+    EXPECT_EQ(BooleansToString(CloneApplications[0]->FAutoDisplays), u"0");
+}
+
+TEST_F(CloneApplicationTest, BooleanTextConversions) {
+    EXPECT_EQ(BooleansToString({}), u"");
+    EXPECT_EQ(BooleansToString({true, false, true}), u"101");
+    EXPECT_EQ(StringToBooleans(u""), TBooleans{});
+    EXPECT_EQ(StringToBooleans(u"0x 0"), (TBooleans{false, true, true, false}));
+}
+
+// A save that cannot complete raises the error with the path and leaves the
+// previous file as it was, with no temporary file beside it.
+class FailedSaveTest : public CloneApplicationTest {
+protected:
+    void SetUp() override {
+        CloneApplicationTest::SetUp();
+        AddCloneApplication(u"editor.exe", {false, true});
+        AddCloneApplication(u"viewer.exe", {false, false});
+        SaveCloneApplications();
+        Before = ReadBytes(IniPath());
+        AddCloneApplication(u"third.exe", {true, true});
+    }
+    void ExpectUntouched() {
+        EXPECT_EQ(ReadBytes(IniPath()), Before);
+        const auto Folder = std::filesystem::path(IniPath()).parent_path();
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), 1);
+    }
+    std::string Message() const { return "Unable to write to " + IniPath(); }
+    std::string Before;
+};
+
+TEST_F(FailedSaveTest, ReadOnlyFolder) {
+    const auto Folder = std::filesystem::path(IniPath()).parent_path();
+    std::filesystem::permissions(Folder, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_exec);
+    // Root writes anywhere, so the save runs in a child that gave up root.
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        if (::geteuid() == 0) {
+            if (::chown(FTemp.Path().c_str(), 65534, 65534) != 0)
+                ::_exit(3);
+            for (const auto& Entry : std::filesystem::recursive_directory_iterator(FTemp.Path()))
+                if (::lchown(Entry.path().c_str(), 65534, 65534) != 0)
+                    ::_exit(3);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+        }
+        try {
+            SaveCloneApplications();
+        } catch (const EIniFileError& E) {
+            ::_exit(E.what() == Message() ? 0 : 2);
+        }
+        ::_exit(1);
+    }
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 0)
+        << "1: no error raised, 2: wrong message, 3: could not drop root";
+    std::filesystem::permissions(Folder, std::filesystem::perms::owner_all);
+    ExpectUntouched();
+}
+
+TEST_F(FailedSaveTest, WriteFailsHalfway) {
+    // A file-size limit makes the write itself fail, for root too.
+    rlimit Old;
+    ::getrlimit(RLIMIT_FSIZE, &Old);
+    const auto OldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit Small = Old;
+    Small.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &Small);
+    try {
+        SaveCloneApplications();
+        ADD_FAILURE() << "no error raised";
+    } catch (const EIniFileError& E) {
+        EXPECT_EQ(E.what(), Message());
+        EXPECT_EQ(E.Path(), Platform::Utf8ToUtf16(IniPath()));
+    }
+    ::setrlimit(RLIMIT_FSIZE, &Old);
+    ::signal(SIGXFSZ, OldHandler);
+    ExpectUntouched();
+
+    // The next save that can write writes everything.
+    SaveCloneApplications();
+    FreeCloneApplications();
+    LoadCloneApplications();
+    EXPECT_EQ(Entries(),
+              (std::vector<std::string>{"editor.exe:01", "viewer.exe:00", "third.exe:11"}));
+}
+
+TEST_F(CloneApplicationTest, NoApplicationDataFolderLoadsNothingAndRefusesToSave) {
+    FakeDesktop::SetAppDataFolder(u"");
+    LoadCloneApplications();
+    EXPECT_TRUE(CloneApplications.empty());
+    EXPECT_THROW(SaveCloneApplications(), EIniFileError);
+}
+
+} // namespace
