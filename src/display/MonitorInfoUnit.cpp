@@ -48,6 +48,14 @@ void GetMonitorRect(int MonitorNum, std::int32_t& Left, std::int32_t& Top, std::
     Height = Bounds.Height;
 }
 
+bool GetMonitorId(int MonitorNum, Platform::TMonitorId& Id) {
+    OrderMonitors();
+    if (MonitorNum < 0 || static_cast<size_t>(MonitorNum) >= OrderedMonitors.size())
+        return false;
+    Id = OrderedMonitors[static_cast<size_t>(MonitorNum)];
+    return true;
+}
+
 void FinalizeMonitorInfoUnit() {
     OrderedMonitors.clear();
 }

@@ -3,6 +3,8 @@
 // the whole run; rectangles and the count are always read live.
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <cstdint>
 
 // The number of monitors the platform knows now.
@@ -13,6 +15,9 @@ int MonitorCount();
 // as they were.
 void GetMonitorRect(int MonitorNum, std::int32_t& Left, std::int32_t& Top, std::int32_t& Width,
                     std::int32_t& Height);
+
+// The platform's identity of monitor MonitorNum; false when it names none.
+bool GetMonitorId(int MonitorNum, Platform::TMonitorId& Id);
 
 // Forgets the order, so that the next use takes it anew (unit finalisation).
 void FinalizeMonitorInfoUnit();

@@ -1,5 +1,8 @@
 #include "SharedUnit.h"
 
+#include <QFontDatabase>
+#include <QIcon>
+
 std::u16string GetWindowTitle(NativeUInt Wnd) {
     std::u16string Title = Platform::WindowTitle(Wnd);
     if (Title.size() > MaxWindowTitleLength) {
@@ -30,4 +33,23 @@ std::u16string GetSpecialFolderPath(int CSIDL) {
 
 std::u16string GetAppDataPath() {
     return GetSpecialFolderPath(CSIDL_APPDATA);
+}
+
+void SetIconTitleFont(QFont& Font) {
+    const QFont Title = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    if (Title.family().isEmpty())
+        SetDefaultGuiFont(Font);
+    else
+        Font = Title;
+}
+
+void SetDefaultGuiFont(QFont& Font) { Font = QFontDatabase::systemFont(QFontDatabase::GeneralFont); }
+
+// Resources of a static library are registered by hand.
+static void InitResources() { Q_INIT_RESOURCE(twinpane); }
+
+QIcon ProductIcon() {
+    static const bool Registered = (InitResources(), true);
+    (void)Registered;
+    return QIcon(QStringLiteral(":/twinpane.svg"));
 }

@@ -25,3 +25,14 @@ constexpr int CSIDL_APPDATA = 26;
 std::u16string GetSpecialFolderPath(int CSIDL);
 // The per-user application-data folder.
 std::u16string GetAppDataPath();
+
+class QFont;
+
+// Gives Font the system's interface font, else the default GUI font.
+void SetIconTitleFont(QFont& Font);
+// Gives Font the platform's default interface font.
+void SetDefaultGuiFont(QFont& Font);
+class QIcon;
+
+// The program's icon, for windows, the tray and the About box.
+QIcon ProductIcon();

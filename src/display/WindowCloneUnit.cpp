@@ -1,5 +1,9 @@
 #include "WindowCloneUnit.h"
 
+#include "MonitorInfoUnit.h"
+
+#include <QCloseEvent>
+#include <QMouseEvent>
 #include <cmath>
 
 namespace {
@@ -41,4 +45,110 @@ TDestinationRect CalcDestinationRect(std::int32_t SourceWidth, std::int32_t Sour
     const auto Dx = static_cast<std::int32_t>((std::int64_t{ClientWidth} - W) / 2);
     const auto Dy = static_cast<std::int32_t>((std::int64_t{ClientHeight} - H) / 2);
     return {Dx, Dy, ClientWidth - Dx, ClientHeight - Dy};
+}
+
+// ---------------------------------------------------------------------------
+
+TCloneForm::TCloneForm(QWidget* Parent)
+    : QWidget(Parent, Qt::Window | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("CloneForm"));
+    setWindowTitle(QStringLiteral("Window Clone"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    QPalette Black = palette();
+    Black.setColor(QPalette::Window, Qt::black);
+    setPalette(Black);
+    setAutoFillBackground(true);
+    setGeometry(0, 0, 832, 749);
+    SetClassName();
+}
+
+TCloneForm::~TCloneForm() { FormClose(); }
+
+void TCloneForm::SetClassName() {
+    // The window list recognises clones by this class and leaves them out.
+    Platform::SetWindowClassName(winId(), u"TCloneForm");
+}
+
+void TCloneForm::Initialize(NativeUInt Window, int MonitorNum) {
+    FCanClose = false;
+    FThumbnailId = 0;
+    FWindow = Window;
+    FZoomToFit = true;
+    FThumbnailId = Platform::RegisterThumbnail(winId(), FWindow);
+    if (FThumbnailId != 0)
+        FormResize();
+    std::int32_t Left = x(), Top = y(), Width = width(), Height = height();
+    GetMonitorRect(MonitorNum, Left, Top, Width, Height);
+    setGeometry(Left, Top, Width, Height);
+    Platform::TMonitorId Monitor = 0;
+    if (GetMonitorId(MonitorNum, Monitor))
+        Platform::CoverMonitor(winId(), Monitor);
+}
+
+void TCloneForm::Shutdown() {
+    FCanClose = true;
+    close();
+}
+
+bool TCloneForm::event(QEvent* Event) {
+    // Qt may re-create the native window, which then needs its class again.
+    if (Event->type() == QEvent::WinIdChange)
+        SetClassName();
+    return QWidget::event(Event);
+}
+
+void TCloneForm::mousePressEvent(QMouseEvent* Event) {
+    FLeftPressed = Event->button() == Qt::LeftButton;
+}
+
+void TCloneForm::mouseReleaseEvent(QMouseEvent* Event) {
+    const bool Click = FLeftPressed && Event->button() == Qt::LeftButton &&
+                       rect().contains(Event->position().toPoint());
+    FLeftPressed = false;
+    if (Click)
+        FormClick();
+}
+
+void TCloneForm::closeEvent(QCloseEvent* Event) {
+    if (!FCanClose) {
+        Event->ignore();
+        return;
+    }
+    FormClose();
+    Event->accept();
+}
+
+void TCloneForm::resizeEvent(QResizeEvent* Event) {
+    QWidget::resizeEvent(Event);
+    FormResize();
+}
+
+void TCloneForm::FormClick() {
+    FZoomToFit = !FZoomToFit;
+    FormResize();
+}
+
+void TCloneForm::FormResize() {
+    if (FThumbnailId == 0)
+        return;
+    std::int32_t SourceWidth = 0, SourceHeight = 0;
+    // A source that cannot report its size (it is going away) keeps the last layout.
+    if (!Platform::QueryThumbnailSourceSize(FThumbnailId, SourceWidth, SourceHeight))
+        return;
+    const TDestinationRect R =
+        CalcDestinationRect(SourceWidth, SourceHeight, width(), height(), FZoomToFit);
+    Platform::TThumbnailProperties Properties;
+    Properties.Left = R.Left;
+    Properties.Top = R.Top;
+    Properties.Right = R.Right;
+    Properties.Bottom = R.Bottom;
+    Properties.Visible = true;
+    Properties.SourceClientAreaOnly = true;
+    Platform::UpdateThumbnailProperties(FThumbnailId, Properties);
+}
+
+void TCloneForm::FormClose() {
+    if (FThumbnailId != 0)
+        Platform::UnregisterThumbnail(FThumbnailId);
+    FThumbnailId = 0;
 }

@@ -1,10 +1,13 @@
-// The clone window's layout arithmetic: how large the mirrored image is and
-// where it sits, fitted to the clone or at natural size, always centred.
+// The clone window, and its layout arithmetic: how large the mirrored image is
+// and where it sits, fitted to the clone or at natural size, always centred.
 #pragma once
 
 #include "platform/Platform.h"
 
+#include <QWidget>
 #include <cstdint>
+
+using Platform::NativeUInt;
 
 // The source scaled to fit the client area with its proportions kept. All four
 // inputs must be positive; otherwise the result is 0 x 0 (nothing to show).
@@ -25,3 +28,42 @@ struct TDestinationRect {
 TDestinationRect CalcDestinationRect(std::int32_t SourceWidth, std::int32_t SourceHeight,
                                      std::int32_t ClientWidth, std::int32_t ClientHeight,
                                      bool ZoomToFit);
+
+// ---------------------------------------------------------------------------
+// The clone: a borderless black window covering one monitor, showing a live
+// image of its source window. It refuses every close until Shutdown.
+
+class TCloneForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TCloneForm(QWidget* Parent = nullptr);
+    ~TCloneForm() override;
+
+    // Starts the live image of Window and covers monitor MonitorNum.
+    void Initialize(NativeUInt Window, int MonitorNum);
+    // Allows closing and closes; the image ends.
+    void Shutdown();
+
+    NativeUInt ThumbnailId() const { return FThumbnailId; }
+    NativeUInt SourceWindow() const { return FWindow; }
+    bool ZoomToFit() const { return FZoomToFit; }
+
+protected:
+    bool event(QEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void mouseReleaseEvent(QMouseEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+
+private:
+    void FormClick();
+    void FormResize();
+    void FormClose();
+    void SetClassName();
+
+    bool FCanClose = true;
+    NativeUInt FThumbnailId = 0;
+    NativeUInt FWindow = 0;
+    bool FZoomToFit = true;
+    bool FLeftPressed = false;
+};

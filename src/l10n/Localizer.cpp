@@ -3,6 +3,10 @@
 #include "platform/Platform.h"
 #include "platform/TextCodec.h"
 
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+
 TL10NResources L10NResources;
 
 namespace {
@@ -186,6 +190,44 @@ bool FindStringResource(PL10NResource Resource, const std::u16string& FormName,
             return true;
         }
     return false;
+}
+
+void LocalizeForm(QWidget* Form, std::uint32_t Locale) {
+    const PL10NResource Resource = FindL10NResource(Locale);
+    if (Resource == nullptr)
+        return;
+    const std::u16string FormName = Form->objectName().toStdU16String();
+    std::u16string Caption, Hint;
+    if (FindStringResource(Resource, FormName, u"<DEFAULT>", Caption, Hint)) {
+        Form->setWindowTitle(QString::fromStdU16String(Caption));
+        Form->setToolTip(QString::fromStdU16String(Hint));
+    }
+    for (QWidget* Child : Form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        LocalizeControl(FormName, Child, Resource);
+}
+
+void LocalizeControl(const std::u16string& FormName, QWidget* Control, PL10NResource Resource) {
+    const std::u16string Name = Control->objectName().toStdU16String();
+    std::u16string Caption, Hint;
+    const bool ForAll = FindStringResource(Resource, u"<ALL>", Name, Caption, Hint);
+    const bool ForForm = FindStringResource(Resource, FormName, Name, Caption, Hint);
+    if (ForAll || ForForm) {
+        const QString Text = QString::fromStdU16String(Caption);
+        bool Translatable = true;
+        if (auto* Button = qobject_cast<QPushButton*>(Control))
+            Button->setText(Text);
+        else if (auto* Label = qobject_cast<QLabel*>(Control))
+            Label->setText(Text);
+        else if (auto* Group = qobject_cast<QGroupBox*>(Control))
+            Group->setTitle(Text);
+        else
+            Translatable = false;
+        if (Translatable)
+            Control->setToolTip(QString::fromStdU16String(Hint));
+    }
+    // Nested containers keep the form's name for the lookups beneath them.
+    for (QWidget* Child : Control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        LocalizeControl(FormName, Child, Resource);
 }
 
 std::u16string GetMessageById(std::uint32_t Locale, int Id, const std::u16string& Default) {

@@ -63,6 +63,14 @@ bool FindStringResource(PL10NResource Resource, const std::u16string& FormName,
                         const std::u16string& ComponentName, std::u16string& Caption,
                         std::u16string& Hint);
 
+class QWidget;
+
+// Sets the caption and hint of a form, and of its push buttons, labels and
+// group boxes at any depth, from the catalogue entries for the form's name and
+// for "<ALL>"; everything without an entry keeps its text.
+void LocalizeForm(QWidget* Form, std::uint32_t Locale);
+void LocalizeControl(const std::u16string& FormName, QWidget* Control, PL10NResource Resource);
+
 // Free-standing messages, by number or key, falling back to Default (whose
 // escape patterns are expanded). The Format forms then fill in "%s1%" and
 // "%s2%", in that order.

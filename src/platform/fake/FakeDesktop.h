@@ -65,6 +65,8 @@ TMonitorId AddMonitor(TRect32 Bounds);
 void RemoveMonitor(TMonitorId Id);
 void MoveMonitor(TMonitorId Id, TRect32 Bounds);
 void SetMonitorOrder(const std::vector<TMonitorId>& Order);
+// The class name the program gave one of its own windows.
+std::u16string OwnClassName(NativeUInt Wnd);
 // The monitor each window was asked to cover (CoverMonitor), if any.
 TMonitorId CoveredMonitor(NativeUInt Wnd);
 

@@ -152,6 +152,11 @@ void SetMonitorOrder(const std::vector<TMonitorId>& Order) {
     State().Monitors = Sorted;
 }
 
+std::u16string OwnClassName(NativeUInt Wnd) {
+    const auto It = State().OwnClassNames.find(Wnd);
+    return It == State().OwnClassNames.end() ? std::u16string() : It->second;
+}
+
 TMonitorId CoveredMonitor(NativeUInt Wnd) {
     const auto It = State().Covered.find(Wnd);
     return It == State().Covered.end() ? 0 : It->second;

@@ -1,0 +1,471 @@
+#include "MainUnit.h"
+
+#include "StartUnit.h"
+#include "display/MonitorInfoUnit.h"
+#include "display/MonitorNumUnit.h"
+#include "display/SharedUnit.h"
+#include "display/WindowCloneUnit.h"
+#include "display/WindowUnit.h"
+#include "l10n/Localizer.h"
+#include "platform/TextCodec.h"
+#include "settings/SettingsUnit.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <algorithm>
+
+namespace {
+
+const QString ApplicationTitle = QStringLiteral("Kestrelon Twinpane");
+constexpr int ProvisionalRowTop = 32;
+
+// The row a control belongs to.
+constexpr char RowProperty[] = "TwinpaneRow";
+
+void SetRow(QWidget* Control, TWindow* Row) {
+    Control->setProperty(RowProperty, QVariant::fromValue(static_cast<void*>(Row)));
+}
+
+TWindow* RowOf(QWidget* Control) {
+    return static_cast<TWindow*>(Control->property(RowProperty).value<void*>());
+}
+
+bool HasClones(const TWindow& Row) {
+    return std::any_of(Row.FClones.begin(), Row.FClones.end(), [](auto* C) { return C; });
+}
+
+QString Q(const std::u16string& Text) { return QString::fromStdU16String(Text); }
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* Parent)
+    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowCloseButtonHint) {
+    CreateControls();
+    CreateTrayIcon();
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    for (auto& Row : FWindows)
+        FreeWindow(*Row);
+    FWindows.clear();
+}
+
+void TMainForm::CreateControls() {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(ApplicationTitle);
+    setBackgroundRole(QPalette::Button);
+    QFont Design(QStringLiteral("Segoe UI"));
+    Design.setPixelSize(12);
+    setFont(Design);
+    resize(727, 551);
+    if (const QScreen* Screen = QGuiApplication::primaryScreen())
+        move(Screen->availableGeometry().center() - rect().center());
+
+    MonitorsLabel = new QLabel(QStringLiteral("This system has 9 monitors."), this);
+    MonitorsLabel->setObjectName(QStringLiteral("MonitorsLabel"));
+    MonitorsLabel->setWordWrap(true);
+    MonitorsLabel->setGeometry(8, 16, 289, 18);
+
+    WindowsScrollBox = new TRowScrollBox(this);
+    WindowsScrollBox->setObjectName(QStringLiteral("WindowsScrollBox"));
+    WindowsScrollBox->setGeometry(6, 64, 713, 401);
+
+    WindowListLabel = new QLabel(QStringLiteral("Window List:"), this);
+    WindowListLabel->setObjectName(QStringLiteral("WindowListLabel"));
+    WindowListLabel->setGeometry(8, 43, 201, 15);
+    WindowListLabel->setBuddy(WindowsScrollBox);
+
+    HelpLabel = new QLabel(this);
+    HelpLabel->setObjectName(QStringLiteral("HelpLabel"));
+    HelpLabel->setWordWrap(true);
+    HelpLabel->setTextFormat(Qt::PlainText);
+    HelpLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    HelpLabel->setGeometry(8, 464, 711, 50);
+
+    const auto MakeButton = [this](const char* Name, const char* Caption, QRect Bounds) {
+        auto* Button = new QPushButton(QString::fromUtf8(Caption), this);
+        Button->setObjectName(QString::fromUtf8(Name));
+        Button->setGeometry(Bounds);
+        return Button;
+    };
+    SettingsButton = MakeButton("SettingsButton", "&Settings...", {8, 520, 89, 25});
+    IdentifyMonitorsButton =
+        MakeButton("IdentifyMonitorsButton", "&Identify Monitors", {103, 520, 122, 25});
+    HideButton = MakeButton("HideButton", "&Hide in System Tray", {231, 520, 122, 25});
+    ExitButton = MakeButton("ExitButton", "E&xit", {632, 520, 89, 25});
+    connect(SettingsButton, &QPushButton::clicked, this, &TMainForm::SettingsButtonClick);
+    connect(IdentifyMonitorsButton, &QPushButton::clicked, this,
+            &TMainForm::IdentifyMonitorsButtonClick);
+    connect(HideButton, &QPushButton::clicked, this, &TMainForm::HideButtonClick);
+    connect(ExitButton, &QPushButton::clicked, this, &TMainForm::ExitButtonClick);
+
+    setTabOrder(WindowsScrollBox, SettingsButton);
+    setTabOrder(SettingsButton, IdentifyMonitorsButton);
+    setTabOrder(IdentifyMonitorsButton, HideButton);
+    setTabOrder(HideButton, ExitButton);
+}
+
+void TMainForm::CreateTrayIcon() {
+    TrayIcon = new QSystemTrayIcon(ProductIcon(), this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->setToolTip(ApplicationTitle);
+    TrayPopupMenu = new QMenu(this);
+    TrayPopupMenu->setObjectName(QStringLiteral("TrayPopupMenu"));
+    OpenItem = TrayPopupMenu->addAction(QStringLiteral("Open Twinpane"));
+    OpenItem->setObjectName(QStringLiteral("OpenItem"));
+    QFont Bold = OpenItem->font();
+    Bold.setBold(true);
+    OpenItem->setFont(Bold);
+    TrayPopupMenu->setDefaultAction(OpenItem);
+    AboutItem = TrayPopupMenu->addAction(QStringLiteral("About..."));
+    AboutItem->setObjectName(QStringLiteral("AboutItem"));
+    TrayPopupMenu->addSeparator()->setObjectName(QStringLiteral("N1"));
+    ExitItem = TrayPopupMenu->addAction(QStringLiteral("Exit"));
+    ExitItem->setObjectName(QStringLiteral("ExitItem"));
+    TrayIcon->setContextMenu(TrayPopupMenu);
+    connect(OpenItem, &QAction::triggered, this, &TMainForm::TrayIconClick);
+    connect(AboutItem, &QAction::triggered, this, &TMainForm::SettingsButtonClick);
+    connect(ExitItem, &QAction::triggered, this, &TMainForm::ExitButtonClick);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason Reason) {
+                if (Reason == QSystemTrayIcon::Trigger)
+                    TrayIconClick();
+            });
+}
+
+void TMainForm::FormCreate() {
+    HelpLabel->setText(QStringLiteral(
+        "Locate the window that you want to clone and click the display number button on its "
+        "left to clone on that display. Click the button again to remove the clone of the "
+        "window."));
+    WidenAutoDisplays();
+    FWindows.clear();
+    try {
+        UpdateWindows();
+    } catch (...) {
+        ReportCurrentException();
+    }
+    ArrangeWindows();
+}
+
+void TMainForm::SetUILocale(std::uint32_t Locale) {
+    QFont Font = font();
+    SetIconTitleFont(Font);
+    setFont(Font);
+    LocalizeForm(this, Locale);
+}
+
+void TMainForm::FormLoad(std::uint32_t Locale) {
+    SetUILocale(Locale);
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            &TMainForm::ApplicationIdle);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+            [this](Qt::ApplicationState State) {
+                if (State == Qt::ApplicationActive)
+                    ApplicationActivate();
+            });
+}
+
+NativeUInt TMainForm::ApplicationWindow() { return static_cast<NativeUInt>(winId()); }
+
+// ---------------------------------------------------------------------------
+// The window list.
+
+void TMainForm::ApplicationIdle() {
+    if (FIdentifying || IsShowingError())
+        return;
+    WindowsScrollBox->setUpdatesEnabled(false);
+    try {
+        UpdateWindows();
+        ArrangeWindows();
+    } catch (...) {
+        WindowsScrollBox->setUpdatesEnabled(true);
+        ReportCurrentException();
+        return;
+    }
+    WindowsScrollBox->setUpdatesEnabled(true);
+}
+
+void TMainForm::GetWindows(std::vector<std::unique_ptr<TWindow>>& List) {
+    List.clear();
+    EnumerateWindows(ApplicationWindow());
+    for (int I = 1; I <= WindowCount(); ++I) {
+        auto Candidate = std::make_unique<TWindow>();
+        Candidate->FWindow = GetEnumeratedWindow(I);
+        List.push_back(std::move(Candidate));
+    }
+}
+
+void TMainForm::UpdateWindows() {
+    std::vector<std::unique_ptr<TWindow>> Candidates;
+    GetWindows(Candidates);
+    const auto FindIn = [](const auto& List, NativeUInt Wnd) {
+        return std::find_if(List.begin(), List.end(),
+                            [Wnd](const auto& Row) { return Row->FWindow == Wnd; });
+    };
+
+    // Rows whose window is still there follow its title; the others go.
+    for (auto It = FWindows.end(); It != FWindows.begin();) {
+        --It;
+        if (FindIn(Candidates, (*It)->FWindow) != Candidates.end()) {
+            UpdateWindowLabel(**It);
+        } else {
+            FreeWindow(**It);
+            It = FWindows.erase(It);
+        }
+    }
+    std::erase_if(Candidates,
+                  [&](const auto& C) { return FindIn(FWindows, C->FWindow) != FWindows.end(); });
+
+    bool Added = false;
+    for (auto& Candidate : Candidates) {
+        // A window without a title is tried again at the next refresh.
+        if (GetWindowTitle(Candidate->FWindow).empty())
+            continue;
+        FWindows.push_back(std::move(Candidate));
+        TWindow& Row = *FWindows.back();
+        Row.FExeName = GetWindowExeName(Row.FWindow);
+        bool Found = false;
+        ResolveAutoDisplays(Row, Found);
+        CreateWindowControls(Row, ProvisionalRowTop);
+        ArrangeWindows();
+        ApplyAutoDisplays(Row);
+        if (!Found)
+            AddCloneApplication(Row.FExeName, Row.FAutoDisplays);
+        Added = true;
+    }
+    if (Added)
+        SaveCloneApplications();
+}
+
+void TMainForm::ArrangeWindows() {
+    int Y = RowFirstTop;
+    for (const auto& Row : FWindows) {
+        PlaceRow(Row->FLabel, Row->FDisplayButtons, Y);
+        Y += RowHeight;
+    }
+    WindowsScrollBox->SetRowCount(static_cast<int>(FWindows.size()));
+}
+
+void TMainForm::CreateWindowControls(TWindow& Row, int Top) {
+    const int N = MonitorCount();
+    QWidget* Parent = WindowsScrollBox->Rows();
+    Row.FDisplayButtons.assign(static_cast<size_t>(N), nullptr);
+    Row.FClones.assign(static_cast<size_t>(N), nullptr);
+    for (int I = 0; I < N; ++I) {
+        QToolButton* Button = CreateDisplayButton(Parent, I, Top);
+        Button->setToolTip(QStringLiteral("Clone/unclone on display %1").arg(I + 1));
+        SetRow(Button, &Row);
+        connect(Button, &QToolButton::clicked, this, [this, Button] { DisplayButtonClick(Button); });
+        Row.FDisplayButtons[static_cast<size_t>(I)] = Button;
+    }
+    auto* Label = new TClickLabel(Parent);
+    SetUpRowLabel(Label, N, QString(), Top);
+    Label->setToolTip(QStringLiteral("Click to bring clones of this window in the front"));
+    SetRow(Label, &Row);
+    connect(Label, &TClickLabel::clicked, this, [this, Label] { WindowLabelClick(Label); });
+    WindowsScrollBox->AnchorLabel(Label);
+    Row.FLabel = Label;
+    UpdateWindowLabel(Row);
+}
+
+void TMainForm::UpdateWindowLabel(TWindow& Row) {
+    // Setting an unchanged text would still cost a relayout at every refresh.
+    const QString Title = Q(GetWindowTitle(Row.FWindow));
+    if (Row.FLabel->text() != Title)
+        Row.FLabel->setText(Title);
+}
+
+void TMainForm::FreeWindow(TWindow& Row) {
+    delete Row.FLabel;
+    Row.FLabel = nullptr;
+    for (size_t I = 0; I < Row.FDisplayButtons.size(); ++I) {
+        delete Row.FDisplayButtons[I];
+        Row.FDisplayButtons[I] = nullptr;
+        if (TCloneForm* Clone = Row.FClones[I]) {
+            Clone->Shutdown();
+            delete Clone;
+            Row.FClones[I] = nullptr;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Clones.
+
+void TMainForm::DisplayButtonClick(QToolButton* Sender) {
+    TWindow* Row = RowOf(Sender);
+    if (Row == nullptr)
+        return;
+    const auto It = std::find(Row->FDisplayButtons.begin(), Row->FDisplayButtons.end(), Sender);
+    if (It == Row->FDisplayButtons.end())
+        return;
+    const auto I = static_cast<size_t>(It - Row->FDisplayButtons.begin());
+    if (Sender->isChecked()) {
+        if (Row->FClones[I] != nullptr)
+            return;
+        auto* Clone = new TCloneForm;
+        Row->FClones[I] = Clone;
+        Clone->show();
+        Clone->Initialize(Row->FWindow, static_cast<int>(I));
+        Row->FLabel->setCursor(Qt::PointingHandCursor);
+    } else {
+        if (TCloneForm* Clone = Row->FClones[I]) {
+            Clone->Shutdown();
+            delete Clone;
+            Row->FClones[I] = nullptr;
+        }
+        if (!HasClones(*Row))
+            Row->FLabel->unsetCursor();
+    }
+}
+
+void TMainForm::WindowLabelClick(QLabel* Sender) {
+    TWindow* Row = RowOf(Sender);
+    if (Row == nullptr)
+        return;
+    for (TCloneForm* Clone : Row->FClones)
+        if (Clone != nullptr) {
+            Clone->raise();
+            Clone->activateWindow();
+        }
+}
+
+void TMainForm::ResolveAutoDisplays(TWindow& Row, bool& Found) {
+    if (const PCloneApplication Application = FindCloneApplication(Row.FExeName)) {
+        Row.FAutoDisplays = Application->FAutoDisplays;
+        Found = true;
+    } else {
+        Row.FAutoDisplays.assign(static_cast<size_t>(MonitorCount()), false);
+        Found = false;
+    }
+}
+
+void TMainForm::ApplyAutoDisplays(TWindow& Row) {
+    const size_t M = static_cast<size_t>(MonitorCount());
+    for (size_t I = 0; I < Row.FAutoDisplays.size(); ++I)
+        // The row has as many buttons as there were monitors when it was made.
+        if (I < M && I < Row.FDisplayButtons.size() && Row.FAutoDisplays[I]) {
+            Row.FDisplayButtons[I]->setChecked(true);
+            DisplayButtonClick(Row.FDisplayButtons[I]);
+        }
+}
+
+void TMainForm::WidenAutoDisplays() {
+    const size_t M = static_cast<size_t>(MonitorCount());
+    for (const auto& Application : CloneApplications)
+        if (Application->FAutoDisplays.size() < M)
+            Application->FAutoDisplays.resize(M, false);
+}
+
+// ---------------------------------------------------------------------------
+// Form events and commands.
+
+void TMainForm::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    TrayIcon->hide();
+}
+
+void TMainForm::changeEvent(QEvent* Event) {
+    QWidget::changeEvent(Event);
+    if (Event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TMainForm::FormActivate() {
+    const int Count = MonitorCount();
+    if (Count == 1)
+        MonitorsLabel->setText(Q(GetMessageByKey(UserLocale, u"MainForm:MonitorCountOne",
+                                                 u"This system has 1 monitor.")));
+    else
+        MonitorsLabel->setText(Q(FormatMessageByKey(UserLocale, u"MainForm:MonitorCountMulti",
+                                                    u"This system has %s1% monitors.",
+                                                    Platform::IntToStr(Count), u"")));
+}
+
+void TMainForm::ApplicationActivate() {
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent* Event) {
+    FormClose();
+    Event->accept();
+    QCoreApplication::quit();
+}
+
+void TMainForm::FormClose() {
+    for (auto& Row : FWindows)
+        FreeWindow(*Row);
+    FWindows.clear();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* Event) {
+    QWidget::resizeEvent(Event);
+    // Anchors of the designed 727 x 551 client area.
+    const int W = width(), H = height();
+    WindowsScrollBox->setGeometry(6, 64, W - 14, H - 150);
+    HelpLabel->setGeometry(8, H - 87, W - 16, 50);
+    SettingsButton->move(8, H - 31);
+    IdentifyMonitorsButton->move(103, H - 31);
+    HideButton->move(231, H - 31);
+    ExitButton->move(W - 95, H - 31);
+}
+
+void TMainForm::ExitButtonClick() { close(); }
+
+void TMainForm::TrayIconClick() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void TMainForm::HideButtonClick() {
+    hide();
+    TrayIcon->show();
+    TrayIcon->showMessage(ApplicationTitle, QStringLiteral("Access Kestrelon Twinpane using this icon."),
+                          QSystemTrayIcon::Information, 10000);
+}
+
+void TMainForm::SettingsButtonClick() {
+    TSettingsForm Dialog(this);
+    Dialog.Initialize(CloneApplications);
+    if (Dialog.exec() == QDialog::Accepted) {
+        Dialog.GetData();
+        SaveCloneApplications();
+    }
+}
+
+void TMainForm::IdentifyMonitorsButtonClick() { IdentifyMonitors(5); }
+
+void TMainForm::IdentifyMonitors(int Seconds) {
+    std::vector<std::unique_ptr<TMonitorNumForm>> Overlays;
+    const int Count = MonitorCount();
+    for (int I = 0; I < Count; ++I) {
+        Overlays.push_back(std::make_unique<TMonitorNumForm>());
+        Overlays.back()->show();
+        Overlays.back()->Initialize(I);
+    }
+    // The program keeps answering, but the window list waits.
+    const bool WasIdentifying = FIdentifying;
+    FIdentifying = true;
+    for (int Step = 0; Step < Seconds * 10; ++Step) {
+        QThread::msleep(100);
+        QCoreApplication::processEvents();
+    }
+    FIdentifying = WasIdentifying;
+}

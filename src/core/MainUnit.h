@@ -1,0 +1,104 @@
+// The main window: the live list of the desktop's windows with one clone toggle
+// per monitor, the commands, and the tray icon.
+#pragma once
+
+#include "display/RowControlsUnit.h"
+#include "platform/Platform.h"
+#include "settings/CloneApplicationUnit.h"
+
+#include <QLabel>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QMenu;
+class QPushButton;
+class TRowScrollBox;
+class QSystemTrayIcon;
+class QToolButton;
+class TCloneForm;
+
+using Platform::NativeUInt;
+
+using TCloneForms = std::vector<TCloneForm*>;
+
+// One row of the window list.
+struct TWindow {
+    NativeUInt FWindow = 0; // the row's identity
+    std::u16string FExeName;
+    QLabel* FLabel = nullptr;
+    TSpeedButtons FDisplayButtons; // per monitor number
+    TCloneForms FClones;           // per monitor number; nullptr where none
+    TBooleans FAutoDisplays;       // read once, when the row is made
+};
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* Parent = nullptr);
+    ~TMainForm() override;
+
+    void SetUILocale(std::uint32_t Locale);
+    // Applies the language and starts following the desktop.
+    void FormLoad(std::uint32_t Locale);
+
+    // The refresh run whenever the event queue has been emptied.
+    void ApplicationIdle();
+    void UpdateWindows();
+    void ArrangeWindows();
+
+    // Commands, also reachable from the tray.
+    void SettingsButtonClick();
+    void IdentifyMonitorsButtonClick();
+    void HideButtonClick();
+    void ExitButtonClick();
+    void TrayIconClick();
+
+    void DisplayButtonClick(QToolButton* Sender);
+    void WindowLabelClick(QLabel* Sender);
+
+    const std::vector<std::unique_ptr<TWindow>>& Windows() const { return FWindows; }
+    // The window the list never shows: the main window itself.
+    NativeUInt ApplicationWindow();
+
+    QLabel* MonitorsLabel = nullptr;
+    QLabel* WindowListLabel = nullptr;
+    TRowScrollBox* WindowsScrollBox = nullptr;
+    QLabel* HelpLabel = nullptr;
+    QPushButton* SettingsButton = nullptr;
+    QPushButton* IdentifyMonitorsButton = nullptr;
+    QPushButton* HideButton = nullptr;
+    QPushButton* ExitButton = nullptr;
+    QSystemTrayIcon* TrayIcon = nullptr;
+    QMenu* TrayPopupMenu = nullptr;
+    QAction* OpenItem = nullptr;
+    QAction* AboutItem = nullptr;
+    QAction* ExitItem = nullptr;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+
+private:
+    void CreateControls();
+    void CreateTrayIcon();
+    void FormCreate();
+    void FormActivate();
+    void FormClose();
+    void ApplicationActivate();
+    void IdentifyMonitors(int Seconds);
+
+    void GetWindows(std::vector<std::unique_ptr<TWindow>>& List);
+    void CreateWindowControls(TWindow& Row, int Top);
+    void UpdateWindowLabel(TWindow& Row);
+    void FreeWindow(TWindow& Row);
+    void ResolveAutoDisplays(TWindow& Row, bool& Found);
+    void ApplyAutoDisplays(TWindow& Row);
+    void WidenAutoDisplays();
+
+    std::vector<std::unique_ptr<TWindow>> FWindows;
+    bool FIdentifying = false;
+};

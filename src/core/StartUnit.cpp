@@ -1,0 +1,127 @@
+#include "StartUnit.h"
+
+#include "MainUnit.h"
+#include "display/MonitorInfoUnit.h"
+#include "display/SharedUnit.h"
+#include "display/WindowUnit.h"
+#include "l10n/Localizer.h"
+#include "platform/Platform.h"
+#include "settings/CloneApplicationUnit.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QIcon>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <exception>
+
+std::uint32_t UserLocale = 0x0409;
+bool AlreadyRunning = false;
+
+namespace {
+
+const QString ApplicationTitle = QStringLiteral("Kestrelon Twinpane");
+Platform::NativeUInt InstanceMutex = 0;
+bool ShowingError = false;
+
+QString CurrentExceptionMessage() {
+    try {
+        throw;
+    } catch (const std::exception& E) {
+        return QString::fromUtf8(E.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+// Errors raised inside event handlers end up here and are shown; the program
+// carries on.
+class TApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* Receiver, QEvent* Event) override {
+        try {
+            return QApplication::notify(Receiver, Event);
+        } catch (...) {
+            ReportCurrentException();
+            return true;
+        }
+    }
+};
+
+// Wakes the event loop when the desktop changes, and sends what is queued
+// before the loop sleeps.
+void WatchDesktop(TMainForm& MainForm) {
+    const int Descriptor = Platform::EventDescriptor();
+    if (Descriptor >= 0) {
+        auto* Notifier = new QSocketNotifier(Descriptor, QSocketNotifier::Read, &MainForm);
+        QObject::connect(Notifier, &QSocketNotifier::activated, &MainForm,
+                         [] { Platform::DispatchEvents(); });
+    }
+    // Connected after the form's idle refresh, so it runs after it.
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     &MainForm, [&MainForm] {
+                         // Events that arrived with replies do not wake the loop; a
+                         // change among them needs one more refresh.
+                         if (Platform::FlushEvents())
+                             QTimer::singleShot(0, &MainForm, [] {});
+                     });
+}
+
+} // namespace
+
+void InitializeStartUnit() {
+    InstanceMutex = Platform::CreateInstanceMarker(u"Twinpane", AlreadyRunning);
+    UserLocale = Platform::UserDefaultLangId();
+}
+
+void FinalizeStartUnit() {
+    if (InstanceMutex != 0)
+        Platform::CloseInstanceMarker(InstanceMutex);
+    InstanceMutex = 0;
+}
+
+bool IsCompositionEnabled() { return Platform::LiveMirroringAvailable(); }
+
+void ReportCurrentException() {
+    const QString Message = CurrentExceptionMessage();
+    QTimer::singleShot(0, qApp, [Message] {
+        ShowingError = true;
+        QMessageBox::critical(QApplication::activeWindow(), ApplicationTitle, Message);
+        ShowingError = false;
+    });
+}
+
+bool IsShowingError() { return ShowingError; }
+
+int RunTwinpane(int Argc, char** Argv) {
+    InitializeStartUnit();
+    LoadCloneApplications();
+    if (!AlreadyRunning) {
+        TApplication App(Argc, Argv);
+        App.setApplicationName(QStringLiteral("Twinpane"));
+        App.setApplicationDisplayName(ApplicationTitle);
+        App.setWindowIcon(ProductIcon());
+        App.setQuitOnLastWindowClosed(false);
+        LoadL10NResources(GetMessagesFolder());
+        if (!IsCompositionEnabled()) {
+            QMessageBox::critical(
+                nullptr, ApplicationTitle,
+                QString::fromStdU16String(GetMessageById(
+                    UserLocale, 5, u"Twinpane requires Windows Aero interface to be enabled.")));
+        } else {
+            TMainForm MainForm;
+            MainForm.FormLoad(UserLocale);
+            WatchDesktop(MainForm);
+            MainForm.show();
+            App.exec();
+        }
+    }
+    FreeCloneApplications();
+    FinalizeWindowUnit();
+    FinalizeStartUnit();
+    FinalizeMonitorInfoUnit();
+    FreeL10NResources();
+    return 0;
+}

@@ -1,0 +1,28 @@
+// Start-up and shutdown of the program, the single-instance rule, the user's
+// language, and how errors that reach the event loop are shown.
+#pragma once
+
+#include <cstdint>
+
+// The user's language (a Windows language id), read once at start-up.
+extern std::uint32_t UserLocale;
+// Another instance was running when this one started.
+extern bool AlreadyRunning;
+
+// Takes the instance marker and the user's language.
+void InitializeStartUnit();
+// Gives the instance marker back.
+void FinalizeStartUnit();
+
+// Whether live window images can be shown on this desktop.
+bool IsCompositionEnabled();
+
+// Shows the exception being handled in an error box, once the event loop is
+// free to, and lets the program carry on.
+void ReportCurrentException();
+// An error box is up: the window list waits until it is dismissed.
+bool IsShowingError();
+
+// The whole program: start-up order, event loop, shutdown. Returns the exit
+// code, which is always 0.
+int RunTwinpane(int Argc, char** Argv);

@@ -1,0 +1,42 @@
+#include "MonitorNumUnit.h"
+
+#include "MonitorInfoUnit.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+TMonitorNumForm::TMonitorNumForm(QWidget* Parent)
+    // A tool window stays off the taskbar and out of the task switcher.
+    : QWidget(Parent, Qt::Window | Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                          Qt::WindowDoesNotAcceptFocus) {
+    setObjectName(QStringLiteral("MonitorNumForm"));
+    setWindowTitle(QStringLiteral("Monitor Number"));
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    setGeometry(192, 124, 653, 550);
+
+    MonitorNumLabel = new QLabel(QStringLiteral("1"), this);
+    MonitorNumLabel->setObjectName(QStringLiteral("MonitorNumLabel"));
+    MonitorNumLabel->setAlignment(Qt::AlignCenter);
+    QFont Font(QStringLiteral("Arial"));
+    Font.setStyleHint(QFont::SansSerif);
+    Font.setPixelSize(85);
+    Font.setBold(true);
+    MonitorNumLabel->setFont(Font);
+    MonitorNumLabel->setForegroundRole(QPalette::WindowText);
+    auto* Layout = new QVBoxLayout(this);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->addWidget(MonitorNumLabel);
+}
+
+void TMonitorNumForm::Initialize(int MonitorNum) {
+    const QString Number = QString::number(MonitorNum + 1);
+    setWindowTitle(QStringLiteral("Monitor ") + Number);
+    MonitorNumLabel->setText(Number);
+    std::int32_t Left = x(), Top = y(), Width = width(), Height = height();
+    GetMonitorRect(MonitorNum, Left, Top, Width, Height);
+    setGeometry(Left, Top, Width, Height);
+    Platform::TMonitorId Monitor = 0;
+    if (GetMonitorId(MonitorNum, Monitor))
+        Platform::CoverMonitor(winId(), Monitor);
+}

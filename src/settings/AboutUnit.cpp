@@ -1,0 +1,99 @@
+#include "AboutUnit.h"
+
+#include "display/RowControlsUnit.h"
+#include "display/SharedUnit.h"
+#include "l10n/Localizer.h"
+
+#include <QDesktopServices>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPushButton>
+#include <QScreen>
+#include <QUrl>
+
+#ifndef TWINPANE_HOME_PAGE
+#define TWINPANE_HOME_PAGE "https://twinpane.example.org/"
+#endif
+#ifndef TWINPANE_CONTACT_MAIL
+#define TWINPANE_CONTACT_MAIL "support@twinpane.example.org"
+#endif
+
+QString ProductHomePage() { return QStringLiteral(TWINPANE_HOME_PAGE); }
+QString ContactMailAddress() { return QStringLiteral(TWINPANE_CONTACT_MAIL); }
+
+bool OpenAddress(const QString& Address) {
+    const QUrl Url(Address, QUrl::StrictMode);
+    const QString Scheme = Url.scheme().toLower();
+    if (!Url.isValid() || (Scheme != u"http" && Scheme != u"https" && Scheme != u"mailto"))
+        return false;
+    return QDesktopServices::openUrl(Url);
+}
+
+TAboutForm::TAboutForm(QWidget* Owner)
+    : QDialog(Owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(QStringLiteral("AboutForm"));
+    setWindowTitle(QStringLiteral("About Twinpane"));
+    setFixedSize(362, 217);
+    if (const QScreen* Screen = QGuiApplication::primaryScreen())
+        move(Screen->availableGeometry().center() - rect().center());
+
+    const auto MakeBevel = [this](const char* Name, QRect Bounds) {
+        auto* Bevel = new QFrame(this);
+        Bevel->setObjectName(QString::fromUtf8(Name));
+        Bevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        Bevel->setGeometry(Bounds);
+        return Bevel;
+    };
+    MakeBevel("Bevel1", {8, 8, 346, 170});
+    MakeBevel("Bevel2", {24, 24, 42, 42});
+
+    ProductLogoImage = new QLabel(this);
+    ProductLogoImage->setObjectName(QStringLiteral("ProductLogoImage"));
+    ProductLogoImage->setGeometry(24, 24, 42, 42);
+    ProductLogoImage->setAlignment(Qt::AlignCenter);
+    ProductLogoImage->setPixmap(ProductIcon().pixmap(32, 32));
+
+    ProductLabel = new TClickLabel(QStringLiteral("Twinpane 2.1"), this);
+    ProductLabel->setObjectName(QStringLiteral("ProductLabel"));
+    ProductLabel->setGeometry(88, 24, 180, 17);
+    ProductLabel->setCursor(Qt::PointingHandCursor);
+    QFont Bold(QStringLiteral("Segoe UI"));
+    Bold.setStyleHint(QFont::SansSerif);
+    Bold.setPointSize(9);
+    Bold.setBold(true);
+    ProductLabel->setFont(Bold); // its own font: the dialog's font does not replace it
+    QPalette Black = ProductLabel->palette();
+    Black.setColor(QPalette::WindowText, Qt::black);
+    ProductLabel->setPalette(Black);
+    connect(ProductLabel, &TClickLabel::clicked, this, &TAboutForm::ProductLabelClick);
+
+    MakerLabel = new TClickLabel(QStringLiteral("Copyright \u00a9 Kestrelon"), this);
+    MakerLabel->setObjectName(QStringLiteral("MakerLabel"));
+    MakerLabel->setGeometry(88, 51, 250, 17);
+    MakerLabel->setCursor(Qt::PointingHandCursor);
+    connect(MakerLabel, &TClickLabel::clicked, this, &TAboutForm::MakerLabelClick);
+
+    OKButton = new QPushButton(QStringLiteral("&OK"), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setGeometry(264, 184, 89, 25);
+    OKButton->setDefault(true);
+    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TAboutForm::SetUILocale(std::uint32_t Locale) {
+    QFont Font = font();
+    SetIconTitleFont(Font);
+    setFont(Font);
+    LocalizeForm(this, Locale);
+}
+
+void TAboutForm::ProductLabelClick() { OpenAddress(ProductHomePage()); }
+
+void TAboutForm::MakerLabelClick() { OpenAddress(QStringLiteral("mailto:") + ContactMailAddress()); }
+
+void ShowAboutBox(std::uint32_t Locale, QWidget* Owner) {
+    TAboutForm Form(Owner);
+    Form.SetUILocale(Locale);
+    Form.exec();
+}

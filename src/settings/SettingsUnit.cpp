@@ -1,0 +1,127 @@
+#include "SettingsUnit.h"
+
+#include "AboutUnit.h"
+#include "core/StartUnit.h"
+#include "display/MonitorInfoUnit.h"
+#include "display/SharedUnit.h"
+#include "l10n/Localizer.h"
+#include "platform/TextCodec.h"
+
+#include <QPushButton>
+
+TSettingsForm::TSettingsForm(QWidget* Owner)
+    : QDialog(Owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(QStringLiteral("SettingsForm"));
+    setWindowTitle(QStringLiteral("Twinpane Settings"));
+    setFixedSize(641, 401);
+
+    MonitorsLabel = new QLabel(this);
+    MonitorsLabel->setObjectName(QStringLiteral("MonitorsLabel"));
+    MonitorsLabel->setWordWrap(true);
+    MonitorsLabel->setGeometry(8, 16, 289, 18);
+
+    TitleLabel = new QLabel(
+        QStringLiteral("Automatically clone windows of the following applications:"), this);
+    TitleLabel->setObjectName(QStringLiteral("TitleLabel"));
+    TitleLabel->setGeometry(8, 48, 625, 15);
+
+    ApplicationsScrollBox = new TRowScrollBox(this);
+    ApplicationsScrollBox->setObjectName(QStringLiteral("ApplicationsScrollBox"));
+    ApplicationsScrollBox->setGeometry(8, 64, 625, 298);
+
+    const auto MakeButton = [this](const char* Name, const char* Caption, int Left) {
+        auto* Button = new QPushButton(QString::fromUtf8(Caption), this);
+        Button->setObjectName(QString::fromUtf8(Name));
+        Button->setGeometry(Left, 368, 73, 25);
+        Button->setAutoDefault(false);
+        return Button;
+    };
+    AboutButton = MakeButton("AboutButton", "&About...", 8);
+    OKButton = MakeButton("OKButton", "&OK", 480);
+    CancelButton = MakeButton("CancelButton", "&Cancel", 560);
+    OKButton->setDefault(true);
+    connect(AboutButton, &QPushButton::clicked, this, &TSettingsForm::AboutButtonClick);
+    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    setTabOrder(AboutButton, OKButton);
+    setTabOrder(OKButton, CancelButton);
+    setTabOrder(CancelButton, ApplicationsScrollBox);
+
+    FormCreate();
+}
+
+TSettingsForm::~TSettingsForm() { FormDestroy(); }
+
+void TSettingsForm::FormCreate() {
+    QFont Font = font();
+    SetIconTitleFont(Font);
+    setFont(Font);
+    LocalizeForm(this, UserLocale);
+    FApps.clear();
+    const int Count = MonitorCount();
+    if (Count == 1)
+        MonitorsLabel->setText(QString::fromStdU16String(GetMessageByKey(
+            UserLocale, u"MainForm:MonitorCountOne", u"This system has 1 monitor.")));
+    else
+        MonitorsLabel->setText(QString::fromStdU16String(
+            FormatMessageByKey(UserLocale, u"MainForm:MonitorCountMulti",
+                               u"This system has %s1% monitors.", Platform::IntToStr(Count), u"")));
+}
+
+void TSettingsForm::Initialize(const TCloneApplications& Applications) {
+    FApplications = &Applications;
+    for (const auto& Application : Applications) {
+        auto Row = std::make_unique<TApp>();
+        Row->FApplication = Application.get();
+        CreateAppControls(*Row, QString::fromStdU16String(Application->FExeName), 32);
+        FApps.push_back(std::move(Row));
+    }
+    ArrangeApps();
+    for (const auto& Row : FApps) {
+        const TBooleans& Flags = Row->FApplication->FAutoDisplays;
+        for (size_t I = 0; I < Flags.size() && I < Row->FDisplayButtons.size(); ++I)
+            if (Flags[I])
+                Row->FDisplayButtons[I]->setChecked(true);
+    }
+}
+
+void TSettingsForm::CreateAppControls(TApp& Row, const QString& Caption, int Top) {
+    const int N = MonitorCount();
+    QWidget* Parent = ApplicationsScrollBox->Rows();
+    for (int I = 0; I < N; ++I)
+        Row.FDisplayButtons.push_back(CreateDisplayButton(Parent, I, Top));
+    Row.FLabel = new QLabel(Parent);
+    SetUpRowLabel(Row.FLabel, N, Caption, Top);
+    ApplicationsScrollBox->AnchorLabel(Row.FLabel);
+}
+
+void TSettingsForm::ArrangeApps() {
+    int Y = RowFirstTop;
+    for (const auto& Row : FApps) {
+        PlaceRow(Row->FLabel, Row->FDisplayButtons, Y);
+        Y += RowHeight;
+    }
+    ApplicationsScrollBox->SetRowCount(static_cast<int>(FApps.size()));
+}
+
+void TSettingsForm::GetData() {
+    for (const auto& Row : FApps) {
+        TBooleans& Flags = Row->FApplication->FAutoDisplays;
+        // Monitors added since the list was widened get flags of their own.
+        if (Flags.size() < Row->FDisplayButtons.size())
+            Flags.resize(Row->FDisplayButtons.size(), false);
+        for (size_t I = 0; I < Row->FDisplayButtons.size(); ++I)
+            Flags[I] = Row->FDisplayButtons[I]->isChecked();
+    }
+}
+
+void TSettingsForm::AboutButtonClick() { ShowAboutBox(UserLocale, this); }
+
+void TSettingsForm::FormDestroy() {
+    for (const auto& Row : FApps) {
+        delete Row->FLabel;
+        for (QToolButton* Button : Row->FDisplayButtons)
+            delete Button;
+    }
+    FApps.clear();
+}

@@ -1,0 +1,49 @@
+// The settings dialog: per application, the monitors its new windows are
+// cloned onto. It edits nothing until OK; the caller then calls GetData.
+#pragma once
+
+#include "CloneApplicationUnit.h"
+#include "display/RowControlsUnit.h"
+
+#include <QDialog>
+#include <memory>
+#include <vector>
+
+class QPushButton;
+
+struct TApp {
+    PCloneApplication FApplication = nullptr;
+    QLabel* FLabel = nullptr;
+    TSpeedButtons FDisplayButtons; // per monitor number
+};
+
+class TSettingsForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TSettingsForm(QWidget* Owner = nullptr);
+    ~TSettingsForm() override;
+
+    // One row per entry, toggles of set flags pressed.
+    void Initialize(const TCloneApplications& Applications);
+    // Writes every toggle back into its entry's flag of the same monitor.
+    void GetData();
+
+    const std::vector<std::unique_ptr<TApp>>& Apps() const { return FApps; }
+
+    QLabel* MonitorsLabel = nullptr;
+    QLabel* TitleLabel = nullptr;
+    TRowScrollBox* ApplicationsScrollBox = nullptr;
+    QPushButton* AboutButton = nullptr;
+    QPushButton* OKButton = nullptr;
+    QPushButton* CancelButton = nullptr;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    void AboutButtonClick();
+    void ArrangeApps();
+    void CreateAppControls(TApp& Row, const QString& Caption, int Top);
+
+    const TCloneApplications* FApplications = nullptr;
+    std::vector<std::unique_ptr<TApp>> FApps;
+};

@@ -1,0 +1,367 @@
+#include "WidgetTestSupport.h"
+
+#include "core/MainUnit.h"
+#include "core/StartUnit.h"
+#include "display/MonitorNumUnit.h"
+#include "display/WindowCloneUnit.h"
+#include "platform/TextCodec.h"
+#include "settings/CloneApplicationUnit.h"
+#include "settings/SettingsUnit.h"
+
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// Counts the saves of autoclone.ini: each one renames a new file into place.
+class TSaveCounter {
+public:
+    explicit TSaveCounter(const std::string& Folder)
+        : FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        ::inotify_add_watch(FFd, Folder.c_str(), IN_MOVED_TO);
+    }
+    ~TSaveCounter() { ::close(FFd); }
+    int Take() {
+        int Count = 0;
+        alignas(inotify_event) char Buffer[4096];
+        for (ssize_t N; (N = ::read(FFd, Buffer, sizeof Buffer)) > 0;)
+            for (char* P = Buffer; P < Buffer + N;) {
+                const auto* Event = reinterpret_cast<inotify_event*>(P);
+                Count += std::string(Event->name) == "autoclone.ini";
+                P += sizeof(inotify_event) + Event->len;
+            }
+        return Count;
+    }
+
+private:
+    int FFd;
+};
+
+class MainFormTest : public TWidgetTest {
+protected:
+    void SetUp() override {
+        TWidgetTest::SetUp();
+        Platform::ForceDirectories(Platform::Utf8ToUtf16(Folder()));
+        FSaves = std::make_unique<TSaveCounter>(Folder());
+    }
+    std::string Folder() const { return FTemp.Path() + "/config/Kestrelon/Twinpane"; }
+    void WriteIni(const std::string& Bytes) {
+        FTemp.Write("config/Kestrelon/Twinpane/autoclone.ini", Bytes);
+        LoadCloneApplications();
+        FSaves->Take();
+    }
+    static std::vector<QString> Titles(const TMainForm& Form) {
+        std::vector<QString> Result;
+        for (const auto& Row : Form.Windows())
+            Result.push_back(Row->FLabel->text());
+        return Result;
+    }
+    static std::string Entries() {
+        std::string Result;
+        for (const auto& A : CloneApplications)
+            Result += Platform::Utf16ToUtf8(A->FExeName + u":" +
+                                            BooleansToString(A->FAutoDisplays)) + " ";
+        return Result;
+    }
+    static std::vector<int> ClonedMonitors(const TWindow& Row) {
+        std::vector<int> Result;
+        for (size_t I = 0; I < Row.FClones.size(); ++I) {
+            EXPECT_EQ(Row.FClones[I] != nullptr, Row.FDisplayButtons[I]->isChecked());
+            if (Row.FClones[I])
+                Result.push_back(static_cast<int>(I));
+        }
+        return Result;
+    }
+    std::unique_ptr<TSaveCounter> FSaves;
+};
+
+TEST_F(MainFormTest, RefreshFollowsTheDesktop) {
+    const auto A = FakeDesktop::AddAppWindow(u"Alpha", u"alpha.bin");
+    const auto B = FakeDesktop::AddAppWindow(u"Beta", u"beta.bin");
+    const auto Untitled = FakeDesktop::AddAppWindow(u"", u"untitled.bin");
+    const auto C = FakeDesktop::AddAppWindow(u"R&D notes", u"gamma.bin");
+    TMainForm Form;
+    EXPECT_EQ(Titles(Form), (std::vector<QString>{"Alpha", "Beta", "R&D notes"}));
+    EXPECT_EQ(Form.Windows()[2]->FLabel->textFormat(), Qt::PlainText); // "&" shown as typed
+    EXPECT_EQ(Form.Windows()[0]->FExeName, u"alpha.bin");
+    EXPECT_EQ(FSaves->Take(), 1);
+    EXPECT_EQ(Entries(), "alpha.bin:00 beta.bin:00 gamma.bin:00 ");
+
+    // Nothing changed: nothing is made, freed or written.
+    QLabel* FirstLabel = Form.Windows()[0]->FLabel;
+    Form.UpdateWindows();
+    Form.UpdateWindows();
+    EXPECT_EQ(Form.Windows()[0]->FLabel, FirstLabel);
+    EXPECT_EQ(FSaves->Take(), 0);
+
+    // A window goes, a title changes, an untitled window gets a title, a new
+    // window shows up above the others: old rows keep their order.
+    FakeDesktop::CloseWindow(B);
+    FakeDesktop::SetTitle(A, u"Alpha 2");
+    FakeDesktop::SetTitle(Untitled, u"Now titled");
+    FakeDesktop::RaiseWindow(FakeDesktop::AddAppWindow(u"Delta", u"delta.bin"));
+    Form.UpdateWindows();
+    Form.ArrangeWindows();
+    EXPECT_EQ(Titles(Form), (std::vector<QString>{"Alpha 2", "R&D notes", "Delta", "Now titled"}));
+    EXPECT_EQ(Form.Windows()[1]->FLabel->y(), 6 + 28);
+    EXPECT_EQ(FSaves->Take(), 1); // two rows added, one save
+
+    // A listed window whose title goes empty keeps its row.
+    FakeDesktop::SetTitle(C, u"");
+    Form.UpdateWindows();
+    EXPECT_EQ(Form.Windows()[1]->FLabel->text(), QString());
+    EXPECT_EQ(Form.Windows().size(), 4u);
+}
+
+TEST_F(MainFormTest, RowsAreLaidOutIn28PixelSteps) {
+    FakeDesktop::AddAppWindow(u"One", u"a");
+    FakeDesktop::AddAppWindow(u"Two", u"b");
+    TMainForm Form;
+    const int ScrollWidth = Form.WindowsScrollBox->width();
+    for (int R = 0; R < 2; ++R) {
+        const TWindow& Row = *Form.Windows()[static_cast<size_t>(R)];
+        ASSERT_EQ(Row.FDisplayButtons.size(), 2u);
+        for (int I = 0; I < 2; ++I) {
+            const QToolButton* Button = Row.FDisplayButtons[static_cast<size_t>(I)];
+            EXPECT_EQ(Button->geometry(), QRect(6 + 39 * I, 6 + 28 * R - 5, 33, 25));
+            EXPECT_EQ(Button->text(), QString::number(I + 1));
+            EXPECT_EQ(Button->toolTip(), QStringLiteral("Clone/unclone on display %1").arg(I + 1));
+            EXPECT_TRUE(Button->isCheckable());
+            EXPECT_FALSE(Button->isChecked());
+        }
+        EXPECT_EQ(Row.FLabel->geometry(), QRect(84, 6 + 28 * R, ScrollWidth - 84 - 33, 15));
+        EXPECT_EQ(Row.FLabel->toolTip(),
+                  QStringLiteral("Click to bring clones of this window in the front"));
+    }
+    // Labels follow the scroll box's width.
+    Form.show();
+    Form.resize(1000, 700);
+    EXPECT_EQ(Form.WindowsScrollBox->geometry(), QRect(6, 64, 986, 550));
+    EXPECT_EQ(Form.Windows()[0]->FLabel->width(), 986 - 84 - 33);
+    EXPECT_EQ(Form.ExitButton->geometry(), QRect(1000 - 95, 700 - 31, 89, 25));
+}
+
+TEST_F(MainFormTest, ScrolledListPlacesNewRowsInTheScrollableArea) {
+    for (int I = 0; I < 30; ++I)
+        FakeDesktop::AddAppWindow(u"Window " + Platform::IntToStr(I), u"a");
+    TMainForm Form;
+    Form.show();
+    QWidget* Rows = Form.WindowsScrollBox->Rows();
+    EXPECT_EQ(Rows->minimumHeight(), 6 + 28 * 30);
+    QScrollBar* Bar = Form.WindowsScrollBox->verticalScrollBar();
+    Bar->setValue(Bar->maximum());
+    ASSERT_GT(Bar->value(), 0);
+    FakeDesktop::AddAppWindow(u"Late", u"a");
+    Form.UpdateWindows();
+    Form.ArrangeWindows();
+    EXPECT_EQ(Form.Windows().back()->FLabel->y(), 6 + 28 * 30);
+    EXPECT_EQ(Rows->minimumHeight(), 6 + 28 * 31);
+}
+
+TEST_F(MainFormTest, ButtonsCloneAndUncloneAndTheLabelRaisesClones) {
+    const auto W = FakeDesktop::AddAppWindow(u"Slides", u"slides.bin");
+    TMainForm Form;
+    TWindow& Row = *Form.Windows()[0];
+    QTest::mouseClick(Row.FDisplayButtons[1], Qt::LeftButton);
+    EXPECT_EQ(ClonedMonitors(Row), std::vector<int>{1});
+    EXPECT_EQ(Row.FClones[1]->geometry(), QRect(1920, 0, 1920, 1080));
+    EXPECT_EQ(Row.FClones[1]->SourceWindow(), W);
+    EXPECT_EQ(Row.FLabel->cursor().shape(), Qt::PointingHandCursor);
+
+    QTest::mouseClick(Row.FDisplayButtons[0], Qt::LeftButton);
+    EXPECT_EQ(ClonedMonitors(Row), (std::vector<int>{0, 1}));
+    QTest::mouseClick(Row.FLabel, Qt::LeftButton);
+    EXPECT_EQ(FakeDesktop::ActiveThumbnails().size(), 2u);
+
+    QTest::mouseClick(Row.FDisplayButtons[1], Qt::LeftButton);
+    EXPECT_EQ(Row.FLabel->cursor().shape(), Qt::PointingHandCursor); // monitor 1 still cloned
+    QTest::mouseClick(Row.FDisplayButtons[0], Qt::LeftButton);
+    EXPECT_EQ(ClonedMonitors(Row), std::vector<int>{});
+    EXPECT_EQ(Row.FLabel->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(FakeDesktop::ActiveThumbnails().empty());
+}
+
+TEST_F(MainFormTest, AVanishedWindowTakesItsClonesAlong) {
+    const auto A = FakeDesktop::AddAppWindow(u"A", u"a");
+    FakeDesktop::AddAppWindow(u"B", u"b");
+    TMainForm Form;
+    QTest::mouseClick(Form.Windows()[0]->FDisplayButtons[0], Qt::LeftButton);
+    QTest::mouseClick(Form.Windows()[1]->FDisplayButtons[1], Qt::LeftButton);
+    QTest::mouseClick(Form.Windows()[0]->FDisplayButtons[1], Qt::LeftButton);
+    FakeDesktop::CloseWindow(A);
+    Form.UpdateWindows();
+    Form.ArrangeWindows();
+    ASSERT_EQ(Form.Windows().size(), 1u);
+    EXPECT_EQ(ClonedMonitors(*Form.Windows()[0]), std::vector<int>{1}); // kept its state
+    EXPECT_EQ(Form.Windows()[0]->FLabel->y(), 6);
+    EXPECT_EQ(FakeDesktop::ActiveThumbnails().size(), 1u);
+}
+
+TEST_F(MainFormTest, MarkedApplicationsAreClonedWhenTheirWindowsAppear) {
+    WriteIni("[Settings]\r\nAppCount=2\r\n[Application1]\r\nName=auto.bin\r\nAutoDisplay=101\r\n"
+             "[Application2]\r\nName=short.bin\r\nAutoDisplay=\r\n");
+    FakeDesktop::AddAppWindow(u"Already open", u"auto.bin");
+    TMainForm Form;
+    // Flag arrays shorter than the monitor count were widened; longer ones kept.
+    EXPECT_EQ(Entries(), "auto.bin:101 short.bin:00 ");
+    // Monitor 3 does not exist: one clone, on monitor 1.
+    EXPECT_EQ(ClonedMonitors(*Form.Windows()[0]), std::vector<int>{0});
+
+    FakeDesktop::AddAppWindow(u"New", u"auto.bin");
+    FakeDesktop::AddAppWindow(u"Other case", u"Auto.bin");
+    FakeDesktop::AddAppWindow(u"First", u"fresh.bin");
+    FakeDesktop::AddAppWindow(u"Second", u"fresh.bin");
+    Form.UpdateWindows();
+    ASSERT_EQ(Form.Windows().size(), 5u);
+    EXPECT_EQ(ClonedMonitors(*Form.Windows()[1]), std::vector<int>{0});
+    EXPECT_EQ(ClonedMonitors(*Form.Windows()[2]), std::vector<int>{});
+    EXPECT_EQ(ClonedMonitors(*Form.Windows()[3]), std::vector<int>{});
+    EXPECT_EQ(ClonedMonitors(*Form.Windows()[4]), std::vector<int>{});
+    EXPECT_EQ(Entries(), "auto.bin:101 short.bin:00 Auto.bin:00 fresh.bin:00 ");
+    EXPECT_EQ(ReadBytes(IniPath()).find("AutoDisplay=101"), ReadBytes(IniPath()).find("AutoDisplay="));
+
+    // Marking an application acts on its next window only.
+    CloneApplications[3]->FAutoDisplays = {false, true};
+    Form.UpdateWindows();
+    EXPECT_EQ(ClonedMonitors(*Form.Windows()[3]), std::vector<int>{});
+    FakeDesktop::AddAppWindow(u"Third", u"fresh.bin");
+    Form.UpdateWindows();
+    EXPECT_EQ(ClonedMonitors(*Form.Windows()[5]), std::vector<int>{1});
+}
+
+TEST_F(MainFormTest, RowsKeepTheirButtonCountWhenMonitorsChange) {
+    FakeDesktop::AddAppWindow(u"Before", u"a");
+    TMainForm Form;
+    FakeDesktop::AddMonitor({3840, 0, 1280, 1024});
+    FakeDesktop::AddAppWindow(u"After", u"b");
+    Form.UpdateWindows();
+    EXPECT_EQ(Form.Windows()[0]->FDisplayButtons.size(), 2u);
+    EXPECT_EQ(Form.Windows()[1]->FDisplayButtons.size(), 3u);
+    EXPECT_EQ(Form.Windows()[1]->FLabel->x(), 6 + 39 * 3);
+
+    // A clone on a monitor that went away stays up and goes with its row.
+    QTest::mouseClick(Form.Windows()[0]->FDisplayButtons[1], Qt::LeftButton);
+    FakeDesktop::RemoveMonitor(FRight);
+    FakeDesktop::CloseWindow(FakeDesktop::Windows()[0]);
+    Form.UpdateWindows();
+    EXPECT_EQ(Form.Windows().size(), 1u);
+    EXPECT_TRUE(FakeDesktop::ActiveThumbnails().empty());
+}
+
+TEST_F(MainFormTest, MonitorCountShowsWhenTheWindowIsActivated) {
+    TMainForm Form;
+    Form.show();
+    QApplication::setActiveWindow(&Form);
+    EXPECT_EQ(Form.MonitorsLabel->text(), QStringLiteral("This system has 2 monitors."));
+    FakeDesktop::RemoveMonitor(FRight);
+    QApplication::setActiveWindow(nullptr);
+    QApplication::setActiveWindow(&Form);
+    EXPECT_EQ(Form.MonitorsLabel->text(), QStringLiteral("This system has 1 monitor."));
+}
+
+TEST_F(MainFormTest, HideShowsTheTrayAndTheTrayBringsTheWindowBack) {
+    TMainForm Form;
+    Form.show();
+    EXPECT_FALSE(Form.TrayIcon->isVisible());
+    Form.HideButton->click();
+    EXPECT_FALSE(Form.isVisible());
+    EXPECT_TRUE(Form.TrayIcon->isVisible());
+    EXPECT_EQ(Form.TrayIcon->toolTip(), QStringLiteral("Kestrelon Twinpane"));
+    Form.OpenItem->trigger();
+    EXPECT_TRUE(Form.isVisible());
+    EXPECT_FALSE(Form.TrayIcon->isVisible());
+    EXPECT_EQ(Form.TrayPopupMenu->defaultAction(), Form.OpenItem);
+    EXPECT_TRUE(Form.OpenItem->font().bold());
+}
+
+TEST_F(MainFormTest, ExitClosesEveryClone) {
+    FakeDesktop::AddAppWindow(u"A", u"a");
+    TMainForm Form;
+    Form.show();
+    QTest::mouseClick(Form.Windows()[0]->FDisplayButtons[0], Qt::LeftButton);
+    QTest::mouseClick(Form.Windows()[0]->FDisplayButtons[1], Qt::LeftButton);
+    Form.HideButton->click();
+    Form.ExitItem->trigger();
+    EXPECT_TRUE(Form.Windows().empty());
+    EXPECT_TRUE(FakeDesktop::ActiveThumbnails().empty());
+}
+
+TEST_F(MainFormTest, SettingsSaveOnOkOnly) {
+    FakeDesktop::AddAppWindow(u"A", u"a.bin");
+    TMainForm Form;
+    FSaves->Take();
+    OnNextModal([](QWidget* Dialog) {
+        auto* Settings = qobject_cast<TSettingsForm*>(Dialog);
+        ASSERT_NE(Settings, nullptr);
+        Settings->Apps()[0]->FDisplayButtons[1]->click();
+        Settings->CancelButton->click();
+    });
+    Form.SettingsButton->click();
+    EXPECT_EQ(FSaves->Take(), 0);
+    EXPECT_EQ(Entries(), "a.bin:00 ");
+
+    OnNextModal([](QWidget* Dialog) {
+        auto* Settings = qobject_cast<TSettingsForm*>(Dialog);
+        Settings->Apps()[0]->FDisplayButtons[1]->click();
+        Settings->OKButton->click();
+    });
+    Form.AboutItem->trigger(); // the tray's "About..." opens the settings too
+    EXPECT_EQ(FSaves->Take(), 1);
+    EXPECT_EQ(Entries(), "a.bin:01 ");
+}
+
+TEST_F(MainFormTest, IdentifyMonitorsShowsNumbersForAWhile) {
+    TMainForm Form;
+    std::vector<std::pair<QString, QRect>> Seen;
+    QTimer::singleShot(300, [&Seen] {
+        for (QWidget* W : QApplication::topLevelWidgets())
+            if (auto* Overlay = qobject_cast<TMonitorNumForm*>(W))
+                Seen.emplace_back(Overlay->MonitorNumLabel->text(), Overlay->geometry());
+    });
+    QElapsedTimer Clock;
+    Clock.start();
+    Form.IdentifyMonitorsButton->click();
+    EXPECT_GE(Clock.elapsed(), 4500);
+    std::sort(Seen.begin(), Seen.end(), [](auto& A, auto& B) { return A.first < B.first; });
+    EXPECT_EQ(Seen, (std::vector<std::pair<QString, QRect>>{{"1", {0, 0, 1920, 1080}},
+                                                            {"2", {1920, 0, 1920, 1080}}}));
+    for (QWidget* W : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<TMonitorNumForm*>(W), nullptr);
+}
+
+TEST_F(MainFormTest, AFailedSaveIsShownOnceAndTheProgramCarriesOn) {
+    TMainForm Form;
+    Form.FormLoad(0x0409);
+    FakeDesktop::AddAppWindow(u"New", u"new.bin");
+    rlimit Old;
+    ::getrlimit(RLIMIT_FSIZE, &Old);
+    const auto OldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit Small = Old;
+    Small.rlim_cur = 8;
+    ::setrlimit(RLIMIT_FSIZE, &Small);
+    QString Shown;
+    int Boxes = 0;
+    OnNextModal([&](QWidget* Box) {
+        Shown = qobject_cast<QMessageBox*>(Box)->text();
+        ++Boxes;
+        ::setrlimit(RLIMIT_FSIZE, &Old);
+        qobject_cast<QMessageBox*>(Box)->accept();
+    });
+    Form.ApplicationIdle();
+    QTest::qWait(300);
+    ::signal(SIGXFSZ, OldHandler);
+    EXPECT_EQ(Boxes, 1);
+    EXPECT_EQ(Shown, QString::fromStdString("Unable to write to " + IniPath()));
+    EXPECT_EQ(Form.Windows().size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,111 @@
+#include "WidgetTestSupport.h"
+
+#include "settings/AboutUnit.h"
+#include "settings/CloneApplicationUnit.h"
+#include "settings/SettingsUnit.h"
+
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+class SettingsFormTest : public TWidgetTest {
+protected:
+    static std::vector<bool> Pressed(const TApp& Row) {
+        std::vector<bool> Result;
+        for (const auto* Button : Row.FDisplayButtons)
+            Result.push_back(Button->isChecked());
+        return Result;
+    }
+};
+
+TEST_F(SettingsFormTest, OneRowPerEntryWithTheFlagsThatFitPressed) {
+    AddCloneApplication(u"a&b.bin", {true, false, true});
+    AddCloneApplication(u"short.bin", {});
+    CloneApplications.push_back(std::make_unique<TCloneApplication>(TCloneApplication{u"a&b.bin", {false, true}}));
+    AddCloneApplication(u"", {true});
+    TSettingsForm Dialog;
+    Dialog.Initialize(CloneApplications);
+    EXPECT_EQ(Dialog.size(), QSize(641, 401));
+    EXPECT_EQ(Dialog.windowTitle(), QStringLiteral("Twinpane Settings"));
+    EXPECT_EQ(Dialog.MonitorsLabel->text(), QStringLiteral("This system has 2 monitors."));
+    ASSERT_EQ(Dialog.Apps().size(), 4u);
+    EXPECT_EQ(Pressed(*Dialog.Apps()[0]), (std::vector<bool>{true, false}));
+    EXPECT_EQ(Pressed(*Dialog.Apps()[1]), (std::vector<bool>{false, false}));
+    EXPECT_EQ(Pressed(*Dialog.Apps()[2]), (std::vector<bool>{false, true}));
+    EXPECT_EQ(Pressed(*Dialog.Apps()[3]), (std::vector<bool>{true, false}));
+    EXPECT_EQ(Dialog.Apps()[0]->FLabel->text(), QStringLiteral("a&b.bin"));
+    EXPECT_EQ(Dialog.Apps()[0]->FLabel->textFormat(), Qt::PlainText);
+    for (int R = 0; R < 4; ++R) {
+        const TApp& Row = *Dialog.Apps()[static_cast<size_t>(R)];
+        EXPECT_EQ(Row.FLabel->geometry(), QRect(84, 28 * R + 6, 625 - 84 - 33, 15));
+        EXPECT_EQ(Row.FDisplayButtons[1]->geometry(), QRect(45, 28 * R + 1, 33, 25));
+    }
+
+    // OK: pressed toggles become flags; flags beyond the monitors are kept.
+    Dialog.Apps()[0]->FDisplayButtons[1]->click();
+    Dialog.Apps()[1]->FDisplayButtons[0]->click();
+    Dialog.GetData();
+    EXPECT_EQ(BooleansToString(CloneApplications[0]->FAutoDisplays), u"111");
+    EXPECT_EQ(BooleansToString(CloneApplications[1]->FAutoDisplays), u"10"); // lengthened
+    EXPECT_EQ(BooleansToString(CloneApplications[2]->FAutoDisplays), u"01"); // its own entry
+}
+
+TEST_F(SettingsFormTest, EntriesAddedWhileOpenGetNoRowAndKeepTheirFlags) {
+    AddCloneApplication(u"a.bin", {false, false});
+    TSettingsForm Dialog;
+    Dialog.Initialize(CloneApplications);
+    AddCloneApplication(u"late.bin", {true, true});
+    Dialog.Apps()[0]->FDisplayButtons[0]->click();
+    Dialog.GetData();
+    EXPECT_EQ(Dialog.Apps().size(), 1u);
+    EXPECT_EQ(BooleansToString(CloneApplications[0]->FAutoDisplays), u"10");
+    EXPECT_EQ(BooleansToString(CloneApplications[1]->FAutoDisplays), u"11");
+}
+
+TEST_F(SettingsFormTest, OneMonitorAndKeyboard) {
+    FakeDesktop::RemoveMonitor(FRight);
+    TSettingsForm Dialog;
+    Dialog.Initialize(CloneApplications);
+    EXPECT_EQ(Dialog.MonitorsLabel->text(), QStringLiteral("This system has 1 monitor."));
+    EXPECT_TRUE(Dialog.OKButton->isDefault());
+    EXPECT_EQ(Dialog.AboutButton->nextInFocusChain(), Dialog.OKButton);
+    EXPECT_EQ(Dialog.OKButton->nextInFocusChain(), Dialog.CancelButton);
+    Dialog.show();
+    QTest::keyClick(&Dialog, Qt::Key_Escape);
+    EXPECT_EQ(Dialog.result(), QDialog::Rejected);
+}
+
+TEST_F(SettingsFormTest, AboutBoxIsModalOverTheDialogAndLeavesItUnchanged) {
+    AddCloneApplication(u"a.bin", {true, false});
+    TSettingsForm Dialog;
+    Dialog.Initialize(CloneApplications);
+    Dialog.show();
+    QString Title, Product;
+    QWidget* AboutParent = nullptr;
+    OnNextModal([&](QWidget* Box) {
+        auto* About = qobject_cast<TAboutForm*>(Box);
+        ASSERT_NE(About, nullptr);
+        Title = About->windowTitle();
+        Product = About->ProductLabel->text();
+        AboutParent = About->parentWidget();
+        EXPECT_EQ(About->size(), QSize(362, 217));
+        EXPECT_TRUE(About->OKButton->isDefault());
+        QTest::keyClick(About, Qt::Key_Return);
+    });
+    Dialog.AboutButton->click();
+    EXPECT_EQ(Title, QStringLiteral("About Twinpane"));
+    EXPECT_EQ(Product, QStringLiteral("Twinpane 2.1"));
+    EXPECT_EQ(AboutParent, &Dialog);
+    EXPECT_EQ(Pressed(*Dialog.Apps()[0]), (std::vector<bool>{true, false}));
+}
+
+TEST(AboutUnitTest, OnlyWebAndMailAddressesAreOpened) {
+    for (const char* Refused : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x.org/",
+                                "/usr/bin/xterm", "", "smb://host/share"})
+        EXPECT_FALSE(OpenAddress(QString::fromUtf8(Refused))) << Refused;
+    EXPECT_TRUE(ProductHomePage().startsWith(QStringLiteral("http")));
+    EXPECT_TRUE(ContactMailAddress().contains(QLatin1Char('@')));
+}
+
+} // namespace
