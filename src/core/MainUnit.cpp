@@ -186,16 +186,14 @@ NativeUInt TMainForm::ApplicationWindow() { return static_cast<NativeUInt>(winId
 void TMainForm::ApplicationIdle() {
     if (FIdentifying || IsShowingError())
         return;
-    WindowsScrollBox->setUpdatesEnabled(false);
+    // No redraw suspension is needed: Qt paints once, after the refresh, and
+    // toggling it would post a repaint and wake the loop at every refresh.
     try {
         UpdateWindows();
         ArrangeWindows();
     } catch (...) {
-        WindowsScrollBox->setUpdatesEnabled(true);
         ReportCurrentException();
-        return;
     }
-    WindowsScrollBox->setUpdatesEnabled(true);
 }
 
 void TMainForm::GetWindows(std::vector<std::unique_ptr<TWindow>>& List) {

@@ -1,0 +1,133 @@
+#include "WidgetTestSupport.h"
+
+#include "core/MainUnit.h"
+#include "core/StartUnit.h"
+#include "l10n/Localizer.h"
+#include "settings/AboutUnit.h"
+#include "settings/SettingsUnit.h"
+
+#include <QGroupBox>
+#include <QMenu>
+#include <QPushButton>
+
+namespace {
+
+class LocalizeFormTest : public TWidgetTest {
+protected:
+    void Catalogue(const std::string& Name, const std::string& Bytes) {
+        FTemp.Write("install/Messages/" + Name, Bytes);
+        FreeL10NResources();
+        LoadL10NResources(GetMessagesFolder());
+    }
+};
+
+TEST_F(LocalizeFormTest, GermanExampleOnTheRealForms) {
+    Catalogue("0407.lcl", ReadGolden("0407.lcl"));
+    const auto Third = FakeDesktop::AddMonitor({3840, 0, 1920, 1080});
+    UserLocale = 0x0407;
+
+    TSettingsForm Settings;
+    EXPECT_EQ(Settings.windowTitle(), QStringLiteral("Einstellungen"));
+    EXPECT_EQ(Settings.toolTip(), QString());
+    EXPECT_EQ(Settings.OKButton->text(), QStringLiteral("&OK"));
+    EXPECT_EQ(Settings.OKButton->toolTip(), QStringLiteral("Übernehmen"));
+    EXPECT_EQ(Settings.CancelButton->text(), QStringLiteral("&Abbrechen"));
+    EXPECT_EQ(Settings.CancelButton->toolTip(), QString());
+    EXPECT_EQ(Settings.MonitorsLabel->text(), QStringLiteral("Dieses System hat 3 Bildschirme."));
+    EXPECT_EQ(Settings.AboutButton->text(), QStringLiteral("&About..."));
+
+    TAboutForm About;
+    About.SetUILocale(UserLocale);
+    EXPECT_EQ(About.OKButton->toolTip(), QStringLiteral("Übernehmen"));
+    EXPECT_EQ(About.windowTitle(), QStringLiteral("About Twinpane"));
+    EXPECT_EQ(About.ProductLabel->text(), QStringLiteral("Twinpane 2.1"));
+
+    TMainForm Main;
+    Main.SetUILocale(UserLocale);
+    EXPECT_EQ(Main.HelpLabel->text(), QStringLiteral("Zeile eins\r\nZeile zwei"));
+    EXPECT_EQ(Main.windowTitle(), QStringLiteral("Kestrelon Twinpane"));
+
+    // One monitor: the file has no entry for that message.
+    FakeDesktop::RemoveMonitor(FRight);
+    FakeDesktop::RemoveMonitor(Third);
+    TSettingsForm One;
+    EXPECT_EQ(One.MonitorsLabel->text(), QStringLiteral("This system has 1 monitor."));
+
+    // Another sublanguage: nothing applies.
+    UserLocale = 0x0807;
+    TSettingsForm Swiss;
+    EXPECT_EQ(Swiss.windowTitle(), QStringLiteral("Twinpane Settings"));
+}
+
+TEST_F(LocalizeFormTest, FormEntriesWinOverAllInEitherOrder) {
+    for (const std::string& Lines :
+         {std::string("<ALL>~OKButton~'all'~'h1'\r\nSettingsForm~OKButton~'own'\r\n"),
+          std::string("SettingsForm~OKButton~'own'\r\n<ALL>~OKButton~'all'~'h1'\r\n")}) {
+        Catalogue("0409.lcl", Lines + "<ALL>~<DEFAULT>~'never'\r\n");
+        TSettingsForm Settings;
+        TAboutForm About;
+        About.SetUILocale(0x0409);
+        EXPECT_EQ(Settings.OKButton->text(), QStringLiteral("own"));
+        EXPECT_EQ(Settings.OKButton->toolTip(), QString()); // the form entry has no hint
+        EXPECT_EQ(About.OKButton->text(), QStringLiteral("all"));
+        EXPECT_EQ(About.OKButton->toolTip(), QStringLiteral("h1"));
+        EXPECT_EQ(About.windowTitle(), QStringLiteral("About Twinpane"));
+    }
+}
+
+TEST_F(LocalizeFormTest, OnlyButtonsLabelsAndGroupBoxesChangeButEveryContainerIsSearched) {
+    FakeDesktop::AddAppWindow(u"Row title", u"a.bin");
+    Catalogue("0409.lcl", "MainForm~WindowsScrollBox~'scroll'\r\nMainForm~ExitItem~'menu'\r\n"
+                          "MainForm~~'unnamed'\r\nMainForm~MonitorsLabel~'catalogue'\r\n"
+                          "MainForm~Box~'group'\r\nMainForm~Inner~'inside'\r\n");
+    TMainForm Main;
+    auto* Box = new QGroupBox(&Main);
+    Box->setObjectName(QStringLiteral("Box"));
+    auto* Inner = new QLabel(Box);
+    Inner->setObjectName(QStringLiteral("Inner"));
+    Main.SetUILocale(0x0409);
+    EXPECT_EQ(Main.ExitItem->text(), QStringLiteral("Exit"));
+    EXPECT_EQ(Main.WindowsScrollBox->toolTip(), QString());
+    EXPECT_EQ(Box->title(), QStringLiteral("group"));
+    EXPECT_EQ(Inner->text(), QStringLiteral("inside"));
+    // The row's label inside the scroll box has no name and was reached; its
+    // toggles are no push buttons and keep their numbers.
+    EXPECT_EQ(Main.Windows()[0]->FLabel->text(), QStringLiteral("unnamed"));
+    EXPECT_EQ(Main.Windows()[0]->FDisplayButtons[0]->text(), QStringLiteral("1"));
+    // The monitor count is set after the catalogue, whenever the window is activated.
+    Main.show();
+    QApplication::setActiveWindow(&Main);
+    EXPECT_EQ(Main.MonitorsLabel->text(), QStringLiteral("This system has 2 monitors."));
+    // The next refresh brings the row's title back.
+    Main.UpdateWindows();
+    EXPECT_EQ(Main.Windows()[0]->FLabel->text(), QStringLiteral("Row title"));
+}
+
+TEST_F(LocalizeFormTest, ShippedCataloguesCoverEveryText) {
+    const std::string Shipped = std::string(TWINPANE_SOURCE_DIR) + "/data/Messages/";
+    for (const auto& [File, Locale] : {std::pair{"07.lcl", 0x0407u}, std::pair{"0C.lcl", 0x040Cu}}) {
+        Catalogue(File, ReadBytes(Shipped + File));
+        UserLocale = Locale;
+        const std::vector<std::pair<std::u16string, std::u16string>> Texts = {
+            {u"MainForm", u"<DEFAULT>"},         {u"MainForm", u"WindowListLabel"},
+            {u"MainForm", u"HelpLabel"},         {u"MainForm", u"SettingsButton"},
+            {u"MainForm", u"IdentifyMonitorsButton"}, {u"MainForm", u"HideButton"},
+            {u"MainForm", u"ExitButton"},        {u"SettingsForm", u"<DEFAULT>"},
+            {u"SettingsForm", u"TitleLabel"},    {u"SettingsForm", u"AboutButton"},
+            {u"SettingsForm", u"CancelButton"},  {u"<ALL>", u"OKButton"},
+            {u"AboutForm", u"<DEFAULT>"},        {u"AboutForm", u"MakerLabel"},
+            {u"<SP>", u"MainForm:MonitorCountOne"}, {u"<SP>", u"MainForm:MonitorCountMulti"},
+            {u"<SP>", u"5"}};
+        for (const auto& [Form, Component] : Texts) {
+            std::u16string Caption, Hint;
+            EXPECT_TRUE(FindStringResource(FindL10NResource(Locale), Form, Component, Caption, Hint))
+                << File << " " << QString::fromStdU16String(Form + u"~" + Component).toStdString();
+            EXPECT_FALSE(Caption.empty());
+        }
+        EXPECT_NE(FormatMessageByKey(Locale, u"MainForm:MonitorCountMulti", u"", u"3", u"")
+                      .find(u"3"), std::u16string::npos);
+        EXPECT_EQ(ReadBytes(Shipped + File).substr(0, 3), "\xEF\xBB\xBF");
+    }
+}
+
+} // namespace
