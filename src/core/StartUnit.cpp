@@ -101,7 +101,6 @@ int RunTwinpane(int Argc, char** Argv) {
     if (!AlreadyRunning) {
         TApplication App(Argc, Argv);
         App.setApplicationName(QStringLiteral("Twinpane"));
-        App.setApplicationDisplayName(ApplicationTitle);
         App.setWindowIcon(ProductIcon());
         App.setQuitOnLastWindowClosed(false);
         LoadL10NResources(GetMessagesFolder());
