@@ -1,0 +1,258 @@
+// Connection, extension handshakes and the event pump.
+#include "X11Connection.h"
+#include "../Platform.h"
+#include "X11Diagnostics.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/randr.h>
+#include <xcb/render.h>
+#include <xcb/res.h>
+#include <xcb/xfixes.h>
+
+namespace Platform::X11 {
+
+namespace {
+
+constexpr const char* AtomNames[A_COUNT] = {
+    "WM_STATE",
+    "WM_CLASS",
+    "WM_NAME",
+    "WM_TRANSIENT_FOR",
+    "WM_CLIENT_MACHINE",
+    "UTF8_STRING",
+    "COMPOUND_TEXT",
+    "_NET_WM_NAME",
+    "_NET_WM_PID",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_STATE_FULLSCREEN",
+    "_NET_WM_FULLSCREEN_MONITORS",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_DESKTOP",
+    "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_CLIENT_LIST_STACKING",
+    "_NET_SUPPORTING_WM_CHECK",
+    "_GTK_FRAME_EXTENTS",
+};
+
+template <typename T> using TReply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T> TReply<T> Own(T* Reply) {
+    return TReply<T>(Reply, &std::free);
+}
+
+bool AtLeast(std::uint32_t Major, std::uint32_t Minor, std::uint32_t WantMajor,
+             std::uint32_t WantMinor) {
+    return Major > WantMajor || (Major == WantMajor && Minor >= WantMinor);
+}
+
+// Each extension is asked for its version before any other request of it: a
+// server rejects requests of a client that skipped the handshake.
+void Handshake(TConnection& C) {
+    xcb_connection_t* Conn = C.Conn;
+    xcb_prefetch_extension_data(Conn, &xcb_composite_id);
+    xcb_prefetch_extension_data(Conn, &xcb_damage_id);
+    xcb_prefetch_extension_data(Conn, &xcb_render_id);
+    xcb_prefetch_extension_data(Conn, &xcb_randr_id);
+    xcb_prefetch_extension_data(Conn, &xcb_res_id);
+    xcb_prefetch_extension_data(Conn, &xcb_xfixes_id);
+    auto Present = [&](xcb_extension_t* Id) {
+        const auto* Data = xcb_get_extension_data(Conn, Id);
+        return Data && Data->present ? Data : nullptr;
+    };
+    const auto* Composite = Present(&xcb_composite_id);
+    const auto* Damage = Present(&xcb_damage_id);
+    const auto* Render = Present(&xcb_render_id);
+    const auto* Randr = Present(&xcb_randr_id);
+    const auto* Res = Present(&xcb_res_id);
+    const auto* XFixes = Present(&xcb_xfixes_id);
+
+    // XFixes first: Damage relies on its regions.
+    xcb_xfixes_query_version_cookie_t XFixesCookie{};
+    if (XFixes)
+        XFixesCookie = xcb_xfixes_query_version(Conn, 5, 0);
+    xcb_composite_query_version_cookie_t CompositeCookie{};
+    if (Composite)
+        CompositeCookie = xcb_composite_query_version(Conn, 0, 4);
+    xcb_damage_query_version_cookie_t DamageCookie{};
+    if (Damage)
+        DamageCookie = xcb_damage_query_version(Conn, 1, 1);
+    xcb_render_query_version_cookie_t RenderCookie{};
+    if (Render)
+        RenderCookie = xcb_render_query_version(Conn, 0, 11);
+    xcb_randr_query_version_cookie_t RandrCookie{};
+    if (Randr)
+        RandrCookie = xcb_randr_query_version(Conn, 1, 6);
+    xcb_res_query_version_cookie_t ResCookie{};
+    if (Res)
+        ResCookie = xcb_res_query_version(Conn, 1, 2);
+
+    if (XFixes) {
+        auto R = Own(xcb_xfixes_query_version_reply(Conn, XFixesCookie, nullptr));
+        C.HaveXFixes = R && R->major_version >= 2;
+    }
+    if (Composite) {
+        auto R = Own(xcb_composite_query_version_reply(Conn, CompositeCookie, nullptr));
+        C.HaveComposite = R && AtLeast(R->major_version, R->minor_version, 0, 2);
+    }
+    if (Damage) {
+        auto R = Own(xcb_damage_query_version_reply(Conn, DamageCookie, nullptr));
+        C.HaveDamage = R && AtLeast(R->major_version, R->minor_version, 1, 0);
+        C.DamageEventBase = Damage->first_event;
+    }
+    if (Render) {
+        auto R = Own(xcb_render_query_version_reply(Conn, RenderCookie, nullptr));
+        C.HaveRender = R && AtLeast(R->major_version, R->minor_version, 0, 6);
+    }
+    if (Randr) {
+        auto R = Own(xcb_randr_query_version_reply(Conn, RandrCookie, nullptr));
+        C.HaveRandr = R && AtLeast(R->major_version, R->minor_version, 1, 5);
+        C.RandrEventBase = Randr->first_event;
+    }
+    if (Res) {
+        auto R = Own(xcb_res_query_version_reply(Conn, ResCookie, nullptr));
+        C.HaveRes = R && AtLeast(R->server_major, R->server_minor, 1, 2);
+    }
+}
+
+void InternAtoms(TConnection& C) {
+    xcb_intern_atom_cookie_t Cookies[A_COUNT];
+    for (int I = 0; I < A_COUNT; ++I)
+        Cookies[I] = xcb_intern_atom(C.Conn, 0, std::strlen(AtomNames[I]), AtomNames[I]);
+    for (int I = 0; I < A_COUNT; ++I) {
+        auto R = Own(xcb_intern_atom_reply(C.Conn, Cookies[I], nullptr));
+        C.Atoms[I] = R ? R->atom : xcb_atom_t{XCB_ATOM_NONE};
+    }
+}
+
+std::unique_ptr<TConnection> Open() {
+    const char* Display = std::getenv("DISPLAY");
+    if (!Display || !*Display)
+        return nullptr;
+    int ScreenNumber = 0;
+    xcb_connection_t* Conn = xcb_connect(Display, &ScreenNumber);
+    if (xcb_connection_has_error(Conn)) {
+        xcb_disconnect(Conn);
+        return nullptr;
+    }
+    auto C = std::make_unique<TConnection>();
+    C->Conn = Conn;
+    C->Display = Display;
+    auto Screens = xcb_setup_roots_iterator(xcb_get_setup(Conn));
+    for (int I = 0; I < ScreenNumber && Screens.rem; ++I)
+        xcb_screen_next(&Screens);
+    if (!Screens.rem) {
+        xcb_disconnect(Conn);
+        return nullptr;
+    }
+    C->Root = Screens.data->root;
+    C->RootVisual = Screens.data->root_visual;
+    Handshake(*C);
+    InternAtoms(*C);
+
+    const std::uint32_t RootMask =
+        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(Conn, C->Root, XCB_CW_EVENT_MASK, &RootMask);
+    if (C->HaveRandr)
+        xcb_randr_select_input(Conn, C->Root,
+                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+    xcb_flush(Conn);
+    return C;
+}
+
+bool HandleEvent(const xcb_generic_event_t* Event) {
+    const std::uint8_t Type = Event->response_type & 0x7f;
+    if (Type == 0)
+        return false; // an error of a request whose result did not matter
+    const TConnection* C = Connection();
+    if (C->HaveRandr && (Type == C->RandrEventBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                         Type == C->RandrEventBase + XCB_RANDR_NOTIFY))
+        return true;
+    bool Changed = WindowsHandleEvent(Event);
+    if (ThumbnailsHandleEvent(Event))
+        Changed = true;
+    return Changed;
+}
+
+template <typename TPoll> bool Drain(TPoll Poll) {
+    TConnection* C = Connection();
+    if (!C)
+        return false;
+    bool Changed = false;
+    while (xcb_generic_event_t* Event = Poll(C->Conn)) {
+        if (HandleEvent(Event))
+            Changed = true;
+        std::free(Event);
+    }
+    ThumbnailsPaintPending();
+    xcb_flush(C->Conn);
+    return Changed;
+}
+
+} // namespace
+
+TConnection* Connection() {
+    static const std::unique_ptr<TConnection> C = Open();
+    return C.get();
+}
+
+std::uint32_t Watch(xcb_window_t Window) {
+    return xcb_change_window_attributes(Connection()->Conn, Window, XCB_CW_EVENT_MASK, &WatchMask)
+        .sequence;
+}
+
+} // namespace Platform::X11
+
+namespace Platform {
+
+using namespace X11;
+
+bool LiveMirroringAvailable() {
+    const TConnection* C = Connection();
+    return C && C->HaveComposite && C->HaveDamage && C->HaveRender;
+}
+
+int EventDescriptor() {
+    const TConnection* C = Connection();
+    return C ? xcb_get_file_descriptor(C->Conn) : -1;
+}
+
+bool DispatchEvents() {
+    return Drain(xcb_poll_for_event);
+}
+
+bool FlushEvents() {
+    TConnection* C = Connection();
+    if (!C)
+        return false;
+    xcb_flush(C->Conn);
+    return Drain(xcb_poll_for_queued_event);
+}
+
+namespace X11Diagnostics {
+
+std::uint32_t SequenceNow() {
+    const TConnection* C = Connection();
+    return C ? xcb_no_operation(C->Conn).sequence : 0;
+}
+
+void Sync() {
+    const TConnection* C = Connection();
+    if (C)
+        std::free(xcb_get_input_focus_reply(C->Conn, xcb_get_input_focus(C->Conn), nullptr));
+}
+
+std::uint32_t ClientXidBase() {
+    const TConnection* C = Connection();
+    return C ? xcb_get_setup(C->Conn)->resource_id_base : 0;
+}
+
+} // namespace X11Diagnostics
+
+} // namespace Platform

@@ -1,0 +1,73 @@
+// The layer's own connection to the X server, shared by its units.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <xcb/xcb.h>
+
+namespace Platform::X11 {
+
+enum TAtom : int {
+    A_WM_STATE,
+    A_WM_CLASS,
+    A_WM_NAME,
+    A_WM_TRANSIENT_FOR,
+    A_WM_CLIENT_MACHINE,
+    A_UTF8_STRING,
+    A_COMPOUND_TEXT,
+    A_NET_WM_NAME,
+    A_NET_WM_PID,
+    A_NET_WM_STATE,
+    A_NET_WM_STATE_HIDDEN,
+    A_NET_WM_STATE_FULLSCREEN,
+    A_NET_WM_FULLSCREEN_MONITORS,
+    A_NET_WM_WINDOW_TYPE,
+    A_NET_WM_WINDOW_TYPE_DESKTOP,
+    A_NET_WM_WINDOW_TYPE_DOCK,
+    A_NET_CLIENT_LIST_STACKING,
+    A_NET_SUPPORTING_WM_CHECK,
+    A_GTK_FRAME_EXTENTS,
+    A_COUNT
+};
+
+struct TConnection {
+    xcb_connection_t* Conn = nullptr;
+    xcb_window_t Root = 0;
+    xcb_visualid_t RootVisual = 0;
+    std::string Display;
+    xcb_atom_t Atoms[A_COUNT] = {};
+    bool HaveComposite = false;
+    bool HaveDamage = false;
+    bool HaveRender = false;
+    bool HaveRandr = false;
+    bool HaveRes = false;
+    bool HaveXFixes = false;
+    std::uint8_t DamageEventBase = 0;
+    std::uint8_t RandrEventBase = 0;
+};
+
+// Opens the connection on first use; null when no X server can be reached.
+TConnection* Connection();
+inline xcb_atom_t Atom(TAtom A) {
+    return Connection()->Atoms[A];
+}
+
+// The event mask for every window the layer watches other than the root; one
+// mask serves the window list and the mirrors alike, since a connection has a
+// single mask per window.
+constexpr std::uint32_t WatchMask =
+    XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+// Returns the request's sequence number: an event older than that is about a
+// window that had the same id before (ids are reused once a client leaves).
+std::uint32_t Watch(xcb_window_t Window);
+inline bool Older(const xcb_generic_event_t* Event, std::uint32_t Sequence) {
+    return static_cast<std::int32_t>(Event->full_sequence - Sequence) < 0;
+}
+
+// Event handlers of the units; each returns true when windows or monitors may
+// have changed.
+bool WindowsHandleEvent(const xcb_generic_event_t* Event);
+bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event);
+void ThumbnailsPaintPending();
+
+} // namespace Platform::X11

@@ -1,0 +1,18 @@
+// Test-only views into the X11 layer; the program never includes this.
+#pragma once
+
+#include <cstdint>
+
+namespace Platform::X11Diagnostics {
+
+// Sends a no-op and returns its sequence number: the difference between two
+// calls, less one, is the number of requests the layer sent in between.
+std::uint32_t SequenceNow();
+// Waits for a reply of the server, so that every event caused by requests
+// the server handled before is in the layer's queue (FlushEvents takes it).
+void Sync();
+// An id in the layer's own client range, to ask X-Resource about its
+// resources.
+std::uint32_t ClientXidBase();
+
+} // namespace Platform::X11Diagnostics

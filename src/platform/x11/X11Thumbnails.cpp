@@ -1,0 +1,464 @@
+// Live mirrors through Composite, Damage and Render. Each mirror draws into a
+// child window of its own inside the destination; each source is redirected
+// and watched once, however many mirrors show it.
+#include "../Platform.h"
+#include "X11Connection.h"
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <xcb/composite.h>
+#include <xcb/damage.h>
+#include <xcb/render.h>
+#include <xcb/xcb_renderutil.h>
+
+namespace Platform::X11 {
+
+namespace {
+
+struct TFree {
+    void operator()(void* P) const { std::free(P); }
+};
+template <typename T> using TReply = std::unique_ptr<T, TFree>;
+
+struct TSource {
+    xcb_window_t Window = 0;
+    int Users = 0;
+    xcb_damage_damage_t Damage = 0;
+    xcb_render_pictformat_t Format = 0;
+    // The last named image and the window geometry it was named at.
+    xcb_pixmap_t Pixmap = 0;
+    xcb_render_picture_t Picture = 0;
+    std::int32_t ImageWidth = 0, ImageHeight = 0, ImageBorder = 0;
+    // Current geometry and the invisible margins of client-side decorations:
+    // left, right, top, bottom.
+    std::int32_t Width = 0, Height = 0;
+    std::uint32_t Margins[4] = {};
+    std::uint32_t Since = 0; // sequence of the first request about it
+    bool Gone = false;
+    bool NeedName = false;
+    bool NeedMargins = false;
+};
+
+struct TThumbnail {
+    xcb_window_t Destination = 0;
+    xcb_window_t Child = 0;
+    xcb_render_picture_t ChildPicture = 0;
+    xcb_window_t Source = 0;
+    std::int32_t Width = 0, Height = 0; // of the destination
+    TThumbnailProperties Properties;
+    std::uint32_t Since = 0;
+    bool Mapped = false;
+    bool Dirty = false;
+};
+
+struct TMirrors {
+    std::map<xcb_window_t, TSource> Sources;
+    std::map<NativeUInt, TThumbnail> Thumbnails;
+    NativeUInt NextId = 1;
+};
+
+TMirrors& Mirrors() {
+    static TMirrors M;
+    return M;
+}
+
+xcb_connection_t* Conn() {
+    return Connection()->Conn;
+}
+
+xcb_render_pictformat_t FormatOfVisual(xcb_visualid_t Visual) {
+    const auto* Formats = xcb_render_util_query_formats(Conn());
+    const auto* Format = Formats ? xcb_render_util_find_visual_format(Formats, Visual) : nullptr;
+    return Format ? Format->format : 0;
+}
+
+xcb_render_fixed_t Fixed(double Value) {
+    return static_cast<xcb_render_fixed_t>(Value * 65536.0);
+}
+
+void ReadMargins(TSource& S) {
+    S.NeedMargins = false;
+    TReply<xcb_get_property_reply_t> R(xcb_get_property_reply(
+        Conn(),
+        xcb_get_property(Conn(), 0, S.Window, Atom(A_GTK_FRAME_EXTENTS), XCB_ATOM_CARDINAL, 0, 4),
+        nullptr));
+    for (auto& M : S.Margins)
+        M = 0;
+    if (R && R->format == 32 && xcb_get_property_value_length(R.get()) == 16) {
+        const auto* V = static_cast<const std::uint32_t*>(xcb_get_property_value(R.get()));
+        for (int I = 0; I < 4; ++I)
+            S.Margins[I] = V[I];
+    }
+}
+
+void MarkSourceDirty(xcb_window_t Source) {
+    for (auto& [Id, T] : Mirrors().Thumbnails)
+        if (T.Source == Source)
+            T.Dirty = true;
+}
+
+void FreeImage(TSource& S) {
+    if (S.Picture)
+        xcb_render_free_picture(Conn(), S.Picture);
+    if (S.Pixmap)
+        xcb_free_pixmap(Conn(), S.Pixmap);
+    S.Picture = 0;
+    S.Pixmap = 0;
+}
+
+// The server makes a new backing pixmap at every map and resize; naming fails
+// while the window is not viewable, and then the last image stays.
+void NameImage(TSource& S) {
+    S.NeedName = false;
+    if (S.Gone)
+        return;
+    const xcb_pixmap_t Pixmap = xcb_generate_id(Conn());
+    const auto NameCookie = xcb_composite_name_window_pixmap_checked(Conn(), S.Window, Pixmap);
+    const auto GeometryCookie = xcb_get_geometry(Conn(), S.Window);
+    TReply<xcb_generic_error_t> Error(xcb_request_check(Conn(), NameCookie));
+    TReply<xcb_get_geometry_reply_t> Geometry(
+        xcb_get_geometry_reply(Conn(), GeometryCookie, nullptr));
+    if (Error || !Geometry) {
+        if (!Error)
+            xcb_free_pixmap(Conn(), Pixmap);
+        return;
+    }
+    FreeImage(S);
+    S.Pixmap = Pixmap;
+    S.Picture = xcb_generate_id(Conn());
+    const std::uint32_t Values[] = {XCB_RENDER_REPEAT_PAD, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS};
+    xcb_render_create_picture(Conn(), S.Picture, Pixmap, S.Format,
+                              XCB_RENDER_CP_REPEAT | XCB_RENDER_CP_SUBWINDOW_MODE, Values);
+    constexpr char Filter[] = "good";
+    xcb_render_set_picture_filter(Conn(), S.Picture, sizeof Filter - 1, Filter, 0, nullptr);
+    S.ImageWidth = Geometry->width;
+    S.ImageHeight = Geometry->height;
+    S.ImageBorder = Geometry->border_width;
+    MarkSourceDirty(S.Window);
+}
+
+struct TArea {
+    std::int32_t X = 0, Y = 0, W = 0, H = 0;
+    bool Empty() const { return W <= 0 || H <= 0; }
+};
+
+TArea Intersect(const TArea& A, const TArea& B) {
+    const auto X = std::max(A.X, B.X), Y = std::max(A.Y, B.Y);
+    return {X, Y, std::min(A.X + A.W, B.X + B.W) - X, std::min(A.Y + A.H, B.Y + B.H) - Y};
+}
+
+// The part of the source's image that is shown, in image coordinates.
+TArea ShownPart(const TSource& S, bool ClientAreaOnly) {
+    if (!ClientAreaOnly)
+        return {0, 0, S.ImageWidth + 2 * S.ImageBorder, S.ImageHeight + 2 * S.ImageBorder};
+    const auto L = static_cast<std::int32_t>(S.Margins[0]),
+               R = static_cast<std::int32_t>(S.Margins[1]),
+               T = static_cast<std::int32_t>(S.Margins[2]),
+               B = static_cast<std::int32_t>(S.Margins[3]);
+    return {S.ImageBorder + L, S.ImageBorder + T, S.ImageWidth - L - R, S.ImageHeight - T - B};
+}
+
+void FillBlack(const TThumbnail& T, const std::vector<xcb_rectangle_t>& Rects) {
+    if (Rects.empty())
+        return;
+    const xcb_render_color_t Black{0, 0, 0, 0xffff};
+    xcb_render_fill_rectangles(Conn(), XCB_RENDER_PICT_OP_SRC, T.ChildPicture, Black, Rects.size(),
+                               Rects.data());
+}
+
+xcb_rectangle_t Rect(std::int32_t X, std::int32_t Y, std::int32_t W, std::int32_t H) {
+    return {static_cast<std::int16_t>(X), static_cast<std::int16_t>(Y),
+            static_cast<std::uint16_t>(W), static_cast<std::uint16_t>(H)};
+}
+
+void Paint(TThumbnail& T) {
+    T.Dirty = false;
+    if (!T.ChildPicture || !T.Mapped)
+        return;
+    const auto& P = T.Properties;
+    const TArea Whole{0, 0, T.Width, T.Height};
+    const TArea Target{P.Left, P.Top, P.Right - P.Left, P.Bottom - P.Top};
+    const auto SourceIt = Mirrors().Sources.find(T.Source);
+    const TSource* S = SourceIt == Mirrors().Sources.end() ? nullptr : &SourceIt->second;
+    const TArea Part =
+        S && S->Picture && !S->Gone ? ShownPart(*S, P.SourceClientAreaOnly) : TArea{};
+    const TArea Shown = Part.Empty() || Target.Empty() ? TArea{} : Intersect(Target, Whole);
+    if (Shown.Empty()) {
+        FillBlack(T, {Rect(0, 0, T.Width, T.Height)});
+        return;
+    }
+    // The transform maps the target rectangle onto the shown part.
+    const xcb_render_transform_t Transform{Fixed(double(Part.W) / Target.W),
+                                           0,
+                                           Fixed(Part.X),
+                                           0,
+                                           Fixed(double(Part.H) / Target.H),
+                                           Fixed(Part.Y),
+                                           0,
+                                           0,
+                                           Fixed(1)};
+    xcb_render_set_picture_transform(Conn(), S->Picture, Transform);
+    xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_SRC, S->Picture, XCB_NONE, T.ChildPicture,
+                         Shown.X - Target.X, Shown.Y - Target.Y, 0, 0, Shown.X, Shown.Y, Shown.W,
+                         Shown.H);
+    // Only the bars around the image are painted black, so nothing flickers.
+    std::vector<xcb_rectangle_t> Bars;
+    if (Shown.Y > 0)
+        Bars.push_back(Rect(0, 0, T.Width, Shown.Y));
+    if (Shown.Y + Shown.H < T.Height)
+        Bars.push_back(Rect(0, Shown.Y + Shown.H, T.Width, T.Height - Shown.Y - Shown.H));
+    if (Shown.X > 0)
+        Bars.push_back(Rect(0, Shown.Y, Shown.X, Shown.H));
+    if (Shown.X + Shown.W < T.Width)
+        Bars.push_back(Rect(Shown.X + Shown.W, Shown.Y, T.Width - Shown.X - Shown.W, Shown.H));
+    FillBlack(T, Bars);
+}
+
+TSource* AddSourceUser(xcb_window_t Window) {
+    auto& Sources = Mirrors().Sources;
+    if (const auto It = Sources.find(Window); It != Sources.end()) {
+        if (It->second.Gone)
+            return nullptr;
+        ++It->second.Users;
+        return &It->second;
+    }
+    const auto AttributesCookie = xcb_get_window_attributes(Conn(), Window);
+    const auto GeometryCookie = xcb_get_geometry(Conn(), Window);
+    TReply<xcb_get_window_attributes_reply_t> Attributes(
+        xcb_get_window_attributes_reply(Conn(), AttributesCookie, nullptr));
+    TReply<xcb_get_geometry_reply_t> Geometry(
+        xcb_get_geometry_reply(Conn(), GeometryCookie, nullptr));
+    if (!Attributes || !Geometry || Attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+        return nullptr;
+    const auto Format = FormatOfVisual(Attributes->visual);
+    if (!Format)
+        return nullptr;
+    // Watch first: a change after this point arrives as an event.
+    const std::uint32_t Since = Watch(Window);
+    TReply<xcb_generic_error_t> Error(xcb_request_check(
+        Conn(),
+        xcb_composite_redirect_window_checked(Conn(), Window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+    if (Error)
+        return nullptr;
+    TSource& S = Sources[Window];
+    S.Window = Window;
+    S.Users = 1;
+    S.Since = Since;
+    S.Format = Format;
+    S.Width = Geometry->width;
+    S.Height = Geometry->height;
+    S.Damage = xcb_generate_id(Conn());
+    xcb_damage_create(Conn(), S.Damage, Window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    ReadMargins(S);
+    NameImage(S);
+    return &S;
+}
+
+void DropSourceUser(xcb_window_t Window) {
+    auto& Sources = Mirrors().Sources;
+    const auto It = Sources.find(Window);
+    if (It == Sources.end() || --It->second.Users > 0)
+        return;
+    TSource& S = It->second;
+    FreeImage(S);
+    if (!S.Gone) {
+        xcb_damage_destroy(Conn(), S.Damage);
+        xcb_composite_unredirect_window(Conn(), Window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    }
+    Sources.erase(It);
+}
+
+TThumbnail* Find(NativeUInt Id) {
+    auto& Thumbnails = Mirrors().Thumbnails;
+    const auto It = Thumbnails.find(Id);
+    return It == Thumbnails.end() ? nullptr : &It->second;
+}
+
+} // namespace
+
+bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
+    auto& M = Mirrors();
+    if (M.Thumbnails.empty())
+        return false;
+    const std::uint8_t Type = Event->response_type & 0x7f;
+    const TConnection* C = Connection();
+    if (C->HaveDamage && Type == C->DamageEventBase + XCB_DAMAGE_NOTIFY) {
+        const auto* E = reinterpret_cast<const xcb_damage_notify_event_t*>(Event);
+        // Subtract before painting, so that drawing after it raises a new event.
+        xcb_damage_subtract(Conn(), E->damage, XCB_NONE, XCB_NONE);
+        MarkSourceDirty(E->drawable);
+        return false;
+    }
+    switch (Type) {
+    case XCB_EXPOSE: {
+        const auto* E = reinterpret_cast<const xcb_expose_event_t*>(Event);
+        for (auto& [Id, T] : M.Thumbnails)
+            if (T.Child == E->window)
+                T.Dirty = true;
+        break;
+    }
+    case XCB_MAP_NOTIFY: {
+        const auto* E = reinterpret_cast<const xcb_map_notify_event_t*>(Event);
+        if (const auto It = M.Sources.find(E->window);
+            It != M.Sources.end() && E->event == E->window)
+            It->second.NeedName = true;
+        break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto* E = reinterpret_cast<const xcb_configure_notify_event_t*>(Event);
+        if (E->event != E->window)
+            break;
+        if (const auto It = M.Sources.find(E->window); It != M.Sources.end()) {
+            TSource& S = It->second;
+            if (S.Width != E->width || S.Height != E->height || S.ImageBorder != E->border_width)
+                S.NeedName = true;
+            S.Width = E->width;
+            S.Height = E->height;
+        }
+        for (auto& [Id, T] : M.Thumbnails)
+            if (T.Destination == E->window && (T.Width != E->width || T.Height != E->height)) {
+                T.Width = E->width;
+                T.Height = E->height;
+                const std::uint32_t Size[] = {E->width, E->height};
+                xcb_configure_window(Conn(), T.Child,
+                                     XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, Size);
+                T.Dirty = true;
+            }
+        break;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+        const auto* E = reinterpret_cast<const xcb_property_notify_event_t*>(Event);
+        if (const auto It = M.Sources.find(E->window);
+            It != M.Sources.end() && E->atom == Atom(A_GTK_FRAME_EXTENTS))
+            It->second.NeedMargins = true;
+        break;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        const auto* E = reinterpret_cast<const xcb_destroy_notify_event_t*>(Event);
+        if (E->event != E->window)
+            break;
+        if (const auto It = M.Sources.find(E->window);
+            It != M.Sources.end() && !Older(Event, It->second.Since)) {
+            // The server freed the damage and ended the redirection with it.
+            It->second.Gone = true;
+            FreeImage(It->second);
+            MarkSourceDirty(E->window);
+        }
+        for (auto& [Id, T] : M.Thumbnails)
+            if (T.Destination == E->window && !Older(Event, T.Since)) {
+                // Our child and its picture went with the destination.
+                T.Child = 0;
+                T.ChildPicture = 0;
+            }
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
+void ThumbnailsPaintPending() {
+    auto& M = Mirrors();
+    for (auto& [Window, S] : M.Sources) {
+        if (S.NeedMargins)
+            ReadMargins(S);
+        if (S.NeedName)
+            NameImage(S);
+    }
+    for (auto& [Id, T] : M.Thumbnails)
+        if (T.Dirty)
+            Paint(T);
+}
+
+} // namespace Platform::X11
+
+namespace Platform {
+
+using namespace X11;
+
+NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) {
+    if (!LiveMirroringAvailable() || Destination == 0 || Source == 0 || Destination > 0xffffffffu ||
+        Source > 0xffffffffu || Destination == Source)
+        return 0;
+    const auto Dest = static_cast<xcb_window_t>(Destination);
+    const auto AttributesCookie = xcb_get_window_attributes(Conn(), Dest);
+    const auto GeometryCookie = xcb_get_geometry(Conn(), Dest);
+    TReply<xcb_get_window_attributes_reply_t> Attributes(
+        xcb_get_window_attributes_reply(Conn(), AttributesCookie, nullptr));
+    TReply<xcb_get_geometry_reply_t> Geometry(
+        xcb_get_geometry_reply(Conn(), GeometryCookie, nullptr));
+    if (!Attributes || !Geometry)
+        return 0;
+    const auto ChildFormat = FormatOfVisual(Attributes->visual);
+    if (!ChildFormat)
+        return 0;
+    TSource* S = AddSourceUser(static_cast<xcb_window_t>(Source));
+    if (!S)
+        return 0;
+    TThumbnail T;
+    T.Since = Watch(Dest);
+    T.Destination = Dest;
+    T.Source = S->Window;
+    T.Width = Geometry->width;
+    T.Height = Geometry->height;
+    T.Child = xcb_generate_id(Conn());
+    // No input events: clicks go on to the destination.
+    const std::uint32_t Values[] = {0 /* black */, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(Conn(), XCB_COPY_FROM_PARENT, T.Child, Dest, 0, 0,
+                      std::max<std::uint16_t>(T.Width, 1), std::max<std::uint16_t>(T.Height, 1), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, Values);
+    T.ChildPicture = xcb_generate_id(Conn());
+    xcb_render_create_picture(Conn(), T.ChildPicture, T.Child, ChildFormat, 0, nullptr);
+    xcb_flush(Conn());
+    const NativeUInt Id = Mirrors().NextId++;
+    Mirrors().Thumbnails[Id] = T;
+    return Id;
+}
+
+bool QueryThumbnailSourceSize(NativeUInt Thumbnail, std::int32_t& Width, std::int32_t& Height) {
+    const TThumbnail* T = Find(Thumbnail);
+    if (!T)
+        return false;
+    const auto It = Mirrors().Sources.find(T->Source);
+    if (It == Mirrors().Sources.end() || It->second.Gone)
+        return false;
+    const TSource& S = It->second;
+    Width = std::max<std::int32_t>(0, S.Width - S.Margins[0] - S.Margins[1]);
+    Height = std::max<std::int32_t>(0, S.Height - S.Margins[2] - S.Margins[3]);
+    return true;
+}
+
+void UpdateThumbnailProperties(NativeUInt Thumbnail, const TThumbnailProperties& Properties) {
+    TThumbnail* T = Find(Thumbnail);
+    if (!T || !T->Child)
+        return;
+    T->Properties = Properties;
+    if (Properties.Visible != T->Mapped) {
+        T->Mapped = Properties.Visible;
+        if (T->Mapped)
+            xcb_map_window(Conn(), T->Child);
+        else
+            xcb_unmap_window(Conn(), T->Child);
+    }
+    Paint(*T);
+    xcb_flush(Conn());
+}
+
+void UnregisterThumbnail(NativeUInt Thumbnail) {
+    TThumbnail* T = Find(Thumbnail);
+    if (!T)
+        return;
+    if (T->Child) {
+        xcb_render_free_picture(Conn(), T->ChildPicture);
+        xcb_destroy_window(Conn(), T->Child);
+    }
+    const xcb_window_t Source = T->Source;
+    Mirrors().Thumbnails.erase(Thumbnail);
+    DropSourceUser(Source);
+    xcb_flush(Conn());
+}
+
+} // namespace Platform

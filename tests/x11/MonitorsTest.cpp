@@ -1,0 +1,81 @@
+#include "../../src/platform/Platform.h"
+#include "TestClient.h"
+#include "X11TestSupport.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+using namespace TestX11;
+using Platform::TRect32;
+
+namespace {
+
+std::vector<TRect32> Bounds() {
+    std::vector<TRect32> Result;
+    for (const auto& M : Platform::Monitors())
+        Result.push_back(M.Bounds);
+    return Result;
+}
+
+} // namespace
+
+TEST(Monitors, FollowTheServerWhileRunning) {
+    auto& S = Server();
+    S.SetMonitor({"A", 0, 0, 1920, 1080, "DUMMY0"});
+    S.SetMonitor({"B", 1920, 0, 1920, 1080});
+    S.SetMonitor({"C", 3840, 0, 1920, 1080});
+    const std::vector<TRect32> Three = {
+        {0, 0, 1920, 1080}, {1920, 0, 1920, 1080}, {3840, 0, 1920, 1080}};
+    ASSERT_EQ(Bounds(), Three);
+    const auto Before = Platform::Monitors();
+    const auto IdOfB = Before[1].Id;
+    const auto IdOfC = Before[2].Id;
+    EXPECT_NE(Before[0].Id, IdOfB);
+    EXPECT_NE(IdOfB, IdOfC);
+
+    S.SetMonitor({"D", 0, 1080, 1280, 720});
+    EXPECT_EQ(Platform::Monitors().size(), 4u);
+    S.DeleteMonitor("B");
+    S.DeleteMonitor("C");
+    S.SetMonitor({"C", 3000, 0, 1280, 1024});
+    const auto After = Platform::Monitors();
+    ASSERT_EQ(After.size(), 3u);
+    TRect32 Moved;
+    ASSERT_TRUE(Platform::MonitorBounds(IdOfC, Moved));
+    EXPECT_EQ(Moved, (TRect32{3000, 0, 1280, 1024}));
+    TRect32 Gone;
+    EXPECT_FALSE(Platform::MonitorBounds(IdOfB, Gone));
+    for (const auto& M : After)
+        EXPECT_NE(M.Id, IdOfB);
+
+    S.DeleteMonitor("D");
+    S.DeleteMonitor("C");
+    S.SetMonitor({"B", 1920, 0, 1920, 1080});
+    S.SetMonitor({"C", 3840, 0, 1920, 1080});
+}
+
+// Without a manager the state can only be read back from the window.
+TEST(Monitors, CoverMonitorAsksForFullscreenOnThatMonitor) {
+    TTestClient Client;
+    const auto W = Client.Create({.NetTitle = "Clone", .Map = false});
+    const auto Monitors = Platform::Monitors();
+    ASSERT_GE(Monitors.size(), 2u);
+    Platform::CoverMonitor(W, Monitors[1].Id);
+    Platform::CoverMonitor(W, Monitors[1].Id);
+    Platform::SetWindowClassName(W, u"TCloneForm");
+    Client.Sync();
+    auto Read = [&](const char* Name) {
+        auto* R = xcb_get_property_reply(
+            Client.Conn(),
+            xcb_get_property(Client.Conn(), 0, W, Client.Atom(Name), XCB_ATOM_ANY, 0, 64), nullptr);
+        const auto* D = static_cast<const std::uint32_t*>(xcb_get_property_value(R));
+        std::vector<std::uint32_t> V(D, D + xcb_get_property_value_length(R) / 4);
+        std::free(R);
+        return V;
+    };
+    EXPECT_EQ(Read("_NET_WM_STATE"),
+              std::vector<std::uint32_t>{Client.Atom("_NET_WM_STATE_FULLSCREEN")});
+    EXPECT_EQ(Read("_NET_WM_FULLSCREEN_MONITORS"), (std::vector<std::uint32_t>{1, 1, 1, 1}));
+    EXPECT_EQ(Platform::WindowClassName(W), u"TCloneForm");
+    Client.Destroy(W);
+}

@@ -1,0 +1,173 @@
+#include "../../src/platform/Platform.h"
+#include "../../src/platform/TextCodec.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Sets an environment variable for one scope; nullptr unsets it.
+class TEnv {
+public:
+    TEnv(const char* Name, const char* Value) : FName(Name) {
+        if (const char* Old = std::getenv(Name))
+            FOld = Old;
+        Value ? ::setenv(Name, Value, 1) : ::unsetenv(Name);
+    }
+    ~TEnv() { FOld ? ::setenv(FName, FOld->c_str(), 1) : ::unsetenv(FName); }
+
+private:
+    const char* FName;
+    std::optional<std::string> FOld;
+};
+
+class TRuntimeFolder {
+public:
+    TRuntimeFolder() {
+        char Template[] = "/tmp/twinpane-runtime-XXXXXX";
+        FPath = ::mkdtemp(Template);
+    }
+    ~TRuntimeFolder() { std::system(("rm -rf '" + FPath + "'").c_str()); }
+    const char* Path() const { return FPath.c_str(); }
+
+private:
+    std::string FPath;
+};
+
+} // namespace
+
+TEST(Session, InstanceMarkerPerDisplayReleasedWhenHolderDies) {
+    TRuntimeFolder Runtime;
+    TEnv RuntimeDir("XDG_RUNTIME_DIR", Runtime.Path());
+    TEnv Display("DISPLAY", ":71");
+    bool Exists = true;
+    const auto First = Platform::CreateInstanceMarker(u"Twinpane", Exists);
+    ASSERT_NE(First, 0u);
+    EXPECT_FALSE(Exists);
+    const auto Second = Platform::CreateInstanceMarker(u"Twinpane", Exists);
+    EXPECT_NE(Second, 0u);
+    EXPECT_TRUE(Exists);
+    Platform::CloseInstanceMarker(Second);
+    {
+        TEnv Other("DISPLAY", ":72");
+        const auto Elsewhere = Platform::CreateInstanceMarker(u"Twinpane", Exists);
+        EXPECT_FALSE(Exists);
+        Platform::CloseInstanceMarker(Elsewhere);
+    }
+    Platform::CloseInstanceMarker(First);
+
+    // A holder that dies without closing leaves nothing behind.
+    int Pipe[2];
+    ASSERT_EQ(::pipe(Pipe), 0);
+    const pid_t Holder = ::fork();
+    if (Holder == 0) {
+        bool E;
+        Platform::CreateInstanceMarker(u"Twinpane", E);
+        [[maybe_unused]] auto N = ::write(Pipe[1], "x", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char Ch;
+    ASSERT_EQ(::read(Pipe[0], &Ch, 1), 1);
+    const auto WhileHeld = Platform::CreateInstanceMarker(u"Twinpane", Exists);
+    EXPECT_TRUE(Exists);
+    Platform::CloseInstanceMarker(WhileHeld);
+    ::kill(Holder, SIGKILL);
+    ::waitpid(Holder, nullptr, 0);
+    const auto Fresh = Platform::CreateInstanceMarker(u"Twinpane", Exists);
+    EXPECT_NE(Fresh, 0u);
+    EXPECT_FALSE(Exists);
+    Platform::CloseInstanceMarker(Fresh);
+    ::close(Pipe[0]);
+    ::close(Pipe[1]);
+}
+
+TEST(Session, InstanceMarkerRefusesAForeignFolder) {
+    TRuntimeFolder Runtime;
+    ::chmod(Runtime.Path(), 0755); // not private: the /tmp fallback is used instead
+    TEnv RuntimeDir("XDG_RUNTIME_DIR", Runtime.Path());
+    bool Exists = true;
+    const auto Marker = Platform::CreateInstanceMarker(u"TwinpaneForeign", Exists);
+    EXPECT_NE(Marker, 0u);
+    Platform::CloseInstanceMarker(Marker);
+    const std::string Private = "/tmp/twinpane-" + std::to_string(::getuid());
+    struct stat St;
+    ASSERT_EQ(::lstat(Private.c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 0777, 0700u);
+    EXPECT_NE(::access((std::string(Runtime.Path()) + "/TwinpaneForeign-" + std::getenv("DISPLAY") +
+                        ".lock")
+                           .c_str(),
+                       F_OK),
+              0);
+}
+
+TEST(Session, UserDefaultLangId) {
+    struct TCase {
+        const char* LcAll;
+        const char* LcMessages;
+        const char* Lang;
+        std::uint16_t Expected;
+    };
+    const TCase Cases[] = {
+        {nullptr, nullptr, "de_DE.UTF-8", 0x0407},
+        {nullptr, nullptr, "fr_FR", 0x040C},
+        {nullptr, nullptr, "de_CH.UTF-8@euro", 0x0807},
+        {nullptr, "fr_FR.UTF-8", "de_DE.UTF-8", 0x040C},
+        {"de_CH", "fr_FR", "de_DE", 0x0807},
+        {"", "", "de_DE", 0x0407},
+        {nullptr, nullptr, "C.UTF-8", 0x0409},
+        {nullptr, nullptr, "POSIX", 0x0409},
+        {nullptr, nullptr, nullptr, 0x0409},
+        {nullptr, nullptr, "xx_YY", 0x0409},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Lang ? C.Lang : "(unset)");
+        TEnv A("LC_ALL", C.LcAll), M("LC_MESSAGES", C.LcMessages), L("LANG", C.Lang);
+        EXPECT_EQ(Platform::UserDefaultLangId(), C.Expected);
+    }
+}
+
+TEST(Session, Folders) {
+    {
+        TEnv Config("XDG_CONFIG_HOME", "/srv/conf");
+        EXPECT_EQ(Platform::AppDataFolder(), u"/srv/conf");
+    }
+    {
+        TEnv Config("XDG_CONFIG_HOME", "relative");
+        TEnv Home("HOME", "/home/someone");
+        EXPECT_EQ(Platform::AppDataFolder(), u"/home/someone/.config");
+    }
+    // The build tree has no share/twinpane beside the test: its own folder.
+    char Exe[4096];
+    const auto N = ::readlink("/proc/self/exe", Exe, sizeof Exe - 1);
+    Exe[N] = 0;
+    const std::string Folder = std::string(Exe).substr(0, std::string(Exe).rfind('/'));
+    EXPECT_EQ(Platform::InstallFolder(), Platform::Utf8ToUtf16(Folder));
+}
+
+TEST(NoComposite, NoLiveMirroringButWindowsStillListed) {
+    EXPECT_FALSE(Platform::LiveMirroringAvailable());
+    EXPECT_NE(Platform::EventDescriptor(), -1);
+    EXPECT_FALSE(Platform::Monitors().empty());
+    const auto List = Platform::EnumTopLevelWindows();
+    EXPECT_EQ(Platform::RegisterThumbnail(1, 2), 0u);
+}
+
+TEST(NoServer, EverythingEmptyNothingCrashes) {
+    EXPECT_EXIT(
+        {
+            ::unsetenv("DISPLAY");
+            const bool Ok =
+                !Platform::LiveMirroringAvailable() && Platform::EnumTopLevelWindows().empty() &&
+                Platform::Monitors().empty() && Platform::EventDescriptor() == -1 &&
+                !Platform::DispatchEvents() && !Platform::FlushEvents() &&
+                Platform::WindowTitle(42).empty() && Platform::RegisterThumbnail(1, 2) == 0;
+            std::exit(Ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}

@@ -1,0 +1,176 @@
+#include "TestClient.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace TestX11 {
+
+namespace {
+
+template <typename T> struct TOwned {
+    T* P;
+    ~TOwned() { std::free(P); }
+};
+
+} // namespace
+
+TTestClient::TTestClient() {
+    FConn = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(FConn))
+        throw std::runtime_error("no X server");
+    FScreen = xcb_setup_roots_iterator(xcb_get_setup(FConn)).data;
+    FRoot = FScreen->root;
+    for (auto Depths = xcb_screen_allowed_depths_iterator(FScreen); Depths.rem;
+         xcb_depth_next(&Depths)) {
+        if (Depths.data->depth != 32)
+            continue;
+        for (auto V = xcb_depth_visuals_iterator(Depths.data); V.rem; xcb_visualtype_next(&V))
+            if (V.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && !FArgbVisual)
+                FArgbVisual = V.data->visual_id;
+    }
+    if (FArgbVisual) {
+        FArgbColormap = xcb_generate_id(FConn);
+        xcb_create_colormap(FConn, XCB_COLORMAP_ALLOC_NONE, FArgbColormap, FRoot, FArgbVisual);
+    }
+}
+
+TTestClient::~TTestClient() {
+    xcb_disconnect(FConn);
+}
+
+xcb_atom_t TTestClient::Atom(const std::string& Name) {
+    TOwned<xcb_intern_atom_reply_t> R{xcb_intern_atom_reply(
+        FConn, xcb_intern_atom(FConn, 0, Name.size(), Name.c_str()), nullptr)};
+    return R.P ? R.P->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+xcb_window_t TTestClient::Create(const TWindowSpec& Spec) {
+    const xcb_window_t W = xcb_generate_id(FConn);
+    const bool Argb = Spec.Argb && FArgbVisual;
+    if (Argb) {
+        const std::uint32_t Values[] = {0, 0, Spec.OverrideRedirect, FArgbColormap};
+        xcb_create_window(FConn, 32, W, FRoot, Spec.Left, Spec.Top, Spec.Width, Spec.Height, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, FArgbVisual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
+                              XCB_CW_COLORMAP,
+                          Values);
+    } else {
+        const std::uint32_t Values[] = {FScreen->black_pixel, Spec.OverrideRedirect};
+        xcb_create_window(FConn, XCB_COPY_FROM_PARENT, W, FRoot, Spec.Left, Spec.Top, Spec.Width,
+                          Spec.Height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, Values);
+    }
+    FWindows.push_back({W, Spec.Width, Spec.Height, Argb});
+    if (!Spec.NetTitle.empty())
+        SetNetTitle(W, Spec.NetTitle);
+    if (!Spec.Latin1Title.empty())
+        xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, W, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            Spec.Latin1Title.size(), Spec.Latin1Title.data());
+    if (!Spec.ClassName.empty()) {
+        const std::string Value = std::string("test") + '\0' + Spec.ClassName + '\0';
+        xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, W, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            Value.size(), Value.data());
+    }
+    if (Spec.TransientFor)
+        xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, W, XCB_ATOM_WM_TRANSIENT_FOR,
+                            XCB_ATOM_WINDOW, 32, 1, &Spec.TransientFor);
+    if (!Spec.WindowType.empty()) {
+        const xcb_atom_t Type = Atom(Spec.WindowType);
+        xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, W, Atom("_NET_WM_WINDOW_TYPE"),
+                            XCB_ATOM_ATOM, 32, 1, &Type);
+    }
+    if (Spec.Iconic) {
+        // WM_HINTS: flags StateHint, initial_state IconicState.
+        const std::uint32_t Hints[9] = {2, 0, 3, 0, 0, 0, 0, 0, 0};
+        xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, W, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS,
+                            32, 9, Hints);
+    }
+    if (!Spec.GtkFrameExtents.empty())
+        xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, W, Atom("_GTK_FRAME_EXTENTS"),
+                            XCB_ATOM_CARDINAL, 32, Spec.GtkFrameExtents.size(),
+                            Spec.GtkFrameExtents.data());
+    if (Spec.Map)
+        xcb_map_window(FConn, W);
+    Sync();
+    return W;
+}
+
+void TTestClient::SetNetTitle(xcb_window_t Window, const std::string& Title) {
+    xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, Window, Atom("_NET_WM_NAME"),
+                        Atom("UTF8_STRING"), 8, Title.size(), Title.data());
+    Sync();
+}
+
+TColour TTestClient::BlockColour(int Index) {
+    static const TColour Palette[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0xff00ff, 0x00ffff,
+                                      0xffffff, 0x808080, 0xff8000, 0x0080ff, 0x80ff00, 0x8000ff};
+    constexpr int Count = sizeof Palette / sizeof Palette[0];
+    return Palette[((Index % Count) + Count) % Count];
+}
+
+TTestClient::TWindowInfo* TTestClient::Info(xcb_window_t Window) {
+    for (auto& W : FWindows)
+        if (W.Window == Window)
+            return &W;
+    return nullptr;
+}
+
+void TTestClient::DrawBlocks(xcb_window_t Window, int Columns, int Rows, int Shift) {
+    const TWindowInfo* W = Info(Window);
+    const xcb_gcontext_t Gc = xcb_generate_id(FConn);
+    xcb_create_gc(FConn, Gc, Window, 0, nullptr);
+    for (int R = 0; R < Rows; ++R)
+        for (int C = 0; C < Columns; ++C) {
+            std::uint32_t Pixel = BlockColour(R * Columns + C + Shift);
+            if (W->Argb)
+                Pixel |= 0xff000000;
+            xcb_change_gc(FConn, Gc, XCB_GC_FOREGROUND, &Pixel);
+            const int X0 = C * W->Width / Columns, X1 = (C + 1) * W->Width / Columns;
+            const int Y0 = R * W->Height / Rows, Y1 = (R + 1) * W->Height / Rows;
+            const xcb_rectangle_t Rect{static_cast<std::int16_t>(X0), static_cast<std::int16_t>(Y0),
+                                       static_cast<std::uint16_t>(X1 - X0),
+                                       static_cast<std::uint16_t>(Y1 - Y0)};
+            xcb_poly_fill_rectangle(FConn, Window, Gc, 1, &Rect);
+        }
+    xcb_free_gc(FConn, Gc);
+    Sync();
+}
+
+void TTestClient::Resize(xcb_window_t Window, int Width, int Height) {
+    if (TWindowInfo* W = Info(Window)) {
+        W->Width = Width;
+        W->Height = Height;
+    }
+    const std::uint32_t Size[] = {static_cast<std::uint32_t>(Width),
+                                  static_cast<std::uint32_t>(Height)};
+    xcb_configure_window(FConn, Window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, Size);
+    Sync();
+}
+
+void TTestClient::Destroy(xcb_window_t Window) {
+    xcb_destroy_window(FConn, Window);
+    std::erase_if(FWindows, [&](const TWindowInfo& W) { return W.Window == Window; });
+    Sync();
+}
+
+void TTestClient::Sync() {
+    std::free(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr));
+}
+
+std::vector<TColour> TTestClient::Screen(int Left, int Top, int Width, int Height) {
+    TOwned<xcb_get_image_reply_t> R{xcb_get_image_reply(
+        FConn,
+        xcb_get_image(FConn, XCB_IMAGE_FORMAT_Z_PIXMAP, FRoot, Left, Top, Width, Height, ~0u),
+        nullptr)};
+    std::vector<TColour> Pixels(static_cast<std::size_t>(Width) * Height);
+    if (!R.P)
+        return Pixels;
+    // Depth 24 at 32 bits per pixel, in the server's (little-endian) order.
+    const auto* Data = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(R.P));
+    for (std::size_t I = 0; I < Pixels.size(); ++I)
+        Pixels[I] = Data[I] & 0xffffff;
+    return Pixels;
+}
+
+} // namespace TestX11

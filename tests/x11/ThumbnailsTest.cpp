@@ -1,0 +1,222 @@
+#include "../../src/platform/Platform.h"
+#include "../../src/platform/x11/X11Diagnostics.h"
+#include "TestClient.h"
+#include "X11TestSupport.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <xcb/res.h>
+
+using namespace TestX11;
+using Platform::TThumbnailProperties;
+
+namespace {
+
+// The destination sits at the screen's origin, the source far to the right.
+constexpr int DestSize = 800;
+constexpr int SourceLeft = 2000;
+
+bool Near(TColour A, TColour B) {
+    for (int Shift = 0; Shift < 24; Shift += 8)
+        if (std::abs(int((A >> Shift) & 0xff) - int((B >> Shift) & 0xff)) > 24)
+            return false;
+    return true;
+}
+
+struct TSample {
+    int X, Y;
+    TColour Colour;
+};
+
+// Cell centres of a Columns x Rows block pattern shown in Target, plus the
+// black outside it.
+std::vector<TSample> ExpectedSamples(const TThumbnailProperties& Target, int Columns, int Rows,
+                                     int Shift) {
+    std::vector<TSample> Samples;
+    const int W = Target.Right - Target.Left, H = Target.Bottom - Target.Top;
+    for (int R = 0; R < Rows; ++R)
+        for (int C = 0; C < Columns; ++C) {
+            const int X = Target.Left + (2 * C + 1) * W / (2 * Columns);
+            const int Y = Target.Top + (2 * R + 1) * H / (2 * Rows);
+            if (X >= 0 && Y >= 0 && X < DestSize && Y < DestSize)
+                Samples.push_back({X, Y, TTestClient::BlockColour(R * Columns + C + Shift)});
+        }
+    for (const auto& [X, Y] : {std::pair{Target.Left - 5, Target.Top - 5},
+                               std::pair{Target.Right + 5, Target.Bottom + 5}})
+        if (X >= 0 && Y >= 0 && X < DestSize && Y < DestSize)
+            Samples.push_back({X, Y, 0x000000});
+    return Samples;
+}
+
+std::string Mismatches(TTestClient& Client, const std::vector<TSample>& Samples) {
+    const auto Screen = Client.Screen(0, 0, DestSize, DestSize);
+    std::string Report;
+    for (const auto& S : Samples) {
+        const TColour Got = Screen[S.Y * DestSize + S.X];
+        if (!Near(Got, S.Colour)) {
+            char Line[80];
+            std::snprintf(Line, sizeof Line, "(%d,%d) %06x, expected %06x; ", S.X, S.Y, Got,
+                          S.Colour);
+            Report += Line;
+        }
+    }
+    return Report;
+}
+
+// The image settles once the layer has handled the server's events.
+std::string ShowsBlocks(TTestClient& Client, const TThumbnailProperties& Target, int Columns,
+                        int Rows, int Shift = 0) {
+    const auto Samples = ExpectedSamples(Target, Columns, Rows, Shift);
+    PumpUntil([&] { return Mismatches(Client, Samples).empty(); });
+    return Mismatches(Client, Samples);
+}
+
+TThumbnailProperties Rect(int L, int T, int R, int B, bool ClientOnly = true) {
+    return {L, T, R, B, true, ClientOnly};
+}
+
+std::uint32_t ResourceCount(TTestClient& Client) {
+    xcb_prefetch_extension_data(Client.Conn(), &xcb_res_id);
+    auto* R = xcb_res_query_client_resources_reply(
+        Client.Conn(),
+        xcb_res_query_client_resources(Client.Conn(), Platform::X11Diagnostics::ClientXidBase()),
+        nullptr);
+    // Selecting events on another client's window is a resource too; those
+    // live as long as the windows.
+    const xcb_atom_t OtherClient = Client.Atom("OTHER CLIENT");
+    std::uint32_t Count = 0;
+    for (auto It = xcb_res_query_client_resources_types_iterator(R); It.rem;
+         xcb_res_type_next(&It))
+        if (It.data->resource_type != OtherClient)
+            Count += It.data->count;
+    std::free(R);
+    return Count;
+}
+
+} // namespace
+
+class Thumbnails : public testing::TestWithParam<bool> {};
+
+// Fit, natural size and cropping; again after a resize and after a redraw.
+TEST_P(Thumbnails, MirrorMatchesTheSource) {
+    ASSERT_TRUE(Platform::LiveMirroringAvailable());
+    TTestClient Client;
+    const auto Dest = Client.Create({.Width = DestSize, .Height = DestSize, .NetTitle = "Clone"});
+    const auto Source = Client.Create({.Left = SourceLeft,
+                                       .Width = 400,
+                                       .Height = 300,
+                                       .NetTitle = "Source",
+                                       .Argb = GetParam()});
+    Client.DrawBlocks(Source, 4, 3);
+    const auto ResourcesBefore = ResourceCount(Client);
+
+    const auto Id = Platform::RegisterThumbnail(Dest, Source);
+    ASSERT_NE(Id, 0u);
+    std::int32_t W = 0, H = 0;
+    ASSERT_TRUE(Platform::QueryThumbnailSourceSize(Id, W, H));
+    EXPECT_EQ(W, 400);
+    EXPECT_EQ(H, 300);
+
+    const TThumbnailProperties Cases[] = {
+        Rect(0, 100, 800, 700),    // fit: black bars above and below
+        Rect(200, 250, 600, 550),  // natural size, centred
+        Rect(-100, -50, 300, 250), // natural size, larger than shown: cropped
+        Rect(500, 600, 900, 900),  // off the far corner: cropped
+    };
+    for (const auto& Target : Cases) {
+        SCOPED_TRACE(testing::Message() << "rect " << Target.Left << "," << Target.Top);
+        Platform::UpdateThumbnailProperties(Id, Target);
+        EXPECT_EQ(ShowsBlocks(Client, Target, 4, 3), "");
+    }
+
+    // A resize names a new image.
+    Client.Resize(Source, 200, 150);
+    Client.DrawBlocks(Source, 2, 2, 5);
+    const auto Fit = Rect(0, 100, 800, 700);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Platform::QueryThumbnailSourceSize(Id, W, H) && W == 200 && H == 150; }));
+    Platform::UpdateThumbnailProperties(Id, Fit);
+    EXPECT_EQ(ShowsBlocks(Client, Fit, 2, 2, 5), "");
+
+    // A redraw arrives through Damage alone.
+    Client.DrawBlocks(Source, 2, 2, 7);
+    EXPECT_EQ(ShowsBlocks(Client, Fit, 2, 2, 7), "");
+
+    // Hidden: the destination's own background shows.
+    Platform::UpdateThumbnailProperties(Id, {0, 100, 800, 700, false, true});
+    EXPECT_EQ(ShowsBlocks(Client, Rect(-10, -10, -5, -5), 1, 1), "");
+
+    Platform::UnregisterThumbnail(Id);
+    PumpUntil([] { return true; });
+    EXPECT_EQ(ResourceCount(Client), ResourcesBefore);
+    Client.Destroy(Source);
+    Client.Destroy(Dest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depth, Thumbnails, testing::Values(false, true),
+                         [](const auto& Info) { return Info.param ? "Depth32" : "Depth24"; });
+
+// Two mirrors of one source; the source then vanishes under them.
+TEST(ThumbnailSources, SharedSourceDestroyedLeavesBlack) {
+    TTestClient Client;
+    const auto Dest = Client.Create({.Width = DestSize, .Height = DestSize, .NetTitle = "Clone"});
+    const auto Other = Client.Create({.Left = 900, .Width = 300, .Height = 300});
+    const auto Source =
+        Client.Create({.Left = SourceLeft, .Width = 400, .Height = 400, .NetTitle = "Source"});
+    Client.DrawBlocks(Source, 2, 2);
+    const auto First = Platform::RegisterThumbnail(Dest, Source);
+    const auto Second = Platform::RegisterThumbnail(Other, Source);
+    ASSERT_NE(First, 0u);
+    ASSERT_NE(Second, 0u);
+    const auto Whole = Rect(0, 0, 800, 800);
+    Platform::UpdateThumbnailProperties(First, Whole);
+    Platform::UpdateThumbnailProperties(Second, Rect(0, 0, 300, 300));
+    EXPECT_EQ(ShowsBlocks(Client, Whole, 2, 2), "");
+
+    // One mirror going must not end the other's redirection.
+    Platform::UnregisterThumbnail(Second);
+    Client.DrawBlocks(Source, 2, 2, 3);
+    EXPECT_EQ(ShowsBlocks(Client, Whole, 2, 2, 3), "");
+
+    Client.Destroy(Source);
+    std::vector<TSample> Black;
+    for (int Y = 100; Y < DestSize; Y += 200)
+        for (int X = 100; X < DestSize; X += 200)
+            Black.push_back({X, Y, 0});
+    PumpUntil([&] { return Mismatches(Client, Black).empty(); });
+    EXPECT_EQ(Mismatches(Client, Black), "");
+    std::int32_t W, H;
+    EXPECT_FALSE(Platform::QueryThumbnailSourceSize(First, W, H));
+    EXPECT_EQ(Platform::RegisterThumbnail(Dest, Source), 0u);
+    Platform::UnregisterThumbnail(First);
+    PumpUntil([] { return true; });
+    Client.Destroy(Other);
+    Client.Destroy(Dest);
+}
+
+// Client-side decorations: their shadow margins are not part of the mirror.
+TEST(ThumbnailSources, GtkFrameExtentsAreLeftOut) {
+    TTestClient Client;
+    const auto Dest = Client.Create({.Width = DestSize, .Height = DestSize, .NetTitle = "Clone"});
+    // A 40 px margin all round a 400 x 400 client area, drawn as one ring of
+    // blocks per 40 px; the inner 2x2 blocks are the client area.
+    const auto Source = Client.Create(
+        {.Left = SourceLeft, .Width = 480, .Height = 480, .GtkFrameExtents = {40, 40, 40, 40}});
+    Client.DrawBlocks(Source, 12, 12);
+    const auto Id = Platform::RegisterThumbnail(Dest, Source);
+    ASSERT_NE(Id, 0u);
+    std::int32_t W, H;
+    ASSERT_TRUE(Platform::QueryThumbnailSourceSize(Id, W, H));
+    EXPECT_EQ(W, 400);
+    EXPECT_EQ(H, 400);
+    const auto Target = Rect(0, 0, 400, 400);
+    Platform::UpdateThumbnailProperties(Id, Target);
+    // Block (1,1) of the 12x12 grid is the client area's top-left block.
+    std::vector<TSample> Samples = {{20, 20, TTestClient::BlockColour(13)},
+                                    {380, 380, TTestClient::BlockColour(10 * 12 + 10)}};
+    PumpUntil([&] { return Mismatches(Client, Samples).empty(); });
+    EXPECT_EQ(Mismatches(Client, Samples), "");
+    Platform::UnregisterThumbnail(Id);
+    Client.Destroy(Source);
+    Client.Destroy(Dest);
+}

@@ -1,0 +1,47 @@
+// A real Xorg with the dummy driver for the X11 tests, with RandR monitors and
+// optionally a window manager. Everything it starts dies with it, and with
+// the test process should that crash.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace TestX11 {
+
+struct TMonitorSpec {
+    std::string Name;
+    int Left, Top, Width, Height;
+    std::string Outputs = "none";
+};
+
+class TXServer {
+public:
+    explicit TXServer(bool Composite = true);
+    ~TXServer();
+    TXServer(const TXServer&) = delete;
+    TXServer& operator=(const TXServer&) = delete;
+
+    // ":N"
+    const std::string& Display() const { return FDisplay; }
+    pid_t Pid() const { return FServer; }
+    // Runs a program against this server; true when it exits with 0.
+    bool Run(const std::vector<std::string>& Args) const;
+    // Starts a program against this server; it is killed by Stop or the destructor.
+    pid_t Spawn(const std::vector<std::string>& Args);
+    void Stop(pid_t Pid);
+    void SetMonitor(const TMonitorSpec& M) const;
+    void DeleteMonitor(const std::string& Name) const;
+    // Starts openbox and waits until it manages the screen.
+    void StartWindowManager();
+    void StopWindowManager();
+
+private:
+    std::string FFolder;
+    std::string FDisplay;
+    pid_t FServer = -1;
+    pid_t FManager = -1;
+    std::vector<pid_t> FChildren;
+};
+
+} // namespace TestX11
