@@ -31,4 +31,6 @@ TWINPANE_BUILD_PACKAGES=(
 # What the test suites need on top.
 TWINPANE_TEST_PACKAGES=(
     googletest libgtest-dev
+    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox xterm
+    libbenchmark-dev
 )

@@ -85,8 +85,7 @@ std::uint32_t ResourceCount(TTestClient& Client) {
     // live as long as the windows.
     const xcb_atom_t OtherClient = Client.Atom("OTHER CLIENT");
     std::uint32_t Count = 0;
-    for (auto It = xcb_res_query_client_resources_types_iterator(R); It.rem;
-         xcb_res_type_next(&It))
+    for (auto It = xcb_res_query_client_resources_types_iterator(R); It.rem; xcb_res_type_next(&It))
         if (It.data->resource_type != OtherClient)
             Count += It.data->count;
     std::free(R);

@@ -87,6 +87,30 @@ bool ManagerRunning(const std::string& Display) {
     return Found;
 }
 
+// The manager announces itself before it takes windows on: wait until it
+// has framed a probe window of ours.
+void WaitUntilManaging(const std::string& Display) {
+    xcb_connection_t* C = xcb_connect(Display.c_str(), nullptr);
+    if (xcb_connection_has_error(C)) {
+        xcb_disconnect(C);
+        return;
+    }
+    const xcb_screen_t* Screen = xcb_setup_roots_iterator(xcb_get_setup(C)).data;
+    const xcb_window_t Probe = xcb_generate_id(C);
+    xcb_create_window(C, XCB_COPY_FROM_PARENT, Probe, Screen->root, 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(C, Probe);
+    for (int I = 0; I < 1000; ++I) {
+        auto* Tree = xcb_query_tree_reply(C, xcb_query_tree(C, Probe), nullptr);
+        const bool Framed = Tree && Tree->parent != Screen->root;
+        std::free(Tree);
+        if (Framed)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    xcb_disconnect(C);
+}
+
 } // namespace
 
 TXServer::TXServer(bool Composite) {
@@ -174,7 +198,7 @@ void TXServer::StartWindowManager() {
     FManager = Pid;
     for (int I = 0; I < 1000 && !ManagerRunning(FDisplay); ++I)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::system(("cat " + FFolder + "/openbox.log >&2").c_str());
+    WaitUntilManaging(FDisplay);
 }
 
 void TXServer::StopWindowManager() {

@@ -207,8 +207,9 @@ void RefreshFacts(const std::vector<xcb_window_t>& Stale) {
     Requests.reserve(Stale.size());
     for (const auto Window : Stale) {
         auto& Entry = W.Cache[Window];
-        // Watch before reading, so that no change can slip in between.
-        if (!Entry.Watched) {
+        // Watch before reading, so that no change can slip in between. An id
+        // last seen on a window that is gone may name a new window now.
+        if (!Entry.Watched || !Entry.Facts.Alive) {
             Entry.WatchedSince = Watch(Window);
             Entry.Watched = true;
         }
@@ -446,11 +447,8 @@ std::vector<NativeUInt> EnumTopLevelWindows() {
         const auto It = W.Cache.find(Window);
         if (It == W.Cache.end() || It->second.Stale)
             Stale.push_back(Window);
-        else if (!It->second.Facts.Alive) {
-            // Listed again under the id of a window that is gone: a new window.
-            It->second.Watched = false;
-            Stale.push_back(Window);
-        }
+        else if (!It->second.Facts.Alive)
+            Stale.push_back(Window); // the id of a window that is gone, listed again
     }
     RefreshFacts(Stale);
     // Vanished windows send no more events; forget them once unlisted.
