@@ -66,6 +66,7 @@ inline bool Older(const xcb_generic_event_t* Event, std::uint32_t Sequence) {
 
 // Event handlers of the units; each returns true when windows or monitors may
 // have changed.
+void DropWindowCache();
 bool WindowsHandleEvent(const xcb_generic_event_t* Event);
 bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event);
 void ThumbnailsPaintPending();

@@ -11,6 +11,8 @@ std::uint32_t SequenceNow();
 // Waits for a reply of the server, so that every event caused by requests
 // the server handled before is in the layer's queue (FlushEvents takes it).
 void Sync();
+// Forgets the window list and every cached fact, as if nothing had been read.
+void DropWindowCache();
 // An id in the layer's own client range, to ask X-Resource about its
 // resources.
 std::uint32_t ClientXidBase();

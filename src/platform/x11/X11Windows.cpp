@@ -4,6 +4,7 @@
 #include "../Platform.h"
 #include "../TextCodec.h"
 #include "X11Connection.h"
+#include "X11Diagnostics.h"
 #include "X11Text.h"
 
 #include <algorithm>
@@ -361,6 +362,10 @@ bool RootChildChanged(bool RestackOnly) {
 
 } // namespace
 
+void DropWindowCache() {
+    Windows() = TWindows{};
+}
+
 bool WindowsHandleEvent(const xcb_generic_event_t* Event) {
     TConnection* C = Connection();
     auto& W = Windows();
@@ -432,6 +437,10 @@ bool WindowsHandleEvent(const xcb_generic_event_t* Event) {
 namespace Platform {
 
 using namespace X11;
+
+void X11Diagnostics::DropWindowCache() {
+    X11::DropWindowCache();
+}
 
 std::vector<NativeUInt> EnumTopLevelWindows() {
     if (!Connection())

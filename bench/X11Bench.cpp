@@ -1,0 +1,164 @@
+// The X11 layer on a private Xorg: a desktop refresh with every fact, against
+// one request and reply per fact; and the CPU a mirrored frame costs.
+#include "../src/platform/Platform.h"
+#include "../src/platform/x11/X11Diagnostics.h"
+#include "../tests/x11/TestClient.h"
+#include "../tests/x11/XServer.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+#include <xcb/res.h>
+
+using namespace TestX11;
+using Platform::NativeUInt;
+
+namespace {
+
+std::unique_ptr<TXServer> GServer;
+std::unique_ptr<TTestClient> GClient;
+std::vector<xcb_window_t> GDesktop;
+
+void MakeDesktop() {
+    for (int I = 0; I < 200; ++I)
+        GDesktop.push_back(GClient->Create({.Left = (I % 20) * 50,
+                                            .Top = (I / 20) * 50,
+                                            .NetTitle = "Window number " + std::to_string(I),
+                                            .ClassName = "BenchClass"}));
+    GClient->Sync();
+}
+
+void Settle() {
+    GClient->Sync();
+    Platform::X11Diagnostics::Sync();
+    Platform::FlushEvents();
+}
+
+std::size_t ReadAllFacts() {
+    std::size_t Sum = 0;
+    for (const auto W : Platform::EnumTopLevelWindows()) {
+        Sum += Platform::WindowIsVisible(W);
+        Sum += Platform::WindowOwner(W);
+        Sum += Platform::WindowClassName(W).size();
+        Sum += Platform::WindowTitle(W).size();
+        Sum += Platform::ProcessExeName(Platform::WindowProcessId(W)).size();
+    }
+    return Sum;
+}
+
+void BM_RefreshLayerCold(benchmark::State& State) {
+    Settle();
+    for (auto _ : State) {
+        Platform::X11Diagnostics::DropWindowCache();
+        benchmark::DoNotOptimize(ReadAllFacts());
+    }
+}
+
+void BM_RefreshLayerWarm(benchmark::State& State) {
+    Settle();
+    ReadAllFacts();
+    for (auto _ : State)
+        benchmark::DoNotOptimize(ReadAllFacts());
+}
+
+// What a straightforward port does: one round trip per fact.
+void BM_RefreshNaive(benchmark::State& State) {
+    xcb_connection_t* C = GClient->Conn();
+    const xcb_atom_t Atoms[] = {GClient->Atom("WM_STATE"),
+                                XCB_ATOM_WM_TRANSIENT_FOR,
+                                XCB_ATOM_WM_CLASS,
+                                GClient->Atom("_NET_WM_WINDOW_TYPE"),
+                                GClient->Atom("_NET_WM_NAME"),
+                                XCB_ATOM_WM_NAME,
+                                GClient->Atom("_NET_WM_PID")};
+    xcb_prefetch_extension_data(C, &xcb_res_id);
+    std::free(xcb_res_query_version_reply(C, xcb_res_query_version(C, 1, 2), nullptr));
+    for (auto _ : State) {
+        auto* Tree = xcb_query_tree_reply(C, xcb_query_tree(C, GClient->Root()), nullptr);
+        const auto* Children = xcb_query_tree_children(Tree);
+        std::size_t Sum = 0;
+        for (int I = 0; I < xcb_query_tree_children_length(Tree); ++I) {
+            const xcb_window_t W = Children[I];
+            auto* A = xcb_get_window_attributes_reply(C, xcb_get_window_attributes(C, W), nullptr);
+            Sum += A ? A->map_state : 0;
+            std::free(A);
+            for (const auto Atom : Atoms) {
+                auto* P = xcb_get_property_reply(
+                    C, xcb_get_property(C, 0, W, Atom, XCB_ATOM_ANY, 0, 16384), nullptr);
+                Sum += P ? P->value_len : 0;
+                std::free(P);
+            }
+            xcb_res_client_id_spec_t Spec{W, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            std::free(
+                xcb_res_query_client_ids_reply(C, xcb_res_query_client_ids(C, 1, &Spec), nullptr));
+            Sum += Platform::ProcessExeName(::getpid()).size();
+        }
+        std::free(Tree);
+        benchmark::DoNotOptimize(Sum);
+    }
+}
+
+double CpuSeconds(pid_t Pid) {
+    std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
+    std::string Line;
+    std::getline(Stat, Line);
+    std::istringstream Fields(Line.substr(Line.rfind(')') + 2));
+    std::string Skip;
+    for (int I = 3; I < 14; ++I)
+        Fields >> Skip;
+    double User = 0, System = 0;
+    Fields >> User >> System;
+    return (User + System) / double(::sysconf(_SC_CLK_TCK));
+}
+
+// A 1280 x 720 source redrawn completely at 60 fps, mirrored fit to 1920 x 1080.
+void BM_MirrorFrame(benchmark::State& State) {
+    const auto Dest = GClient->Create({.Left = 1920, .Width = 1920, .Height = 1080});
+    const auto Source = GClient->Create({.Left = 3840, .Width = 1280, .Height = 720});
+    const auto Id = Platform::RegisterThumbnail(Dest, Source);
+    Platform::UpdateThumbnailProperties(Id, {0, 0, 1920, 1080, true, true});
+    Settle();
+    const double SelfBefore = CpuSeconds(::getpid()), ServerBefore = CpuSeconds(GServer->Pid());
+    auto Next = std::chrono::steady_clock::now();
+    int Frame = 0;
+    for (auto _ : State) {
+        GClient->DrawBlocks(Source, 16, 9, ++Frame);
+        Settle(); // the damage has arrived
+        Platform::DispatchEvents();
+        Platform::X11Diagnostics::Sync(); // and the repaint is done
+        Next += std::chrono::microseconds(16667);
+        std::this_thread::sleep_until(Next);
+    }
+    const double Frames = double(State.iterations());
+    State.counters["ms_cpu_self_per_frame"] = (CpuSeconds(::getpid()) - SelfBefore) * 1000 / Frames;
+    State.counters["ms_cpu_xorg_per_frame"] =
+        (CpuSeconds(GServer->Pid()) - ServerBefore) * 1000 / Frames;
+    Platform::UnregisterThumbnail(Id);
+    GClient->Destroy(Source);
+    GClient->Destroy(Dest);
+}
+
+BENCHMARK(BM_RefreshLayerCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshLayerWarm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefreshNaive)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MirrorFrame)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+
+} // namespace
+
+int main(int Argc, char** Argv) {
+    benchmark::Initialize(&Argc, Argv);
+    GServer = std::make_unique<TXServer>();
+    ::setenv("DISPLAY", GServer->Display().c_str(), 1);
+    GClient = std::make_unique<TTestClient>();
+    MakeDesktop();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    GClient.reset();
+    GServer.reset();
+    return 0;
+}
