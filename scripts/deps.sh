@@ -32,5 +32,6 @@ TWINPANE_BUILD_PACKAGES=(
 TWINPANE_TEST_PACKAGES=(
     googletest libgtest-dev
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox xterm
+    trayer wmctrl xdotool x11-utils
     libbenchmark-dev
 )

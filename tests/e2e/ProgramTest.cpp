@@ -1,0 +1,475 @@
+// Twinpane itself on a real X server with a window manager and a tray,
+// driven as a user would: real clicks, the screen read back.
+#include "../x11/TestClient.h"
+#include "../x11/XServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace TestX11;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::unique_ptr<TXServer> GServer;
+
+struct TRect {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    bool operator==(const TRect&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& Os, const TRect& R) {
+    return Os << R.Width << "x" << R.Height << "+" << R.Left << "+" << R.Top;
+}
+
+std::string Capture(const std::string& Command) {
+    std::string Out;
+    if (FILE* P = ::popen((Command + " 2>/dev/null").c_str(), "r")) {
+        char Buffer[4096];
+        for (size_t N; (N = std::fread(Buffer, 1, sizeof Buffer, P)) > 0;)
+            Out.append(Buffer, N);
+        ::pclose(P);
+    }
+    return Out;
+}
+
+void Shell(const std::string& Command) { [[maybe_unused]] int Ignored = std::system(Command.c_str()); }
+
+std::vector<unsigned long> Search(const std::string& Args) {
+    std::vector<unsigned long> Result;
+    std::istringstream In(Capture("xdotool search " + Args));
+    for (unsigned long W; In >> W;)
+        Result.push_back(W);
+    return Result;
+}
+
+bool WaitFor(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 10s) {
+    const auto Deadline = std::chrono::steady_clock::now() + Limit;
+    while (!Done()) {
+        if (std::chrono::steady_clock::now() > Deadline)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+TRect Geometry(unsigned long Window) {
+    const std::string Info = Capture("xwininfo -id " + std::to_string(Window));
+    const auto Field = [&](const std::string& Name) {
+        const auto At = Info.find(Name);
+        return At == std::string::npos ? -1 : std::atoi(Info.c_str() + At + Name.size());
+    };
+    return {Field("Absolute upper-left X:"), Field("Absolute upper-left Y:"), Field("Width:"),
+            Field("Height:")};
+}
+
+// Under a window manager a window shows some time after it is mapped, and
+// what is drawn before that is lost.
+void WaitViewable(unsigned long Window) {
+    EXPECT_TRUE(WaitFor([&] {
+        return Capture("xwininfo -id " + std::to_string(Window)).find("IsViewable") !=
+               std::string::npos;
+    }));
+}
+
+void Click(int X, int Y) {
+    Shell("xdotool mousemove --sync " + std::to_string(X) + " " + std::to_string(Y) + " click 1");
+}
+
+// The program under test, with its own configuration folder.
+class TTwinpane {
+public:
+    explicit TTwinpane(const std::string& ConfigHome, const std::string& Lang = "C.UTF-8",
+                       const std::string& Program = TWINPANE_PROGRAM) {
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::setenv("XDG_CONFIG_HOME", ConfigHome.c_str(), 1);
+            ::setenv("LANG", Lang.c_str(), 1);
+            ::unsetenv("LC_ALL");
+            ::unsetenv("LC_MESSAGES");
+            ::execl(Program.c_str(), Program.c_str(), nullptr);
+            ::_exit(127);
+        }
+    }
+    ~TTwinpane() {
+        if (FPid > 0 && !FExited) {
+            ::kill(FPid, SIGKILL);
+            ::waitpid(FPid, nullptr, 0);
+        }
+    }
+    // The exit code, or -1 when it has not ended in time.
+    int WaitExit(std::chrono::milliseconds Limit = 10s) {
+        int Status = 0;
+        if (!WaitFor([&] { return ::waitpid(FPid, &Status, WNOHANG) == FPid; }, Limit))
+            return -1;
+        FExited = true;
+        return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+    }
+    bool Running() { return !FExited && ::waitpid(FPid, nullptr, WNOHANG) == 0; }
+
+private:
+    pid_t FPid = -1;
+    bool FExited = false;
+};
+
+class ProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        FConfig = std::filesystem::temp_directory_path() /
+                  ("twinpane-e2e-" + std::to_string(::getpid()) + "-" +
+                   testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(FConfig);
+        std::filesystem::create_directories(FConfig / "Kestrelon/Twinpane");
+    }
+    void TearDown() override {
+        FProgram.reset();
+        std::filesystem::remove_all(FConfig);
+        // Nothing of ours stays on the desktop for the next test.
+        ASSERT_TRUE(WaitFor([] { return Search("--onlyvisible --class TCloneForm").empty(); }));
+    }
+    std::string IniText() const {
+        std::ifstream In(FConfig / "Kestrelon/Twinpane/autoclone.ini", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(In), {});
+    }
+    void WriteIni(const std::string& Text) const {
+        std::ofstream(FConfig / "Kestrelon/Twinpane/autoclone.ini", std::ios::binary) << Text;
+    }
+    // Starts Twinpane and waits for its main window; returns the window.
+    unsigned long Start(const std::string& Lang = "C.UTF-8") {
+        FProgram = std::make_unique<TTwinpane>(FConfig.string(), Lang);
+        unsigned long Main = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            const auto Found = Search("--onlyvisible --name '^Kestrelon Twinpane$'");
+            Main = Found.empty() ? 0 : Found[0];
+            return Main != 0;
+        }));
+        std::this_thread::sleep_for(300ms);
+        return Main;
+    }
+    // The middle of the toggle for Monitor in row Row of the window list.
+    static std::pair<int, int> ButtonCentre(unsigned long Main, int Row, int Monitor) {
+        const TRect R = Geometry(Main);
+        return {R.Left + 6 + 1 + 6 + 39 * Monitor + 16, R.Top + 64 + 1 + 6 + 28 * Row - 5 + 12};
+    }
+    void ClickButton(unsigned long Main, int Row, int Monitor) {
+        Shell("xdotool windowactivate --sync " + std::to_string(Main));
+        const auto [X, Y] = ButtonCentre(Main, Row, Monitor);
+        Click(X, Y);
+    }
+    static std::vector<unsigned long> Clones() { return Search("--onlyvisible --class TCloneForm"); }
+
+    std::filesystem::path FConfig;
+    std::unique_ptr<TTwinpane> FProgram;
+};
+
+// Samples the middle of each block of a Columns x Rows pattern shown in Area.
+void ExpectBlocks(TTestClient& Client, TRect Area, int Columns, int Rows) {
+    const auto Pixels = Client.Screen(Area.Left, Area.Top, Area.Width, Area.Height);
+    for (int R = 0; R < Rows; ++R)
+        for (int C = 0; C < Columns; ++C) {
+            const int X = (2 * C + 1) * Area.Width / (2 * Columns);
+            const int Y = (2 * R + 1) * Area.Height / (2 * Rows);
+            EXPECT_EQ(Pixels[static_cast<size_t>(Y * Area.Width + X)],
+                      TTestClient::BlockColour(R * Columns + C))
+                << "block " << C << "," << R << " of " << Area;
+        }
+}
+
+TEST_F(ProgramTest, ClonesShowTheWindowFittedThenAtNaturalSizeAndGoWithIt) {
+    TTestClient Client;
+    const auto Source = Client.Create({.Left = 100, .Top = 100, .Width = 640, .Height = 360,
+                                       .NetTitle = "Pattern", .ClassName = "Pattern"});
+    WaitViewable(Source);
+    const auto Main = Start();
+    ClickButton(Main, 0, 1);
+    ASSERT_TRUE(WaitFor([] { return Clones().size() == 1; }));
+    EXPECT_EQ(Geometry(Clones()[0]), (TRect{1920, 0, 1920, 1080}));
+    // Mirrored, the source keeps what it draws even where other windows cover
+    // it; before, covered parts were lost (the test client does not redraw).
+    Client.DrawBlocks(Source, 4, 3);
+    std::this_thread::sleep_for(300ms);
+    ExpectBlocks(Client, {1920, 0, 1920, 1080}, 4, 3); // 640 x 360 fits exactly, 3 times
+
+    // The pointer cannot reach the second monitor of the dummy server (it has
+    // no output), so the clicks go to a clone on the first one.
+    ClickButton(Main, 0, 0);
+    ASSERT_TRUE(WaitFor([] { return Clones().size() == 2; }));
+    std::this_thread::sleep_for(300ms);
+    ExpectBlocks(Client, {0, 0, 1920, 1080}, 4, 3);
+    Click(960, 540);
+    std::this_thread::sleep_for(300ms);
+    ExpectBlocks(Client, {640, 360, 640, 360}, 4, 3); // natural size, centred
+    EXPECT_EQ(Client.Screen(10, 10, 1, 1)[0], 0x000000u);
+    ExpectBlocks(Client, {1920, 0, 1920, 1080}, 4, 3); // the other clone is still fitted
+
+    // The source redraws: both clones follow.
+    Client.DrawBlocks(Source, 4, 3, 1);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Client.Screen(640 + 80, 360 + 60, 1, 1)[0], TTestClient::BlockColour(1));
+    EXPECT_EQ(Client.Screen(1920 + 240, 180, 1, 1)[0], TTestClient::BlockColour(1));
+    if (const char* Shots = std::getenv("TWINPANE_E2E_SHOTS"))
+        Shell(std::string("import -window root ") + Shots + "/clones.png");
+
+    // The source goes: its row and its clones go too.
+    Client.Destroy(Source);
+    Client.Sync();
+    EXPECT_TRUE(WaitFor([] { return Clones().empty(); }));
+    EXPECT_TRUE(FProgram->Running());
+}
+
+TEST_F(ProgramTest, MarkedApplicationsAreClonedAndRecorded) {
+    const std::string Self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=" + Self +
+             "\r\nAutoDisplay=01\r\n");
+    const auto Main = Start();
+    ASSERT_NE(Main, 0u);
+    EXPECT_TRUE(Clones().empty());
+    TTestClient Client;
+    const auto Source = Client.Create({.Left = 50, .Top = 50, .Width = 320, .Height = 240,
+                                       .NetTitle = "Marked", .ClassName = "Marked"});
+    Client.Sync();
+    ASSERT_TRUE(WaitFor([] { return Clones().size() == 1; }));
+    EXPECT_EQ(Geometry(Clones()[0]), (TRect{1920, 0, 1920, 1080}));
+
+    // An application seen for the first time is recorded, all monitors off.
+    Shell("xterm -geometry 40x10+300+300 -title Terminal -e sleep 30 &");
+    EXPECT_TRUE(WaitFor([&] { return IniText().find("Name=xterm") != std::string::npos; }));
+    const std::string Ini = IniText();
+    EXPECT_EQ(Ini.rfind("[Settings]\r\nAppCount=", 0), 0u) << Ini;
+    EXPECT_NE(Ini.find("Name=" + Self + "\r\nAutoDisplay=01\r\n"), std::string::npos) << Ini;
+    EXPECT_NE(Ini.find("Name=xterm\r\nAutoDisplay=00\r\n"), std::string::npos) << Ini;
+    EXPECT_TRUE(Clones().size() == 1);
+    Shell("pkill -x xterm");
+}
+
+TEST_F(ProgramTest, ClonesRefuseTheWindowManagersCloseAndExitEndsThemAll) {
+    TTestClient Client;
+    const auto Source = Client.Create({.Left = 100, .Top = 100, .Width = 400, .Height = 300,
+                                       .NetTitle = "Closable", .ClassName = "Closable"});
+    Client.Sync();
+    const auto Main = Start();
+    ClickButton(Main, 0, 0);
+    ClickButton(Main, 0, 1);
+    ASSERT_TRUE(WaitFor([] { return Clones().size() == 2; }));
+    for (const auto Clone : Clones()) {
+        Shell("xdotool windowactivate --sync " + std::to_string(Clone) + " key alt+F4");
+        Shell("wmctrl -i -c " + std::to_string(Clone));
+    }
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(Clones().size(), 2u);
+
+    // A second start changes nothing and ends at once.
+    TTwinpane Second(FConfig.string());
+    EXPECT_EQ(Second.WaitExit(), 0);
+    EXPECT_EQ(Clones().size(), 2u);
+    EXPECT_EQ(Search("--onlyvisible --name '^Kestrelon Twinpane$'").size(), 1u);
+
+    Shell("xdotool windowactivate --sync " + std::to_string(Main));
+    const TRect R = Geometry(Main);
+    Click(R.Left + R.Width - 95 + 44, R.Top + R.Height - 31 + 12); // Exit
+    EXPECT_EQ(FProgram->WaitExit(), 0);
+    EXPECT_TRUE(Clones().empty());
+    Client.Destroy(Source);
+}
+
+TEST_F(ProgramTest, HidesInTheTrayAndComesBack) {
+    const auto Main = Start();
+    const TRect R = Geometry(Main);
+    Shell("xdotool windowactivate --sync " + std::to_string(Main));
+    Click(R.Left + 231 + 61, R.Top + R.Height - 31 + 12); // Hide in System Tray
+    ASSERT_TRUE(WaitFor([] { return Search("--onlyvisible --name '^Kestrelon Twinpane$'").empty(); }));
+    // The icon sits in the tray host: a window of ours inside trayer's.
+    unsigned long Icon = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto W : Search("--onlyvisible --class twinpane")) {
+            const TRect G = Geometry(W);
+            if (G.Width > 0 && G.Width <= 64 && G.Height <= 64)
+                Icon = W;
+        }
+        return Icon != 0;
+    }));
+    const TRect I = Geometry(Icon);
+    Click(I.Left + I.Width / 2, I.Top + I.Height / 2);
+    EXPECT_TRUE(WaitFor([] { return !Search("--onlyvisible --name '^Kestrelon Twinpane$'").empty(); }));
+}
+
+TEST_F(ProgramTest, IdentifyMonitorsNumbersEveryMonitorForAWhile) {
+    GServer->SetMonitor({"THIRD", 3840, 0, 1920, 1080});
+    const auto Main = Start();
+    const TRect R = Geometry(Main);
+    Shell("xdotool windowactivate --sync " + std::to_string(Main));
+    Click(R.Left + 103 + 61, R.Top + R.Height - 31 + 12); // Identify Monitors
+    std::vector<TRect> Overlays(3);
+    EXPECT_TRUE(WaitFor([&] {
+        for (int N = 1; N <= 3; ++N) {
+            const auto Found = Search("--onlyvisible --name '^Monitor " + std::to_string(N) + "$'");
+            if (Found.size() != 1)
+                return false;
+            Overlays[static_cast<size_t>(N - 1)] = Geometry(Found[0]);
+        }
+        return true;
+    }, 3s));
+    EXPECT_EQ(Overlays, (std::vector<TRect>{{0, 0, 1920, 1080}, {1920, 0, 1920, 1080},
+                                            {3840, 0, 1920, 1080}}));
+    EXPECT_TRUE(WaitFor([] { return Search("--onlyvisible --name '^Monitor [0-9]$'").empty(); }, 8s));
+    GServer->DeleteMonitor("THIRD");
+}
+
+// The program as installed, in German: every form in the language of the
+// shipped catalogue; in a language without one, in English.
+class InstalledProgramTest : public ProgramTest {
+protected:
+    static void SetUpTestSuite() {
+        Prefix = std::filesystem::temp_directory_path() / ("twinpane-prefix-" + std::to_string(::getpid()));
+        Shell("cmake --install '" TWINPANE_BINARY_DIR "' --prefix '" + Prefix.string() + "' >/dev/null");
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(Prefix); }
+    unsigned long StartInstalled(const std::string& Lang) {
+        FProgram = std::make_unique<TTwinpane>(FConfig.string(), Lang, (Prefix / "bin/twinpane").string());
+        unsigned long Main = 0;
+        EXPECT_TRUE(WaitFor([&] {
+            const auto Found = Search("--onlyvisible --name '^Kestrelon Twinpane$'");
+            Main = Found.empty() ? 0 : Found[0];
+            return Main != 0;
+        }));
+        std::this_thread::sleep_for(300ms);
+        return Main;
+    }
+    void Shoot(const std::string& Name) {
+        if (const char* Shots = std::getenv("TWINPANE_E2E_SHOTS"))
+            Shell(std::string("import -window root ") + Shots + "/" + Name + ".png");
+    }
+    static inline std::filesystem::path Prefix;
+};
+
+TEST_F(InstalledProgramTest, GermanCatalogueTranslatesEveryForm) {
+    ASSERT_TRUE(std::filesystem::exists(Prefix / "share/twinpane/Messages/07.lcl"));
+    ASSERT_TRUE(std::filesystem::exists(Prefix / "share/applications/twinpane.desktop"));
+    ASSERT_TRUE(std::filesystem::exists(Prefix / "share/icons/hicolor/scalable/apps/twinpane.svg"));
+    const auto Main = StartInstalled("de_DE.UTF-8");
+    Shoot("main-de");
+    const TRect R = Geometry(Main);
+    Shell("xdotool windowactivate --sync " + std::to_string(Main));
+    Click(R.Left + 8 + 44, R.Top + R.Height - 31 + 12); // Einstellungen...
+    unsigned long Settings = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const auto Found = Search("--onlyvisible --name '^Twinpane-Einstellungen$'");
+        Settings = Found.empty() ? 0 : Found[0];
+        return Settings != 0;
+    }));
+    Shoot("settings-de");
+    const TRect S = Geometry(Settings);
+    Click(S.Left + 8 + 36, S.Top + 368 + 12); // Über...
+    EXPECT_TRUE(WaitFor([&] { return !Search("--onlyvisible --name '^.+ber Twinpane$'").empty(); }));
+    Shoot("about-de");
+    Shell("xdotool key Escape");
+    EXPECT_TRUE(WaitFor([&] { return Search("--onlyvisible --name '^.+ber Twinpane$'").empty(); }));
+    Shell("xdotool key Escape");
+    EXPECT_TRUE(WaitFor([&] { return Search("--onlyvisible --name 'Einstellungen'").empty(); }));
+}
+
+TEST_F(InstalledProgramTest, ALanguageWithoutCatalogueStaysEnglish) {
+    const auto Main = StartInstalled("sv_SE.UTF-8");
+    const TRect R = Geometry(Main);
+    Shell("xdotool windowactivate --sync " + std::to_string(Main));
+    Click(R.Left + 8 + 44, R.Top + R.Height - 31 + 12); // Settings...
+    EXPECT_TRUE(WaitFor([&] { return !Search("--onlyvisible --name '^Twinpane Settings$'").empty(); }));
+    Shell("xdotool key Escape");
+}
+
+TEST_F(ProgramTest, MarkingAnApplicationClonesItsNextWindowOnly) {
+    const std::string Self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    TTestClient Client;
+    const auto Existing = Client.Create({.Left = 50, .Top = 50, .Width = 320, .Height = 240,
+                                         .NetTitle = "Existing", .ClassName = "Existing"});
+    Client.Sync();
+    const auto Main = Start();
+    const TRect R = Geometry(Main);
+    Shell("xdotool windowactivate --sync " + std::to_string(Main));
+    Click(R.Left + 8 + 44, R.Top + R.Height - 31 + 12); // Settings...
+    unsigned long Settings = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const auto Found = Search("--onlyvisible --name '^Twinpane Settings$'");
+        Settings = Found.empty() ? 0 : Found[0];
+        return Settings != 0;
+    }));
+    // The only entry is this test program: press its "2", then OK.
+    const TRect S = Geometry(Settings);
+    Click(S.Left + 8 + 1 + 6 + 39 + 16, S.Top + 64 + 1 + 1 + 12);
+    Click(S.Left + 480 + 36, S.Top + 368 + 12);
+    ASSERT_TRUE(WaitFor([&] { return IniText().find("Name=" + Self + "\r\nAutoDisplay=01") != std::string::npos; }))
+        << IniText();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(Clones().empty()); // the window already listed stays as it is
+    const auto Next = Client.Create({.Left = 80, .Top = 80, .Width = 320, .Height = 240,
+                                     .NetTitle = "Next", .ClassName = "Next"});
+    Client.Sync();
+    EXPECT_TRUE(WaitFor([] { return Clones().size() == 1; }));
+    Client.Destroy(Next);
+    Client.Destroy(Existing);
+}
+
+TEST(NoComposite, ErrorBoxThenExitCodeZero) {
+    TXServer Plain(false);
+    const std::string Saved = std::getenv("DISPLAY");
+    ::setenv("DISPLAY", Plain.Display().c_str(), 1);
+    const auto Config = std::filesystem::temp_directory_path() / "twinpane-e2e-nocomposite";
+    std::filesystem::remove_all(Config);
+    {
+        TTwinpane Program(Config.string());
+        std::vector<unsigned long> Box;
+        EXPECT_TRUE(WaitFor([&] {
+            Box = Search("--onlyvisible --name '^Kestrelon Twinpane$'");
+            return !Box.empty();
+        }));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(Program.Running());
+        // No window manager: the keyboard goes to the window under the pointer.
+        if (!Box.empty()) {
+            const TRect R = Geometry(Box[0]);
+            Shell("xdotool mousemove --sync " + std::to_string(R.Left + R.Width / 2) + " " +
+                  std::to_string(R.Top + R.Height / 2) + " key Return");
+        }
+        EXPECT_EQ(Program.WaitExit(), 0);
+    }
+    EXPECT_FALSE(std::filesystem::exists(Config / "Kestrelon/Twinpane/autoclone.ini"));
+    std::filesystem::remove_all(Config);
+    ::setenv("DISPLAY", Saved.c_str(), 1);
+}
+
+class TDesktopEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        GServer = std::make_unique<TXServer>();
+        ::setenv("DISPLAY", GServer->Display().c_str(), 1);
+        GServer->SetMonitor({"LEFT", 0, 0, 1920, 1080, "DUMMY0"});
+        GServer->SetMonitor({"RIGHT", 1920, 0, 1920, 1080});
+        GServer->StartWindowManager();
+        GServer->Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
+                        "request", "--height", "24", "--monitor", "primary"});
+        std::this_thread::sleep_for(500ms);
+    }
+    void TearDown() override { GServer.reset(); }
+};
+
+} // namespace
+
+int main(int Argc, char** Argv) {
+    testing::InitGoogleTest(&Argc, Argv);
+    testing::AddGlobalTestEnvironment(new TDesktopEnvironment);
+    return RUN_ALL_TESTS();
+}
