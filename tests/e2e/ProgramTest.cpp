@@ -415,6 +415,8 @@ TEST_F(ProgramTest, MarkingAnApplicationClonesItsNextWindowOnly) {
         << IniText();
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(Clones().empty()); // the window already listed stays as it is
+    // The dialog, open during refreshes, never became a row of its own.
+    EXPECT_EQ(IniText().find("Name=twinpane"), std::string::npos) << IniText();
     const auto Next = Client.Create({.Left = 80, .Top = 80, .Width = 320, .Height = 240,
                                      .NetTitle = "Next", .ClassName = "Next"});
     Client.Sync();

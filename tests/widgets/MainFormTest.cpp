@@ -317,6 +317,12 @@ TEST_F(MainFormTest, SettingsSaveOnOkOnly) {
     Form.AboutItem->trigger(); // the tray's "About..." opens the settings too
     EXPECT_EQ(FSaves->Take(), 1);
     EXPECT_EQ(Entries(), "a.bin:01 ");
+
+    // OK saves even when nothing changed.
+    OnNextModal([](QWidget* Dialog) { qobject_cast<TSettingsForm*>(Dialog)->OKButton->click(); });
+    Form.SettingsButton->click();
+    EXPECT_EQ(FSaves->Take(), 1);
+    EXPECT_EQ(Entries(), "a.bin:01 ");
 }
 
 TEST_F(MainFormTest, IdentifyMonitorsShowsNumbersForAWhile) {
