@@ -43,7 +43,9 @@ bool HasClones(const TWindow& Row) {
     return std::any_of(Row.FClones.begin(), Row.FClones.end(), [](auto* C) { return C; });
 }
 
-QString Q(const std::u16string& Text) { return QString::fromStdU16String(Text); }
+QString Q(const std::u16string& Text) {
+    return QString::fromStdU16String(Text);
+}
 
 } // namespace
 
@@ -178,7 +180,9 @@ void TMainForm::FormLoad(std::uint32_t Locale) {
             });
 }
 
-NativeUInt TMainForm::ApplicationWindow() { return static_cast<NativeUInt>(winId()); }
+NativeUInt TMainForm::ApplicationWindow() {
+    return static_cast<NativeUInt>(winId());
+}
 
 // ---------------------------------------------------------------------------
 // The window list.
@@ -266,7 +270,8 @@ void TMainForm::CreateWindowControls(TWindow& Row, int Top) {
         QToolButton* Button = CreateDisplayButton(Parent, I, Top);
         Button->setToolTip(QStringLiteral("Clone/unclone on display %1").arg(I + 1));
         SetRow(Button, &Row);
-        connect(Button, &QToolButton::clicked, this, [this, Button] { DisplayButtonClick(Button); });
+        connect(Button, &QToolButton::clicked, this,
+                [this, Button] { DisplayButtonClick(Button); });
         Row.FDisplayButtons[static_cast<size_t>(I)] = Button;
     }
     auto* Label = new TClickLabel(Parent);
@@ -424,7 +429,9 @@ void TMainForm::resizeEvent(QResizeEvent* Event) {
     ExitButton->move(W - 95, H - 31);
 }
 
-void TMainForm::ExitButtonClick() { close(); }
+void TMainForm::ExitButtonClick() {
+    close();
+}
 
 void TMainForm::TrayIconClick() {
     show();
@@ -435,7 +442,8 @@ void TMainForm::TrayIconClick() {
 void TMainForm::HideButtonClick() {
     hide();
     TrayIcon->show();
-    TrayIcon->showMessage(ApplicationTitle, QStringLiteral("Access Kestrelon Twinpane using this icon."),
+    TrayIcon->showMessage(ApplicationTitle,
+                          QStringLiteral("Access Kestrelon Twinpane using this icon."),
                           QSystemTrayIcon::Information, 10000);
 }
 
@@ -448,7 +456,9 @@ void TMainForm::SettingsButtonClick() {
     }
 }
 
-void TMainForm::IdentifyMonitorsButtonClick() { IdentifyMonitors(5); }
+void TMainForm::IdentifyMonitorsButtonClick() {
+    IdentifyMonitors(5);
+}
 
 void TMainForm::IdentifyMonitors(int Seconds) {
     std::vector<std::unique_ptr<TMonitorNumForm>> Overlays;

@@ -82,7 +82,9 @@ void FinalizeStartUnit() {
     InstanceMutex = 0;
 }
 
-bool IsCompositionEnabled() { return Platform::LiveMirroringAvailable(); }
+bool IsCompositionEnabled() {
+    return Platform::LiveMirroringAvailable();
+}
 
 void ReportCurrentException() {
     const QString Message = CurrentExceptionMessage();
@@ -93,7 +95,9 @@ void ReportCurrentException() {
     });
 }
 
-bool IsShowingError() { return ShowingError; }
+bool IsShowingError() {
+    return ShowingError;
+}
 
 int RunTwinpane(int Argc, char** Argv) {
     InitializeStartUnit();

@@ -1,3 +1,5 @@
 #include "StartUnit.h"
 
-int main(int Argc, char** Argv) { return RunTwinpane(Argc, Argv); }
+int main(int Argc, char** Argv) {
+    return RunTwinpane(Argc, Argv);
+}

@@ -2,6 +2,8 @@
 
 #include "platform/Platform.h"
 
+#include <QWidget>
+
 #include <vector>
 
 namespace {
@@ -54,6 +56,15 @@ bool GetMonitorId(int MonitorNum, Platform::TMonitorId& Id) {
         return false;
     Id = OrderedMonitors[static_cast<size_t>(MonitorNum)];
     return true;
+}
+
+void PlaceOnMonitor(QWidget* Form, int MonitorNum) {
+    std::int32_t Left = Form->x(), Top = Form->y(), Width = Form->width(), Height = Form->height();
+    GetMonitorRect(MonitorNum, Left, Top, Width, Height);
+    Form->setGeometry(Left, Top, Width, Height);
+    Platform::TMonitorId Monitor = 0;
+    if (GetMonitorId(MonitorNum, Monitor))
+        Platform::CoverMonitor(Form->winId(), Monitor);
 }
 
 void FinalizeMonitorInfoUnit() {

@@ -19,5 +19,10 @@ void GetMonitorRect(int MonitorNum, std::int32_t& Left, std::int32_t& Top, std::
 // The platform's identity of monitor MonitorNum; false when it names none.
 bool GetMonitorId(int MonitorNum, Platform::TMonitorId& Id);
 
+class QWidget;
+// Puts a borderless form over the whole of monitor MonitorNum, above panels;
+// a number that names no monitor leaves it where it is.
+void PlaceOnMonitor(QWidget* Form, int MonitorNum);
+
 // Forgets the order, so that the next use takes it anew (unit finalisation).
 void FinalizeMonitorInfoUnit();

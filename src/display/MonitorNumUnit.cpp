@@ -33,10 +33,5 @@ void TMonitorNumForm::Initialize(int MonitorNum) {
     const QString Number = QString::number(MonitorNum + 1);
     setWindowTitle(QStringLiteral("Monitor ") + Number);
     MonitorNumLabel->setText(Number);
-    std::int32_t Left = x(), Top = y(), Width = width(), Height = height();
-    GetMonitorRect(MonitorNum, Left, Top, Width, Height);
-    setGeometry(Left, Top, Width, Height);
-    Platform::TMonitorId Monitor = 0;
-    if (GetMonitorId(MonitorNum, Monitor))
-        Platform::CoverMonitor(winId(), Monitor);
+    PlaceOnMonitor(this, MonitorNum);
 }

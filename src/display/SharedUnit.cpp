@@ -43,10 +43,14 @@ void SetIconTitleFont(QFont& Font) {
         Font = Title;
 }
 
-void SetDefaultGuiFont(QFont& Font) { Font = QFontDatabase::systemFont(QFontDatabase::GeneralFont); }
+void SetDefaultGuiFont(QFont& Font) {
+    Font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+}
 
 // Resources of a static library are registered by hand.
-static void InitResources() { Q_INIT_RESOURCE(twinpane); }
+static void InitResources() {
+    Q_INIT_RESOURCE(twinpane);
+}
 
 QIcon ProductIcon() {
     static const bool Registered = (InitResources(), true);

@@ -49,8 +49,7 @@ TDestinationRect CalcDestinationRect(std::int32_t SourceWidth, std::int32_t Sour
 
 // ---------------------------------------------------------------------------
 
-TCloneForm::TCloneForm(QWidget* Parent)
-    : QWidget(Parent, Qt::Window | Qt::FramelessWindowHint) {
+TCloneForm::TCloneForm(QWidget* Parent) : QWidget(Parent, Qt::Window | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("CloneForm"));
     setWindowTitle(QStringLiteral("Window Clone"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -62,7 +61,9 @@ TCloneForm::TCloneForm(QWidget* Parent)
     SetClassName();
 }
 
-TCloneForm::~TCloneForm() { FormClose(); }
+TCloneForm::~TCloneForm() {
+    FormClose();
+}
 
 void TCloneForm::SetClassName() {
     // The window list recognises clones by this class and leaves them out.
@@ -77,12 +78,7 @@ void TCloneForm::Initialize(NativeUInt Window, int MonitorNum) {
     FThumbnailId = Platform::RegisterThumbnail(winId(), FWindow);
     if (FThumbnailId != 0)
         FormResize();
-    std::int32_t Left = x(), Top = y(), Width = width(), Height = height();
-    GetMonitorRect(MonitorNum, Left, Top, Width, Height);
-    setGeometry(Left, Top, Width, Height);
-    Platform::TMonitorId Monitor = 0;
-    if (GetMonitorId(MonitorNum, Monitor))
-        Platform::CoverMonitor(winId(), Monitor);
+    PlaceOnMonitor(this, MonitorNum);
 }
 
 void TCloneForm::Shutdown() {

@@ -19,8 +19,12 @@
 #define TWINPANE_CONTACT_MAIL "support@twinpane.example.org"
 #endif
 
-QString ProductHomePage() { return QStringLiteral(TWINPANE_HOME_PAGE); }
-QString ContactMailAddress() { return QStringLiteral(TWINPANE_CONTACT_MAIL); }
+QString ProductHomePage() {
+    return QStringLiteral(TWINPANE_HOME_PAGE);
+}
+QString ContactMailAddress() {
+    return QStringLiteral(TWINPANE_CONTACT_MAIL);
+}
 
 bool OpenAddress(const QString& Address) {
     const QUrl Url(Address, QUrl::StrictMode);
@@ -32,7 +36,7 @@ bool OpenAddress(const QString& Address) {
 
 TAboutForm::TAboutForm(QWidget* Owner)
     : QDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("About Twinpane"));
     setFixedSize(362, 217);
@@ -89,9 +93,13 @@ void TAboutForm::SetUILocale(std::uint32_t Locale) {
     LocalizeForm(this, Locale);
 }
 
-void TAboutForm::ProductLabelClick() { OpenAddress(ProductHomePage()); }
+void TAboutForm::ProductLabelClick() {
+    OpenAddress(ProductHomePage());
+}
 
-void TAboutForm::MakerLabelClick() { OpenAddress(QStringLiteral("mailto:") + ContactMailAddress()); }
+void TAboutForm::MakerLabelClick() {
+    OpenAddress(QStringLiteral("mailto:") + ContactMailAddress());
+}
 
 void ShowAboutBox(std::uint32_t Locale, QWidget* Owner) {
     TAboutForm Form(Owner);

@@ -11,7 +11,7 @@
 
 TSettingsForm::TSettingsForm(QWidget* Owner)
     : QDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("SettingsForm"));
     setWindowTitle(QStringLiteral("Twinpane Settings"));
     setFixedSize(641, 401);
@@ -51,7 +51,9 @@ TSettingsForm::TSettingsForm(QWidget* Owner)
     FormCreate();
 }
 
-TSettingsForm::~TSettingsForm() { FormDestroy(); }
+TSettingsForm::~TSettingsForm() {
+    FormDestroy();
+}
 
 void TSettingsForm::FormCreate() {
     QFont Font = font();
@@ -116,7 +118,9 @@ void TSettingsForm::GetData() {
     }
 }
 
-void TSettingsForm::AboutButtonClick() { ShowAboutBox(UserLocale, this); }
+void TSettingsForm::AboutButtonClick() {
+    ShowAboutBox(UserLocale, this);
+}
 
 void TSettingsForm::FormDestroy() {
     for (const auto& Row : FApps) {

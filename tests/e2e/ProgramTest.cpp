@@ -46,7 +46,9 @@ std::string Capture(const std::string& Command) {
     return Out;
 }
 
-void Shell(const std::string& Command) { [[maybe_unused]] int Ignored = std::system(Command.c_str()); }
+void Shell(const std::string& Command) {
+    [[maybe_unused]] int Ignored = std::system(Command.c_str());
+}
 
 std::vector<unsigned long> Search(const std::string& Args) {
     std::vector<unsigned long> Result;
@@ -149,8 +151,9 @@ protected:
         std::ofstream(FConfig / "Kestrelon/Twinpane/autoclone.ini", std::ios::binary) << Text;
     }
     // Starts Twinpane and waits for its main window; returns the window.
-    unsigned long Start(const std::string& Lang = "C.UTF-8") {
-        FProgram = std::make_unique<TTwinpane>(FConfig.string(), Lang);
+    unsigned long Start(const std::string& Lang = "C.UTF-8",
+                        const std::string& Program = TWINPANE_PROGRAM) {
+        FProgram = std::make_unique<TTwinpane>(FConfig.string(), Lang, Program);
         unsigned long Main = 0;
         EXPECT_TRUE(WaitFor([&] {
             const auto Found = Search("--onlyvisible --name '^Kestrelon Twinpane$'");
@@ -170,7 +173,9 @@ protected:
         const auto [X, Y] = ButtonCentre(Main, Row, Monitor);
         Click(X, Y);
     }
-    static std::vector<unsigned long> Clones() { return Search("--onlyvisible --class TCloneForm"); }
+    static std::vector<unsigned long> Clones() {
+        return Search("--onlyvisible --class TCloneForm");
+    }
 
     std::filesystem::path FConfig;
     std::unique_ptr<TTwinpane> FProgram;
@@ -191,8 +196,12 @@ void ExpectBlocks(TTestClient& Client, TRect Area, int Columns, int Rows) {
 
 TEST_F(ProgramTest, ClonesShowTheWindowFittedThenAtNaturalSizeAndGoWithIt) {
     TTestClient Client;
-    const auto Source = Client.Create({.Left = 100, .Top = 100, .Width = 640, .Height = 360,
-                                       .NetTitle = "Pattern", .ClassName = "Pattern"});
+    const auto Source = Client.Create({.Left = 100,
+                                       .Top = 100,
+                                       .Width = 640,
+                                       .Height = 360,
+                                       .NetTitle = "Pattern",
+                                       .ClassName = "Pattern"});
     WaitViewable(Source);
     const auto Main = Start();
     ClickButton(Main, 0, 1);
@@ -239,8 +248,12 @@ TEST_F(ProgramTest, MarkedApplicationsAreClonedAndRecorded) {
     ASSERT_NE(Main, 0u);
     EXPECT_TRUE(Clones().empty());
     TTestClient Client;
-    const auto Source = Client.Create({.Left = 50, .Top = 50, .Width = 320, .Height = 240,
-                                       .NetTitle = "Marked", .ClassName = "Marked"});
+    const auto Source = Client.Create({.Left = 50,
+                                       .Top = 50,
+                                       .Width = 320,
+                                       .Height = 240,
+                                       .NetTitle = "Marked",
+                                       .ClassName = "Marked"});
     Client.Sync();
     ASSERT_TRUE(WaitFor([] { return Clones().size() == 1; }));
     EXPECT_EQ(Geometry(Clones()[0]), (TRect{1920, 0, 1920, 1080}));
@@ -258,8 +271,12 @@ TEST_F(ProgramTest, MarkedApplicationsAreClonedAndRecorded) {
 
 TEST_F(ProgramTest, ClonesRefuseTheWindowManagersCloseAndExitEndsThemAll) {
     TTestClient Client;
-    const auto Source = Client.Create({.Left = 100, .Top = 100, .Width = 400, .Height = 300,
-                                       .NetTitle = "Closable", .ClassName = "Closable"});
+    const auto Source = Client.Create({.Left = 100,
+                                       .Top = 100,
+                                       .Width = 400,
+                                       .Height = 300,
+                                       .NetTitle = "Closable",
+                                       .ClassName = "Closable"});
     Client.Sync();
     const auto Main = Start();
     ClickButton(Main, 0, 0);
@@ -291,7 +308,8 @@ TEST_F(ProgramTest, HidesInTheTrayAndComesBack) {
     const TRect R = Geometry(Main);
     Shell("xdotool windowactivate --sync " + std::to_string(Main));
     Click(R.Left + 231 + 61, R.Top + R.Height - 31 + 12); // Hide in System Tray
-    ASSERT_TRUE(WaitFor([] { return Search("--onlyvisible --name '^Kestrelon Twinpane$'").empty(); }));
+    ASSERT_TRUE(
+        WaitFor([] { return Search("--onlyvisible --name '^Kestrelon Twinpane$'").empty(); }));
     // The icon sits in the tray host: a window of ours inside trayer's.
     unsigned long Icon = 0;
     ASSERT_TRUE(WaitFor([&] {
@@ -304,7 +322,8 @@ TEST_F(ProgramTest, HidesInTheTrayAndComesBack) {
     }));
     const TRect I = Geometry(Icon);
     Click(I.Left + I.Width / 2, I.Top + I.Height / 2);
-    EXPECT_TRUE(WaitFor([] { return !Search("--onlyvisible --name '^Kestrelon Twinpane$'").empty(); }));
+    EXPECT_TRUE(
+        WaitFor([] { return !Search("--onlyvisible --name '^Kestrelon Twinpane$'").empty(); }));
 }
 
 TEST_F(ProgramTest, IdentifyMonitorsNumbersEveryMonitorForAWhile) {
@@ -314,18 +333,22 @@ TEST_F(ProgramTest, IdentifyMonitorsNumbersEveryMonitorForAWhile) {
     Shell("xdotool windowactivate --sync " + std::to_string(Main));
     Click(R.Left + 103 + 61, R.Top + R.Height - 31 + 12); // Identify Monitors
     std::vector<TRect> Overlays(3);
-    EXPECT_TRUE(WaitFor([&] {
-        for (int N = 1; N <= 3; ++N) {
-            const auto Found = Search("--onlyvisible --name '^Monitor " + std::to_string(N) + "$'");
-            if (Found.size() != 1)
-                return false;
-            Overlays[static_cast<size_t>(N - 1)] = Geometry(Found[0]);
-        }
-        return true;
-    }, 3s));
-    EXPECT_EQ(Overlays, (std::vector<TRect>{{0, 0, 1920, 1080}, {1920, 0, 1920, 1080},
-                                            {3840, 0, 1920, 1080}}));
-    EXPECT_TRUE(WaitFor([] { return Search("--onlyvisible --name '^Monitor [0-9]$'").empty(); }, 8s));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (int N = 1; N <= 3; ++N) {
+                const auto Found =
+                    Search("--onlyvisible --name '^Monitor " + std::to_string(N) + "$'");
+                if (Found.size() != 1)
+                    return false;
+                Overlays[static_cast<size_t>(N - 1)] = Geometry(Found[0]);
+            }
+            return true;
+        },
+        3s));
+    EXPECT_EQ(Overlays, (std::vector<TRect>{
+                            {0, 0, 1920, 1080}, {1920, 0, 1920, 1080}, {3840, 0, 1920, 1080}}));
+    EXPECT_TRUE(
+        WaitFor([] { return Search("--onlyvisible --name '^Monitor [0-9]$'").empty(); }, 8s));
     GServer->DeleteMonitor("THIRD");
 }
 
@@ -334,20 +357,14 @@ TEST_F(ProgramTest, IdentifyMonitorsNumbersEveryMonitorForAWhile) {
 class InstalledProgramTest : public ProgramTest {
 protected:
     static void SetUpTestSuite() {
-        Prefix = std::filesystem::temp_directory_path() / ("twinpane-prefix-" + std::to_string(::getpid()));
-        Shell("cmake --install '" TWINPANE_BINARY_DIR "' --prefix '" + Prefix.string() + "' >/dev/null");
+        Prefix = std::filesystem::temp_directory_path() /
+                 ("twinpane-prefix-" + std::to_string(::getpid()));
+        Shell("cmake --install '" TWINPANE_BINARY_DIR "' --prefix '" + Prefix.string() +
+              "' >/dev/null");
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(Prefix); }
     unsigned long StartInstalled(const std::string& Lang) {
-        FProgram = std::make_unique<TTwinpane>(FConfig.string(), Lang, (Prefix / "bin/twinpane").string());
-        unsigned long Main = 0;
-        EXPECT_TRUE(WaitFor([&] {
-            const auto Found = Search("--onlyvisible --name '^Kestrelon Twinpane$'");
-            Main = Found.empty() ? 0 : Found[0];
-            return Main != 0;
-        }));
-        std::this_thread::sleep_for(300ms);
-        return Main;
+        return Start(Lang, (Prefix / "bin/twinpane").string());
     }
     void Shoot(const std::string& Name) {
         if (const char* Shots = std::getenv("TWINPANE_E2E_SHOTS"))
@@ -374,7 +391,8 @@ TEST_F(InstalledProgramTest, GermanCatalogueTranslatesEveryForm) {
     Shoot("settings-de");
     const TRect S = Geometry(Settings);
     Click(S.Left + 8 + 36, S.Top + 368 + 12); // Über...
-    EXPECT_TRUE(WaitFor([&] { return !Search("--onlyvisible --name '^.+ber Twinpane$'").empty(); }));
+    EXPECT_TRUE(
+        WaitFor([&] { return !Search("--onlyvisible --name '^.+ber Twinpane$'").empty(); }));
     Shoot("about-de");
     Shell("xdotool key Escape");
     EXPECT_TRUE(WaitFor([&] { return Search("--onlyvisible --name '^.+ber Twinpane$'").empty(); }));
@@ -387,15 +405,20 @@ TEST_F(InstalledProgramTest, ALanguageWithoutCatalogueStaysEnglish) {
     const TRect R = Geometry(Main);
     Shell("xdotool windowactivate --sync " + std::to_string(Main));
     Click(R.Left + 8 + 44, R.Top + R.Height - 31 + 12); // Settings...
-    EXPECT_TRUE(WaitFor([&] { return !Search("--onlyvisible --name '^Twinpane Settings$'").empty(); }));
+    EXPECT_TRUE(
+        WaitFor([&] { return !Search("--onlyvisible --name '^Twinpane Settings$'").empty(); }));
     Shell("xdotool key Escape");
 }
 
 TEST_F(ProgramTest, MarkingAnApplicationClonesItsNextWindowOnly) {
     const std::string Self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
     TTestClient Client;
-    const auto Existing = Client.Create({.Left = 50, .Top = 50, .Width = 320, .Height = 240,
-                                         .NetTitle = "Existing", .ClassName = "Existing"});
+    const auto Existing = Client.Create({.Left = 50,
+                                         .Top = 50,
+                                         .Width = 320,
+                                         .Height = 240,
+                                         .NetTitle = "Existing",
+                                         .ClassName = "Existing"});
     Client.Sync();
     const auto Main = Start();
     const TRect R = Geometry(Main);
@@ -411,14 +434,19 @@ TEST_F(ProgramTest, MarkingAnApplicationClonesItsNextWindowOnly) {
     const TRect S = Geometry(Settings);
     Click(S.Left + 8 + 1 + 6 + 39 + 16, S.Top + 64 + 1 + 1 + 12);
     Click(S.Left + 480 + 36, S.Top + 368 + 12);
-    ASSERT_TRUE(WaitFor([&] { return IniText().find("Name=" + Self + "\r\nAutoDisplay=01") != std::string::npos; }))
-        << IniText();
+    ASSERT_TRUE(WaitFor([&] {
+        return IniText().find("Name=" + Self + "\r\nAutoDisplay=01") != std::string::npos;
+    })) << IniText();
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(Clones().empty()); // the window already listed stays as it is
     // The dialog, open during refreshes, never became a row of its own.
     EXPECT_EQ(IniText().find("Name=twinpane"), std::string::npos) << IniText();
-    const auto Next = Client.Create({.Left = 80, .Top = 80, .Width = 320, .Height = 240,
-                                     .NetTitle = "Next", .ClassName = "Next"});
+    const auto Next = Client.Create({.Left = 80,
+                                     .Top = 80,
+                                     .Width = 320,
+                                     .Height = 240,
+                                     .NetTitle = "Next",
+                                     .ClassName = "Next"});
     Client.Sync();
     EXPECT_TRUE(WaitFor([] { return Clones().size() == 1; }));
     Client.Destroy(Next);
@@ -461,8 +489,8 @@ public:
         GServer->SetMonitor({"LEFT", 0, 0, 1920, 1080, "DUMMY0"});
         GServer->SetMonitor({"RIGHT", 1920, 0, 1920, 1080});
         GServer->StartWindowManager();
-        GServer->Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
-                        "request", "--height", "24", "--monitor", "primary"});
+        GServer->Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                        "--height", "24", "--monitor", "primary"});
         std::this_thread::sleep_for(500ms);
     }
     void TearDown() override { GServer.reset(); }

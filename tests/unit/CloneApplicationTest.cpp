@@ -5,7 +5,6 @@
 #include "settings/IniFile.h"
 
 #include <filesystem>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -234,13 +233,7 @@ TEST_F(FailedSaveTest, ReadOnlyFolder) {
 }
 
 TEST_F(FailedSaveTest, WriteFailsHalfway) {
-    // A file-size limit makes the write itself fail, for root too.
-    rlimit Old;
-    ::getrlimit(RLIMIT_FSIZE, &Old);
-    const auto OldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit Small = Old;
-    Small.rlim_cur = 16;
-    ::setrlimit(RLIMIT_FSIZE, &Small);
+    TFileSizeLimit Full(16);
     try {
         SaveCloneApplications();
         ADD_FAILURE() << "no error raised";
@@ -248,8 +241,7 @@ TEST_F(FailedSaveTest, WriteFailsHalfway) {
         EXPECT_EQ(E.what(), Message());
         EXPECT_EQ(E.Path(), Platform::Utf8ToUtf16(IniPath()));
     }
-    ::setrlimit(RLIMIT_FSIZE, &Old);
-    ::signal(SIGXFSZ, OldHandler);
+    Full.Lift();
     ExpectUntouched();
 
     // The next save that can write writes everything.

@@ -6,9 +6,11 @@
 #include "platform/TextCodec.h"
 #include "settings/CloneApplicationUnit.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 
 TTempFolder::TTempFolder() {
     std::string Pattern =
@@ -34,6 +36,26 @@ std::string TTempFolder::Write(const std::string& RelativePath, const std::strin
     std::filesystem::create_directories(Full.parent_path());
     std::ofstream(Full, std::ios::binary) << Bytes;
     return Full.string();
+}
+
+TFileSizeLimit::TFileSizeLimit(unsigned long Bytes) {
+    rlimit Limit;
+    ::getrlimit(RLIMIT_FSIZE, &Limit);
+    FOldSoft = Limit.rlim_cur;
+    FOldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    Limit.rlim_cur = Bytes;
+    ::setrlimit(RLIMIT_FSIZE, &Limit);
+}
+
+void TFileSizeLimit::Lift() {
+    if (!FActive)
+        return;
+    FActive = false;
+    rlimit Limit;
+    ::getrlimit(RLIMIT_FSIZE, &Limit);
+    Limit.rlim_cur = FOldSoft;
+    ::setrlimit(RLIMIT_FSIZE, &Limit);
+    ::signal(SIGXFSZ, FOldHandler);
 }
 
 std::string ReadBytes(const std::string& Path) {

@@ -25,6 +25,20 @@ private:
     std::string FPath;
 };
 
+// While it lives, writes beyond Bytes fail (EFBIG), for root too: a disk
+// that fills up in the middle of a save.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(unsigned long Bytes);
+    ~TFileSizeLimit() { Lift(); }
+    void Lift();
+
+private:
+    unsigned long FOldSoft;
+    void (*FOldHandler)(int);
+    bool FActive = true;
+};
+
 std::string ReadBytes(const std::string& Path);
 std::string ReadGolden(const std::string& Name);
 

@@ -105,27 +105,38 @@ TEST_F(LocalizeFormTest, OnlyButtonsLabelsAndGroupBoxesChangeButEveryContainerIs
 
 TEST_F(LocalizeFormTest, ShippedCataloguesCoverEveryText) {
     const std::string Shipped = std::string(TWINPANE_SOURCE_DIR) + "/data/Messages/";
-    for (const auto& [File, Locale] : {std::pair{"07.lcl", 0x0407u}, std::pair{"0C.lcl", 0x040Cu}}) {
+    for (const auto& [File, Locale] :
+         {std::pair{"07.lcl", 0x0407u}, std::pair{"0C.lcl", 0x040Cu}}) {
         Catalogue(File, ReadBytes(Shipped + File));
         UserLocale = Locale;
         const std::vector<std::pair<std::u16string, std::u16string>> Texts = {
-            {u"MainForm", u"<DEFAULT>"},         {u"MainForm", u"WindowListLabel"},
-            {u"MainForm", u"HelpLabel"},         {u"MainForm", u"SettingsButton"},
-            {u"MainForm", u"IdentifyMonitorsButton"}, {u"MainForm", u"HideButton"},
-            {u"MainForm", u"ExitButton"},        {u"SettingsForm", u"<DEFAULT>"},
-            {u"SettingsForm", u"TitleLabel"},    {u"SettingsForm", u"AboutButton"},
-            {u"SettingsForm", u"CancelButton"},  {u"<ALL>", u"OKButton"},
-            {u"AboutForm", u"<DEFAULT>"},        {u"AboutForm", u"MakerLabel"},
-            {u"<SP>", u"MainForm:MonitorCountOne"}, {u"<SP>", u"MainForm:MonitorCountMulti"},
+            {u"MainForm", u"<DEFAULT>"},
+            {u"MainForm", u"WindowListLabel"},
+            {u"MainForm", u"HelpLabel"},
+            {u"MainForm", u"SettingsButton"},
+            {u"MainForm", u"IdentifyMonitorsButton"},
+            {u"MainForm", u"HideButton"},
+            {u"MainForm", u"ExitButton"},
+            {u"SettingsForm", u"<DEFAULT>"},
+            {u"SettingsForm", u"TitleLabel"},
+            {u"SettingsForm", u"AboutButton"},
+            {u"SettingsForm", u"CancelButton"},
+            {u"<ALL>", u"OKButton"},
+            {u"AboutForm", u"<DEFAULT>"},
+            {u"AboutForm", u"MakerLabel"},
+            {u"<SP>", u"MainForm:MonitorCountOne"},
+            {u"<SP>", u"MainForm:MonitorCountMulti"},
             {u"<SP>", u"5"}};
         for (const auto& [Form, Component] : Texts) {
             std::u16string Caption, Hint;
-            EXPECT_TRUE(FindStringResource(FindL10NResource(Locale), Form, Component, Caption, Hint))
+            EXPECT_TRUE(
+                FindStringResource(FindL10NResource(Locale), Form, Component, Caption, Hint))
                 << File << " " << QString::fromStdU16String(Form + u"~" + Component).toStdString();
             EXPECT_FALSE(Caption.empty());
         }
-        EXPECT_NE(FormatMessageByKey(Locale, u"MainForm:MonitorCountMulti", u"", u"3", u"")
-                      .find(u"3"), std::u16string::npos);
+        EXPECT_NE(
+            FormatMessageByKey(Locale, u"MainForm:MonitorCountMulti", u"", u"3", u"").find(u"3"),
+            std::u16string::npos);
         EXPECT_EQ(ReadBytes(Shipped + File).substr(0, 3), "\xEF\xBB\xBF");
     }
 }

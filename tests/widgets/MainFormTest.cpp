@@ -17,7 +17,6 @@
 #include <QTest>
 #include <QTimer>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -68,8 +67,9 @@ protected:
     static std::string Entries() {
         std::string Result;
         for (const auto& A : CloneApplications)
-            Result += Platform::Utf16ToUtf8(A->FExeName + u":" +
-                                            BooleansToString(A->FAutoDisplays)) + " ";
+            Result +=
+                Platform::Utf16ToUtf8(A->FExeName + u":" + BooleansToString(A->FAutoDisplays)) +
+                " ";
         return Result;
     }
     static std::vector<int> ClonedMonitors(const TWindow& Row) {
@@ -227,7 +227,8 @@ TEST_F(MainFormTest, MarkedApplicationsAreClonedWhenTheirWindowsAppear) {
     EXPECT_EQ(ClonedMonitors(*Form.Windows()[3]), std::vector<int>{});
     EXPECT_EQ(ClonedMonitors(*Form.Windows()[4]), std::vector<int>{});
     EXPECT_EQ(Entries(), "auto.bin:101 short.bin:00 Auto.bin:00 fresh.bin:00 ");
-    EXPECT_EQ(ReadBytes(IniPath()).find("AutoDisplay=101"), ReadBytes(IniPath()).find("AutoDisplay="));
+    EXPECT_EQ(ReadBytes(IniPath()).find("AutoDisplay=101"),
+              ReadBytes(IniPath()).find("AutoDisplay="));
 
     // Marking an application acts on its next window only.
     CloneApplications[3]->FAutoDisplays = {false, true};
@@ -348,23 +349,17 @@ TEST_F(MainFormTest, AFailedSaveIsShownOnceAndTheProgramCarriesOn) {
     TMainForm Form;
     Form.FormLoad(0x0409);
     FakeDesktop::AddAppWindow(u"New", u"new.bin");
-    rlimit Old;
-    ::getrlimit(RLIMIT_FSIZE, &Old);
-    const auto OldHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit Small = Old;
-    Small.rlim_cur = 8;
-    ::setrlimit(RLIMIT_FSIZE, &Small);
+    TFileSizeLimit Full(8);
     QString Shown;
     int Boxes = 0;
     OnNextModal([&](QWidget* Box) {
         Shown = qobject_cast<QMessageBox*>(Box)->text();
         ++Boxes;
-        ::setrlimit(RLIMIT_FSIZE, &Old);
+        Full.Lift();
         qobject_cast<QMessageBox*>(Box)->accept();
     });
     Form.ApplicationIdle();
     QTest::qWait(300);
-    ::signal(SIGXFSZ, OldHandler);
     EXPECT_EQ(Boxes, 1);
     EXPECT_EQ(Shown, QString::fromStdString("Unable to write to " + IniPath()));
     EXPECT_EQ(Form.Windows().size(), 1u);

@@ -22,7 +22,8 @@ protected:
 TEST_F(SettingsFormTest, OneRowPerEntryWithTheFlagsThatFitPressed) {
     AddCloneApplication(u"a&b.bin", {true, false, true});
     AddCloneApplication(u"short.bin", {});
-    CloneApplications.push_back(std::make_unique<TCloneApplication>(TCloneApplication{u"a&b.bin", {false, true}}));
+    CloneApplications.push_back(
+        std::make_unique<TCloneApplication>(TCloneApplication{u"a&b.bin", {false, true}}));
     AddCloneApplication(u"", {true});
     TSettingsForm Dialog;
     Dialog.Initialize(CloneApplications);
