@@ -35,3 +35,7 @@ TWINPANE_TEST_PACKAGES=(
     trayer wmctrl xdotool x11-utils
     libbenchmark-dev
 )
+
+# What bench/run needs on top of the build, the tests and the private desktop:
+# the peer it compares with (ffplay) and its driver.
+TWINPANE_BENCH_PACKAGES=(ffmpeg python3)

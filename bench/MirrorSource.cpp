@@ -1,0 +1,311 @@
+// A video-like source for the mirror benchmark and the probe that reads its
+// mirror back from the screen.
+//
+// The source is a 1280 x 720 window redrawn whole at a fixed rate; every frame
+// carries its number as a row of black and white blocks (16 bits, then their
+// complement, so that a half-drawn or blended stamp never decodes). The time
+// of each draw is kept.
+//
+// After "ready X Y" (the source's client area on the screen) the program reads
+// commands from stdin:
+//   probe LEFT TOP SCALE WARMUP SECONDS [PID...]
+// reads one pixel row through the stamp of the mirror shown at LEFT,TOP with
+// SCALE every half millisecond, and prints one line of results: frames drawn
+// and shown in the measured span, latency quantiles, and the CPU seconds each
+// PID used meanwhile.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+constexpr int SourceWidth = 1280, SourceHeight = 720;
+constexpr int StampLeft = 16, StampTop = 16, Block = 24, Bits = 16;
+constexpr int MaxFrames = 1 << Bits;
+
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(TClock::now().time_since_epoch())
+        .count();
+}
+
+// Draw time of each frame number, 0 until drawn.
+std::vector<std::atomic<std::int64_t>> DrawTimes(MaxFrames);
+std::atomic<bool> Stop{false};
+
+template <typename T> struct TOwned {
+    T* P;
+    ~TOwned() { std::free(P); }
+};
+
+xcb_atom_t Intern(xcb_connection_t* C, const char* Name) {
+    TOwned<xcb_intern_atom_reply_t> R{
+        xcb_intern_atom_reply(C, xcb_intern_atom(C, 0, std::strlen(Name), Name), nullptr)};
+    return R.P ? R.P->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+class TSource {
+public:
+    TSource(const std::string& Title) {
+        FConn = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(FConn)) {
+            std::cerr << "no X server\n";
+            std::exit(1);
+        }
+        const xcb_screen_t* Screen = xcb_setup_roots_iterator(xcb_get_setup(FConn)).data;
+        FRoot = Screen->root;
+        FWindow = xcb_generate_id(FConn);
+        const std::uint32_t Values[] = {Screen->black_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        xcb_create_window(FConn, XCB_COPY_FROM_PARENT, FWindow, FRoot, 100, 150, SourceWidth,
+                          SourceHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, Values);
+        xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, FWindow, Intern(FConn, "_NET_WM_NAME"),
+                            Intern(FConn, "UTF8_STRING"), 8, Title.size(), Title.data());
+        const char Class[] = "benchsource\0BenchSource";
+        xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, FWindow, XCB_ATOM_WM_CLASS,
+                            XCB_ATOM_STRING, 8, sizeof Class, Class);
+        // Program-specified position, so that the window manager keeps it.
+        std::uint32_t Hints[18] = {};
+        Hints[0] = 4 | 8; // PPosition | PSize
+        Hints[1] = 100, Hints[2] = 150, Hints[3] = SourceWidth, Hints[4] = SourceHeight;
+        xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, FWindow, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, Hints);
+        FGc = xcb_generate_id(FConn);
+        xcb_create_gc(FConn, FGc, FWindow, 0, nullptr);
+        xcb_map_window(FConn, FWindow);
+        xcb_flush(FConn);
+    }
+    ~TSource() { xcb_disconnect(FConn); }
+
+    // Waits until the window is shown and returns where its client area is.
+    std::pair<int, int> WaitShown() {
+        for (int Try = 0; Try < 500; ++Try) {
+            while (xcb_generic_event_t* E = xcb_poll_for_event(FConn))
+                std::free(E);
+            TOwned<xcb_get_window_attributes_reply_t> A{xcb_get_window_attributes_reply(
+                FConn, xcb_get_window_attributes(FConn, FWindow), nullptr)};
+            if (A.P && A.P->map_state == XCB_MAP_STATE_VIEWABLE) {
+                // The window manager places it shortly after mapping.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                TOwned<xcb_translate_coordinates_reply_t> T{xcb_translate_coordinates_reply(
+                    FConn, xcb_translate_coordinates(FConn, FWindow, FRoot, 0, 0), nullptr)};
+                return {T.P->dst_x, T.P->dst_y};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::cerr << "source not shown\n";
+        std::exit(1);
+    }
+
+    void Run(int Fps) {
+        const auto Period = std::chrono::nanoseconds(1'000'000'000LL / Fps);
+        auto Next = TClock::now();
+        for (int Frame = 1; Frame < MaxFrames && !Stop; ++Frame) {
+            while (xcb_generic_event_t* E = xcb_poll_for_event(FConn))
+                std::free(E);
+            DrawTimes[Frame] = NowNs();
+            Draw(Frame);
+            // Wait until the server has drawn it, as a player waits for vsync.
+            std::free(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr));
+            Next += Period;
+            std::this_thread::sleep_until(Next);
+        }
+    }
+
+private:
+    void Fill(std::uint32_t Colour, const std::vector<xcb_rectangle_t>& Rects) {
+        xcb_change_gc(FConn, FGc, XCB_GC_FOREGROUND, &Colour);
+        xcb_poly_fill_rectangle(FConn, FWindow, FGc, Rects.size(), Rects.data());
+    }
+
+    // The whole window changes each frame; the stamp goes last, so a stamp
+    // that decodes belongs to a frame drawn completely.
+    void Draw(int Frame) {
+        const std::uint32_t Colour = 0x204060 + (Frame % 64) * 0x020301;
+        Fill(Colour, {{0, 0, SourceWidth, SourceHeight}});
+        Fill(0x000000, {{StampLeft, StampTop, 2 * Bits * Block, Block}});
+        std::vector<xcb_rectangle_t> Ones;
+        for (int I = 0; I < 2 * Bits; ++I) {
+            const bool Bit = ((Frame >> (I % Bits)) & 1) != (I >= Bits);
+            if (Bit)
+                Ones.push_back(
+                    {static_cast<std::int16_t>(StampLeft + I * Block), StampTop, Block, Block});
+        }
+        Fill(0xffffff, Ones);
+        xcb_flush(FConn);
+    }
+
+    xcb_connection_t* FConn = nullptr;
+    xcb_window_t FRoot = 0, FWindow = 0;
+    xcb_gcontext_t FGc = 0;
+};
+
+double CpuSeconds(int Pid) {
+    std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
+    std::string Line;
+    std::getline(Stat, Line);
+    const auto Close = Line.rfind(')');
+    if (Close == std::string::npos)
+        return 0;
+    std::istringstream Fields(Line.substr(Close + 2));
+    std::string Skip;
+    for (int I = 3; I < 14; ++I)
+        Fields >> Skip;
+    double User = 0, System = 0;
+    Fields >> User >> System;
+    return (User + System) / double(::sysconf(_SC_CLK_TCK));
+}
+
+double Quantile(std::vector<double> Values, double Q) {
+    if (Values.empty())
+        return -1;
+    std::sort(Values.begin(), Values.end());
+    return Values[static_cast<std::size_t>(Q * double(Values.size() - 1) + 0.5)];
+}
+
+class TProbe {
+public:
+    TProbe(int Left, int Top, double Scale) {
+        FConn = xcb_connect(nullptr, nullptr);
+        FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConn)).data->root;
+        // One row of pixels through the middle of the stamp: a few kilobytes.
+        FLeft = Left + int(StampLeft * Scale);
+        FTop = Top + int((StampTop + Block / 2.0) * Scale);
+        FWidth = int(2 * Bits * Block * Scale);
+        for (int I = 0; I < 2 * Bits; ++I)
+            FCentres.push_back(int((I + 0.5) * Block * Scale));
+    }
+    ~TProbe() { xcb_disconnect(FConn); }
+
+    // The frame number shown now, or -1 when no whole stamp is there.
+    int Read() {
+        TOwned<xcb_get_image_reply_t> R{xcb_get_image_reply(
+            FConn,
+            xcb_get_image(FConn, XCB_IMAGE_FORMAT_Z_PIXMAP, FRoot, FLeft, FTop, FWidth, 1, ~0u),
+            nullptr)};
+        if (!R.P)
+            return -1;
+        const auto* Pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(R.P));
+        int Value = 0, Complement = 0;
+        for (int I = 0; I < 2 * Bits; ++I) {
+            const std::uint32_t P = Pixels[FCentres[I]];
+            const int Grey = ((P >> 16 & 0xff) + (P >> 8 & 0xff) + (P & 0xff)) / 3;
+            if (Grey > 200)
+                (I < Bits ? Value : Complement) |= 1 << (I % Bits);
+            else if (Grey > 55)
+                return -1;
+        }
+        return (Value ^ Complement) == MaxFrames - 1 ? Value : -1;
+    }
+
+    void Measure(double Warmup, double Seconds, const std::vector<int>& Pids) {
+        std::vector<std::int64_t> Seen(MaxFrames, 0);
+        const auto Period = std::chrono::microseconds(500);
+        auto Next = TClock::now();
+        auto Poll = [&] {
+            const int Frame = Read();
+            const std::int64_t Now = NowNs();
+            if (Frame > 0 && !Seen[Frame])
+                Seen[Frame] = Now;
+            Next += Period;
+            std::this_thread::sleep_until(Next);
+            return Frame;
+        };
+        // The mirror has to show something first.
+        const auto Limit = TClock::now() + std::chrono::seconds(20);
+        bool Showing = false;
+        while (!Showing && TClock::now() < Limit)
+            Showing = Poll() > 0;
+        const auto WarmEnd = TClock::now() + std::chrono::duration<double>(Warmup);
+        while (TClock::now() < WarmEnd)
+            Poll();
+        std::vector<double> CpuBefore;
+        for (const int Pid : Pids)
+            CpuBefore.push_back(CpuSeconds(Pid));
+        const std::int64_t Start = NowNs();
+        const auto End = TClock::now() + std::chrono::duration<double>(Seconds);
+        while (TClock::now() < End)
+            Poll();
+        const std::int64_t Stopped = NowNs();
+        std::vector<double> CpuAfter;
+        for (const int Pid : Pids)
+            CpuAfter.push_back(CpuSeconds(Pid));
+        // Late frames of the span still count when they show soon after.
+        const auto Tail = TClock::now() + std::chrono::milliseconds(300);
+        while (TClock::now() < Tail)
+            Poll();
+
+        int Drawn = 0, Shown = 0;
+        std::vector<double> Latencies;
+        for (int F = 1; F < MaxFrames; ++F) {
+            const std::int64_t D = DrawTimes[F];
+            if (D < Start || D >= Stopped)
+                continue;
+            ++Drawn;
+            if (Seen[F]) {
+                ++Shown;
+                Latencies.push_back(double(Seen[F] - D) / 1e6);
+            }
+        }
+        const double Span = double(Stopped - Start) / 1e9;
+        std::ostringstream Out;
+        Out << "result showing=" << Showing << " seconds=" << Span << " drawn=" << Drawn
+            << " shown=" << Shown << " latency_median_ms=" << Quantile(Latencies, 0.5)
+            << " latency_p90_ms=" << Quantile(Latencies, 0.9);
+        for (std::size_t I = 0; I < Pids.size(); ++I)
+            Out << " cpu_" << Pids[I] << "=" << CpuAfter[I] - CpuBefore[I];
+        std::cout << Out.str() << std::endl;
+    }
+
+private:
+    xcb_connection_t* FConn = nullptr;
+    xcb_window_t FRoot = 0;
+    int FLeft = 0, FTop = 0, FWidth = 0;
+    std::vector<int> FCentres;
+};
+
+} // namespace
+
+int main(int Argc, char** Argv) {
+    int Fps = 60;
+    std::string Title = "Bench source";
+    for (int I = 1; I + 1 < Argc; I += 2) {
+        if (std::strcmp(Argv[I], "--fps") == 0)
+            Fps = std::atoi(Argv[I + 1]);
+        else if (std::strcmp(Argv[I], "--title") == 0)
+            Title = Argv[I + 1];
+    }
+    TSource Source(Title);
+    const auto [X, Y] = Source.WaitShown();
+    std::thread Drawer([&] { Source.Run(Fps); });
+    std::cout << "ready " << X << " " << Y << std::endl;
+    for (std::string Line; std::getline(std::cin, Line);) {
+        std::istringstream In(Line);
+        std::string Command;
+        In >> Command;
+        if (Command != "probe")
+            continue;
+        int Left = 0, Top = 0;
+        double Scale = 1, Warmup = 1, Seconds = 5;
+        In >> Left >> Top >> Scale >> Warmup >> Seconds;
+        std::vector<int> Pids;
+        for (int Pid; In >> Pid;)
+            Pids.push_back(Pid);
+        TProbe(Left, Top, Scale).Measure(Warmup, Seconds, Pids);
+    }
+    Stop = true;
+    Drawer.join();
+    return 0;
+}

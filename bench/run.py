@@ -1,0 +1,406 @@
+"""The benchmarks of bench/run on the private desktop it started (DISPLAY).
+
+Every benchmark runs several times, Twinpane and its peer or reference in
+turn within each run, and one table reports medians, ranges and ratios.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HZ = os.sysconf("SC_CLK_TCK")
+MONITOR2 = (1920, 0)
+SCALE = 1.5  # 1280 x 720 fitted onto 1920 x 1080
+TITLE = "Kestrelon Twinpane"
+
+
+def log(*parts):
+    print(*parts, file=sys.stderr, flush=True)
+
+
+def stat_fields(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        line = f.read()
+    return line[line.rfind(")") + 2:].split()
+
+
+def cpu_ticks(pid):
+    fields = stat_fields(pid)
+    return int(fields[11]) + int(fields[12])
+
+
+def status_kb(pid, name):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return int(line.split()[1])
+    return -1
+
+
+def switches(pid):
+    """Context switches of every thread of the process, by thread."""
+    result = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                text = f.read()
+            name = re.search(r"^Name:\s*(.*)$", text, re.M).group(1)
+            n = sum(int(v) for v in re.findall(r"^(?:non)?voluntary_ctxt_switches:\s*(\d+)", text, re.M))
+            result[f"{tid}:{name}"] = n
+        except OSError:
+            pass
+    return result
+
+
+def sh(*args, check=False):
+    return subprocess.run(args, capture_output=True, text=True, check=check).stdout
+
+
+def wait_for(test, limit=20.0, step=0.05):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        value = test()
+        if value:
+            return value
+        time.sleep(step)
+    return None
+
+
+def search(*args):
+    return [int(w) for w in sh("xdotool", "search", *args).split()]
+
+
+def geometry(window):
+    info = sh("xwininfo", "-id", str(window))
+
+    def field(name):
+        return int(re.search(name + r"\s*(-?\d+)", info).group(1))
+
+    return field("Absolute upper-left X:"), field("Absolute upper-left Y:")
+
+
+def stop(proc):
+    if proc and proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+class Twinpane:
+    """The program, started and driven as a user would."""
+
+    def __init__(self, build):
+        self.config = tempfile.mkdtemp(prefix="twinpane-bench-")
+        env = dict(os.environ, XDG_CONFIG_HOME=self.config, LANG="C.UTF-8")
+        env.pop("LC_ALL", None)
+        self.proc = subprocess.Popen([f"{build}/src/twinpane"], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        found = wait_for(lambda: search("--onlyvisible", "--name", f"^{TITLE}$"))
+        if not found:
+            raise RuntimeError("Twinpane's main window did not show")
+        self.main = found[0]
+        time.sleep(0.5)
+
+    @property
+    def pid(self):
+        return self.proc.pid
+
+    def clone(self, row, monitor):
+        """Clicks the row's toggle for monitor (0-based) and waits for the clone."""
+        before = len(search("--onlyvisible", "--class", "TCloneForm"))
+        sh("xdotool", "windowactivate", "--sync", str(self.main))
+        left, top = geometry(self.main)
+        x = left + 6 + 1 + 6 + 39 * monitor + 16
+        y = top + 64 + 1 + 6 + 28 * row - 5 + 12
+        sh("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+        if not wait_for(lambda: len(search("--onlyvisible", "--class", "TCloneForm")) > before):
+            raise RuntimeError(f"no clone after clicking row {row}")
+
+    def close(self):
+        stop(self.proc)
+        shutil.rmtree(self.config, ignore_errors=True)
+
+
+class Source:
+    def __init__(self, build, fps):
+        self.proc = subprocess.Popen([f"{build}/bench/bench_mirror", "--fps", str(fps),
+                                      "--title", f"Bench source {fps}"],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        words = self.proc.stdout.readline().split()
+        if not words or words[0] != "ready":
+            raise RuntimeError("the source did not start")
+        self.x, self.y = int(words[1]), int(words[2])
+
+    def probe(self, warmup, seconds, pids):
+        line = f"probe {MONITOR2[0]} {MONITOR2[1]} {SCALE} {warmup} {seconds} " + " ".join(map(str, pids))
+        self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        result = self.proc.stdout.readline().split()
+        return {k: float(v) for k, v in (w.split("=") for w in result[1:])}
+
+    def close(self):
+        self.proc.stdin.close()
+        stop(self.proc)
+
+
+def ffplay(source, fps):
+    display = os.environ["DISPLAY"]
+    return subprocess.Popen(
+        ["ffplay", "-hide_banner", "-loglevel", "error", "-f", "x11grab", "-framerate", str(fps),
+         "-video_size", "1280x720", "-draw_mouse", "0", "-fflags", "nobuffer",
+         "-i", f"{display}+{source.x},{source.y}", "-an", "-noborder",
+         "-left", str(MONITOR2[0]), "-top", str(MONITOR2[1]), "-x", "1920", "-y", "1080",
+         "-window_title", "ffplay mirror"],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def mirror_run(args, kind, fps, xorg):
+    """One mirror measurement: kind is twinpane, ffplay or none (the source alone)."""
+    source = Source(args.build, fps)
+    mirror = None
+    app = None
+    out = {}
+    try:
+        pids = [xorg]
+        if kind == "twinpane":
+            app = Twinpane(args.build)
+            rss_before = status_kb(app.pid, "VmRSS")
+            app.clone(0, 1)
+            pids.append(app.pid)
+        elif kind == "ffplay":
+            mirror = ffplay(source, fps)
+            pids.append(mirror.pid)
+        r = source.probe(args.warmup, args.seconds, pids)
+        span = r["seconds"]
+        out["xorg"] = r[f"cpu_{xorg}"] / span
+        out["drawn"] = r["drawn"] / span
+        out["shown"] = r["shown"] / span
+        out["fraction"] = r["shown"] / r["drawn"] if r["drawn"] else 0
+        out["lat_med"] = r["latency_median_ms"]
+        out["lat_p90"] = r["latency_p90_ms"]
+        if kind != "none":
+            pid = pids[1]
+            out["proc"] = r[f"cpu_{pid}"] / span
+            out["hwm_mb"] = status_kb(pid, "VmHWM") / 1024
+            if kind == "twinpane":
+                out["per_clone_mb"] = (status_kb(pid, "VmRSS") - rss_before) / 1024
+    finally:
+        stop(mirror)
+        if app:
+            app.close()
+        source.close()
+    time.sleep(0.5)
+    return out
+
+
+def still_run(args):
+    crowd = subprocess.Popen([f"{args.build}/bench/bench_windows", "197", "Still window"],
+                             stdout=subprocess.PIPE, text=True)
+    crowd.stdout.readline()
+    # Created last, so listed first: the rows clicked below.
+    cloned = subprocess.Popen([f"{args.build}/bench/bench_windows", "3", "Still cloned"],
+                              stdout=subprocess.PIPE, text=True)
+    cloned.stdout.readline()
+    app = None
+    try:
+        app = Twinpane(args.build)
+        time.sleep(1)
+        for row in range(3):
+            app.clone(row, 1)
+        # The pointer stays where it is; nothing moves from here on.
+        time.sleep(2)
+        ticks, ctx = cpu_ticks(app.pid), switches(app.pid)
+        time.sleep(args.still)
+        ticks2, ctx2 = cpu_ticks(app.pid), switches(app.pid)
+        woke = {t: ctx2[t] - ctx.get(t, 0) for t in ctx2 if ctx2[t] != ctx.get(t, 0)}
+        if woke:
+            log("  still desktop: wake-ups by thread", woke)
+        return {"ticks": ticks2 - ticks, "wakeups": sum(woke.values()),
+                "rss_mb": status_kb(app.pid, "VmRSS") / 1024}
+    finally:
+        if app:
+            app.close()
+        stop(cloned)
+        stop(crowd)
+
+
+def refresh_run(args):
+    out = sh(f"{args.build}/bench/bench_refresh", "--benchmark_format=json")
+    data = json.loads(out)
+    result = {}
+    for b in data["benchmarks"]:
+        name = b["name"].split("/")[0].replace("BM_", "")
+        scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6}[b["time_unit"]]
+        result[name] = {"ms": b["real_time"] * scale, "trips": b.get("round_trips", -1),
+                        "all_trips": b.get("all_round_trips", -1)}
+    return result
+
+
+def startup_run(args, which):
+    if which == "twinpane":
+        config = tempfile.mkdtemp(prefix="twinpane-bench-")
+        env = dict(os.environ, XDG_CONFIG_HOME=config, LANG="C.UTF-8")
+        cmd = [f"{args.build}/bench/bench_startup", TITLE, "1000", f"{args.build}/src/twinpane"]
+    else:
+        config = None
+        env = dict(os.environ)
+        cmd = [f"{args.build}/bench/bench_startup", "Minimal Qt", "1000",
+               f"{args.build}/bench/bench_minimal_qt"]
+    out = subprocess.run(cmd, env=env, capture_output=True, text=True).stdout
+    if config:
+        shutil.rmtree(config, ignore_errors=True)
+    r = dict(w.split("=") for w in out.split())
+    time.sleep(0.3)
+    return {"ms": float(r["startup_ms"]), "rss_mb": float(r["rss_kb"]) / 1024}
+
+
+def fmt(values, digits):
+    values = [v for v in values if v is not None]
+    if not values:
+        return "-"
+    m = statistics.median(values)
+    if len(values) == 1:
+        return f"{m:.{digits}f}"
+    return f"{m:.{digits}f} [{min(values):.{digits}f}-{max(values):.{digits}f}]"
+
+
+def med(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else float("nan")
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--build", required=True)
+    p.add_argument("--runs", type=int, default=3)
+    p.add_argument("--seconds", type=float, default=8)
+    p.add_argument("--warmup", type=float, default=2)
+    p.add_argument("--still", type=float, default=10)
+    p.add_argument("--fps", default="30,60,120")
+    p.add_argument("--only", default="mirror,still,refresh,startup")
+    args = p.parse_args()
+    xorg = int(os.environ["BENCH_XORG_PID"])
+    only = args.only.split(",")
+    fpss = [int(f) for f in args.fps.split(",")]
+
+    mirror = {}  # (kind, fps) -> list of results
+    still, refresh, startup = [], [], {"twinpane": [], "minimal": []}
+    for run in range(args.runs):
+        log(f"run {run + 1} of {args.runs}, load {os.getloadavg()[0]:.2f}")
+        if "startup" in only:
+            for which in (("twinpane", "minimal") if run % 2 == 0 else ("minimal", "twinpane")):
+                startup[which].append(startup_run(args, which))
+            log("  startup", startup["twinpane"][-1], startup["minimal"][-1])
+        if "refresh" in only:
+            refresh.append(refresh_run(args))
+            log("  refresh", refresh[-1])
+        if "still" in only:
+            still.append(still_run(args))
+            log("  still", still[-1])
+        if "mirror" in only:
+            for fps in fpss:
+                kinds = ["twinpane", "ffplay", "none"]
+                if run % 2:
+                    kinds.reverse()
+                for kind in kinds:
+                    r = mirror_run(args, kind, fps, xorg)
+                    mirror.setdefault((kind, fps), []).append(r)
+                    log(f"  mirror {kind} {fps} fps", {k: round(v, 3) for k, v in r.items()})
+
+    rows = []
+
+    def row(figure, ours, peer, ratio, goal, met):
+        rows.append((figure, ours, peer, ratio, goal, "yes" if met else ("NO" if met is False else "")))
+
+    if "mirror" in only:
+        for fps in fpss:
+            t, f, n = mirror[("twinpane", fps)], mirror[("ffplay", fps)], mirror[("none", fps)]
+            base = med([r["xorg"] for r in n])
+
+            def per_frame(r):
+                shown = r["shown"]
+                return (r["proc"] + max(0.0, r["xorg"] - base)) / shown * 1000 if shown else None
+
+            tpf = [per_frame(r) for r in t]
+            fpf = [per_frame(r) for r in f]
+            ratio = med(fpf) / med(tpf) if med(tpf) else float("nan")
+            row(f"{fps} fps: mirroring process CPU s/s", fmt([r["proc"] for r in t], 3),
+                fmt([r["proc"] for r in f], 3), "", "", None)
+            row(f"{fps} fps: X server CPU s/s (source+probe alone {base:.3f})",
+                fmt([r["xorg"] for r in t], 3), fmt([r["xorg"] for r in f], 3), "", "", None)
+            row(f"{fps} fps: CPU ms per frame shown (process + X beyond source+probe)",
+                fmt(tpf, 2), fmt(fpf, 2), f"peer/ours {ratio:.1f}x", ">= 6x", ratio >= 6)
+            frac = [r["fraction"] * 100 for r in t]
+            row(f"{fps} fps: frames shown per s (of {med([r['drawn'] for r in t]):.1f} drawn)",
+                fmt([r["shown"] for r in t], 1), fmt([r["shown"] for r in f], 1), "", "", None)
+            row(f"{fps} fps: % of source frames shown", fmt(frac, 1),
+                fmt([r["fraction"] * 100 for r in f], 1), "", ">= 99 %", med(frac) >= 99)
+            lm, lp = med([r["lat_med"] for r in t]), med([r["lat_p90"] for r in t])
+            row(f"{fps} fps: latency median ms", fmt([r["lat_med"] for r in t], 2),
+                fmt([r["lat_med"] for r in f], 2), "", "< 2 ms", lm < 2)
+            row(f"{fps} fps: latency 90th percentile ms", fmt([r["lat_p90"] for r in t], 2),
+                fmt([r["lat_p90"] for r in f], 2), "", "< 5 ms", lp < 5)
+            row(f"{fps} fps: peak memory MB (VmHWM)", fmt([r["hwm_mb"] for r in t], 1),
+                fmt([r["hwm_mb"] for r in f], 1), "", "", None)
+            pc = [r["per_clone_mb"] for r in t]
+            row(f"{fps} fps: Twinpane RSS added by the clone MB", fmt(pc, 2), "", "", "< 1 MB",
+                med(pc) < 1)
+    if "still" in only:
+        ticks = [r["ticks"] for r in still]
+        wake = [r["wakeups"] for r in still]
+        row(f"still desktop, {args.still:.0f} s: CPU ticks", fmt(ticks, 0), "", "", "0",
+            max(ticks) == 0)
+        row(f"still desktop, {args.still:.0f} s: wake-ups (context switches)", fmt(wake, 0), "",
+            "", "0", max(wake) == 0)
+        row("still desktop: Twinpane RSS MB", fmt([r["rss_mb"] for r in still], 1), "", "", "",
+            None)
+    if "refresh" in only:
+        naive = [r["NaiveEnumeration"]["ms"] for r in refresh]
+        row("refresh: naive enumeration ms (one request, one reply)", "", fmt(naive, 2), "", "",
+            None)
+        row("refresh: naive enumeration round trips", "",
+            fmt([r["NaiveEnumeration"]["trips"] for r in refresh], 0), "", "", None)
+        for name, label in (("RefreshNoChange", "no change"), ("RefreshWindowAdded", "one window added"),
+                            ("RefreshTitleChanged", "title changed")):
+            ms = [r[name]["ms"] for r in refresh]
+            trips = [r[name]["trips"] for r in refresh]
+            ratios = [r["NaiveEnumeration"]["ms"] / r[name]["ms"] for r in refresh]
+            if name == "RefreshNoChange":
+                row(f"refresh, {label}: ms", fmt(ms, 4), fmt(naive, 2),
+                    f"naive/ours {med(ratios):.0f}x", ">= 40x", med(ratios) >= 40)
+            else:
+                row(f"refresh, {label}: ms", fmt(ms, 3), "", "", "", None)
+            row(f"refresh, {label}: X round trips (all connections)",
+                f"{fmt(trips, 1)} ({fmt([r[name]['all_trips'] for r in refresh], 1)})", "", "",
+                "<= 2", max(trips) <= 2)
+    if "startup" in only:
+        t, m = startup["twinpane"], startup["minimal"]
+        r1 = med([r["ms"] for r in t]) / med([r["ms"] for r in m])
+        r2 = med([r["rss_mb"] for r in t]) / med([r["rss_mb"] for r in m])
+        row("start-up: process start to main window mapped ms", fmt([r["ms"] for r in t], 0),
+            fmt([r["ms"] for r in m], 0), f"ours/ref {r1:.2f}x", "<= 1.2x", r1 <= 1.2)
+        row("start-up: resident memory after start MB", fmt([r["rss_mb"] for r in t], 1),
+            fmt([r["rss_mb"] for r in m], 1), f"ours/ref {r2:.2f}x", "<= 1.5x", r2 <= 1.5)
+
+    head = ("figure", "Twinpane median [range]", "peer / reference", "ratio", "goal", "met")
+    widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
+    print()
+    print(f"{args.runs} runs; peer: ffplay -f x11grab; reference: minimal Qt 6 program; "
+          f"load at end {os.getloadavg()[0]:.2f}")
+    for r in [head, tuple("-" * w for w in widths)] + rows:
+        print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)).rstrip())
+
+
+if __name__ == "__main__":
+    main()
