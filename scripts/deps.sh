@@ -34,6 +34,7 @@ TWINPANE_TEST_PACKAGES=(
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox xterm
     trayer wmctrl xdotool x11-utils
     libbenchmark-dev
+    clang libclang-rt-14-dev
 )
 
 # What bench/run needs on top of the build, the tests and the private desktop:

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cstdio>
 #include <exception>
 
 std::uint32_t UserLocale = 0x0409;
@@ -50,8 +51,15 @@ public:
     }
 };
 
-// Wakes the event loop when the desktop changes, and sends what is queued
-// before the loop sleeps.
+// Only fatal messages are shown: Qt's warnings (a missing runtime folder, a
+// window manager's odd answer) mean nothing to a user and nothing is logged.
+void DropMessages(QtMsgType Type, const QMessageLogContext&, const QString& Message) {
+    if (Type == QtFatalMsg)
+        std::fputs(qPrintable(Message + QLatin1Char('\n')), stderr);
+}
+
+} // namespace
+
 void WatchDesktop(TMainForm& MainForm) {
     const int Descriptor = Platform::EventDescriptor();
     if (Descriptor >= 0) {
@@ -68,8 +76,6 @@ void WatchDesktop(TMainForm& MainForm) {
                              QTimer::singleShot(0, &MainForm, [] {});
                      });
 }
-
-} // namespace
 
 void InitializeStartUnit() {
     InstanceMutex = Platform::CreateInstanceMarker(u"Twinpane", AlreadyRunning);
@@ -100,6 +106,7 @@ bool IsShowingError() {
 }
 
 int RunTwinpane(int Argc, char** Argv) {
+    qInstallMessageHandler(DropMessages);
     InitializeStartUnit();
     LoadCloneApplications();
     if (!AlreadyRunning) {

@@ -14,6 +14,11 @@ void InitializeStartUnit();
 // Gives the instance marker back.
 void FinalizeStartUnit();
 
+class TMainForm;
+// Wakes the event loop when the desktop changes, and sends what is queued
+// before the loop sleeps.
+void WatchDesktop(TMainForm& MainForm);
+
 // Whether live window images can be shown on this desktop.
 bool IsCompositionEnabled();
 

@@ -68,9 +68,14 @@ std::u16string GetCloneApplicationsPath() {
 
 void LoadCloneApplications() {
     const std::u16string Path = GetCloneApplicationsPath();
-    if (Path.empty() || !Platform::FileExists(Path))
+    std::string Bytes;
+    if (Path.empty() || !Platform::FileExists(Path) || !Platform::ReadFileBytes(Path, Bytes))
         return;
-    const TIniFile Ini = TIniFile::Load(Path);
+    LoadCloneApplicationsFromBytes(Bytes);
+}
+
+void LoadCloneApplicationsFromBytes(std::string_view Bytes) {
+    const TIniFile Ini = TIniFile::FromBytes(Bytes);
     const int AppCount =
         ParseInteger(Ini.ReadString(SettingsSection, u"AppCount", u"0")).value_or(0);
     // Only the sections that exist, in the order of their numbers: a huge
@@ -88,8 +93,9 @@ void LoadCloneApplications() {
     }
 }
 
-void SaveCloneApplications() {
-    const std::u16string Path = GetCloneApplicationsPath();
+namespace {
+
+TIniFile CloneApplicationsIni() {
     TIniFile Ini;
     Ini.WriteString(SettingsSection, u"AppCount", Platform::IntToStr(CloneApplications.size()));
     for (size_t K = 0; K < CloneApplications.size(); ++K) {
@@ -98,9 +104,21 @@ void SaveCloneApplications() {
         Ini.WriteString(Section, u"AutoDisplay",
                         BooleansToString(CloneApplications[K]->FAutoDisplays));
     }
+    return Ini;
+}
+
+} // namespace
+
+void SaveCloneApplications() {
+    const std::u16string Path = GetCloneApplicationsPath();
+    const TIniFile Ini = CloneApplicationsIni();
     if (Path.empty())
         throw EIniFileError(std::u16string(SubFolder) + FileName);
     Ini.Save(Path);
+}
+
+std::string CloneApplicationsToBytes() {
+    return CloneApplicationsIni().ToBytes();
 }
 
 PCloneApplication FindCloneApplication(const std::u16string& ExeName) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One flag per monitor number.
@@ -28,9 +29,13 @@ std::u16string GetCloneApplicationsPath();
 
 // Reads the file into the empty list; a missing file leaves it empty.
 void LoadCloneApplications();
+// Appends the entries that the bytes of such a file give, by the same rules.
+void LoadCloneApplicationsFromBytes(std::string_view Bytes);
 // Replaces the file with the whole list. Raises EIniFileError ("Unable to
 // write to <path>") on failure; the previous file then stays as it was.
 void SaveCloneApplications();
+// The bytes a save writes for the whole list.
+std::string CloneApplicationsToBytes();
 // The first entry named exactly ExeName (case-sensitive), or nullptr.
 PCloneApplication FindCloneApplication(const std::u16string& ExeName);
 // Appends an entry unless one with exactly this name exists.

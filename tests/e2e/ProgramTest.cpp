@@ -9,10 +9,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -94,11 +96,18 @@ void Click(int X, int Y) {
 // The program under test, with its own configuration folder.
 class TTwinpane {
 public:
+    // Output, when named, receives what the program writes to stdout and stderr.
     explicit TTwinpane(const std::string& ConfigHome, const std::string& Lang = "C.UTF-8",
-                       const std::string& Program = TWINPANE_PROGRAM) {
+                       const std::string& Program = TWINPANE_PROGRAM,
+                       const std::string& Output = "") {
         FPid = ::fork();
         if (FPid == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (!Output.empty()) {
+                const int Fd = ::open(Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                ::dup2(Fd, 1);
+                ::dup2(Fd, 2);
+            }
             ::setenv("XDG_CONFIG_HOME", ConfigHome.c_str(), 1);
             ::setenv("LANG", Lang.c_str(), 1);
             ::unsetenv("LC_ALL");
@@ -152,8 +161,9 @@ protected:
     }
     // Starts Twinpane and waits for its main window; returns the window.
     unsigned long Start(const std::string& Lang = "C.UTF-8",
-                        const std::string& Program = TWINPANE_PROGRAM) {
-        FProgram = std::make_unique<TTwinpane>(FConfig.string(), Lang, Program);
+                        const std::string& Program = TWINPANE_PROGRAM,
+                        const std::string& Output = "") {
+        FProgram = std::make_unique<TTwinpane>(FConfig.string(), Lang, Program, Output);
         unsigned long Main = 0;
         EXPECT_TRUE(WaitFor([&] {
             const auto Found = Search("--onlyvisible --name '^Kestrelon Twinpane$'");
@@ -477,6 +487,97 @@ TEST(NoComposite, ErrorBoxThenExitCodeZero) {
         EXPECT_EQ(Program.WaitExit(), 0);
     }
     EXPECT_FALSE(std::filesystem::exists(Config / "Kestrelon/Twinpane/autoclone.ini"));
+    std::filesystem::remove_all(Config);
+    ::setenv("DISPLAY", Saved.c_str(), 1);
+}
+
+// A normal run writes nothing to the terminal, even where Qt would warn (no
+// runtime folder).
+TEST_F(ProgramTest, NothingIsWrittenToTheTerminal) {
+    TTestClient Client;
+    const auto Source = Client.Create({.Left = 100,
+                                       .Top = 100,
+                                       .Width = 400,
+                                       .Height = 300,
+                                       .NetTitle = "Quiet",
+                                       .ClassName = "Quiet"});
+    Client.Sync();
+    const std::string Output = (FConfig / "output.txt").string();
+    const char* Runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string SavedRuntime = Runtime ? Runtime : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const auto Main = Start("C.UTF-8", TWINPANE_PROGRAM, Output);
+    if (!SavedRuntime.empty())
+        ::setenv("XDG_RUNTIME_DIR", SavedRuntime.c_str(), 1);
+    ClickButton(Main, 0, 1);
+    ASSERT_TRUE(WaitFor([] { return Clones().size() == 1; }));
+    Shell("xdotool windowactivate --sync " + std::to_string(Main));
+    const TRect R = Geometry(Main);
+    Click(R.Left + R.Width - 95 + 44, R.Top + R.Height - 31 + 12); // Exit
+    EXPECT_EQ(FProgram->WaitExit(), 0);
+    std::ifstream In(Output);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(In), {}), "");
+    Client.Destroy(Source);
+}
+
+// autoclone.ini as a save writes it: every section that AppCount announces,
+// each line complete.
+bool IsWholeIni(const std::string& Text) {
+    std::smatch Head;
+    if (!std::regex_search(Text, Head, std::regex("^\\[Settings\\]\r\nAppCount=([0-9]+)\r\n")))
+        return false;
+    std::string Expected = Head.str(0);
+    const int Count = std::stoi(Head.str(1));
+    std::string Rest = Text.substr(Head.length(0));
+    const std::regex Section(
+        "^\\[Application([0-9]+)\\]\r\nName=[^\r\n]*\r\nAutoDisplay=[01]*\r\n");
+    for (int K = 1; K <= Count; ++K) {
+        std::smatch M;
+        if (!std::regex_search(Rest, M, Section) || std::stoi(M.str(1)) != K)
+            return false;
+        Rest = M.suffix();
+    }
+    return Rest.empty();
+}
+
+// The X server dies while the program is busy listing and saving: it ends on
+// its own, at once, and leaves a whole file.
+TEST(ServerGone, ProgramEndsAndTheFileIsWhole) {
+    auto Server = std::make_unique<TXServer>();
+    const std::string Saved = std::getenv("DISPLAY");
+    ::setenv("DISPLAY", Server->Display().c_str(), 1);
+    Server->SetMonitor({"LEFT", 0, 0, 1920, 1080, "DUMMY0"});
+    Server->SetMonitor({"RIGHT", 1920, 0, 1920, 1080});
+    const auto Config = std::filesystem::temp_directory_path() /
+                        ("twinpane-e2e-servergone-" + std::to_string(::getpid()));
+    const auto Folder = Config / "Kestrelon/Twinpane";
+    std::filesystem::remove_all(Config);
+    std::filesystem::create_directories(Folder);
+    // This test's windows are cloned as they come: every one means work.
+    const std::string Self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    std::ofstream(Folder / "autoclone.ini", std::ios::binary)
+        << "[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=" + Self + "\r\nAutoDisplay=01\r\n";
+    {
+        TTwinpane Program(Config.string());
+        ASSERT_TRUE(WaitFor([] { return !Search("--name '^Kestrelon Twinpane$'").empty(); }));
+        {
+            TTestClient Client;
+            for (int I = 0; I < 60; ++I) {
+                Client.Create({.Left = 10 * I, .Top = 10, .NetTitle = "Busy " + std::to_string(I)});
+                Client.Sync();
+                std::this_thread::sleep_for(20ms);
+            }
+            ::kill(Server->Pid(), SIGKILL);
+        }
+        const int Code = Program.WaitExit(10s);
+        EXPECT_GE(Code, 0) << "still running";
+        EXPECT_LT(Code, 128) << "ended by signal " << Code - 128;
+    }
+    Server.reset();
+    std::ifstream In(Folder / "autoclone.ini", std::ios::binary);
+    const std::string Text(std::istreambuf_iterator<char>(In), {});
+    EXPECT_TRUE(IsWholeIni(Text)) << Text;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder), {}), 1);
     std::filesystem::remove_all(Config);
     ::setenv("DISPLAY", Saved.c_str(), 1);
 }

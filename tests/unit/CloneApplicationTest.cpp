@@ -4,8 +4,16 @@
 #include "settings/CloneApplicationUnit.h"
 #include "settings/IniFile.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <random>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -257,6 +265,138 @@ TEST_F(CloneApplicationTest, NoApplicationDataFolderLoadsNothingAndRefusesToSave
     LoadCloneApplications();
     EXPECT_TRUE(CloneApplications.empty());
     EXPECT_THROW(SaveCloneApplications(), EIniFileError);
+}
+
+// Saves on a real file system that fills up: a tmpfs mounted in a mount
+// namespace of a child process, so that the mount goes with the child.
+struct TFullCase {
+    const char* Name;
+    const char* Options; // the limit that runs out first
+};
+
+class FullFileSystemTest : public FailedSaveTest, public ::testing::WithParamInterface<TFullCase> {
+protected:
+    static constexpr int CannotMount = 77;
+
+    // Fills whatever runs out first, space or files.
+    static void Fill(const std::string& Folder) {
+        const std::string Block(4096, 'x');
+        for (int N = 0;; ++N) {
+            const int Fd = ::open((Folder + "/fill-" + std::to_string(N)).c_str(),
+                                  O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (Fd < 0)
+                return;
+            while (::write(Fd, Block.data(), Block.size()) > 0) {
+            }
+            ::close(Fd);
+        }
+    }
+    static void Empty(const std::string& Folder) {
+        for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+            if (Entry.path().filename().string().starts_with("fill-"))
+                std::filesystem::remove(Entry.path());
+    }
+};
+
+TEST_P(FullFileSystemTest, SaveFailsWholeAndTheNextOneWritesEverything) {
+    const std::string Folder = std::filesystem::path(IniPath()).parent_path().string();
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", Folder.c_str(), "tmpfs", 0, GetParam().Options) != 0)
+            ::_exit(CannotMount);
+        FreeCloneApplications();
+        AddCloneApplication(u"editor.exe", {false, true});
+        AddCloneApplication(u"viewer.exe", {false, false});
+        SaveCloneApplications();
+        Fill(Folder);
+        AddCloneApplication(u"third.exe", {true, true});
+        try {
+            SaveCloneApplications();
+            ADD_FAILURE() << "no error raised";
+        } catch (const EIniFileError& E) {
+            EXPECT_EQ(E.what(), Message());
+        }
+        EXPECT_EQ(ReadBytes(IniPath()), Before);
+        for (const auto& Entry : std::filesystem::directory_iterator(Folder)) {
+            const auto Name = Entry.path().filename().string();
+            EXPECT_TRUE(Name == "autoclone.ini" || Name.starts_with("fill-")) << Name;
+        }
+        Empty(Folder);
+        SaveCloneApplications();
+        FreeCloneApplications();
+        LoadCloneApplications();
+        EXPECT_EQ(Entries(),
+                  (std::vector<std::string>{"editor.exe:01", "viewer.exe:00", "third.exe:11"}));
+        std::fflush(stdout);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    ASSERT_TRUE(WIFEXITED(Status));
+    if (WEXITSTATUS(Status) == CannotMount)
+        GTEST_SKIP() << "no tmpfs can be mounted here (needs root or a user namespace); "
+                        "FailedSaveTest.WriteFailsHalfway covers the same path with a size limit";
+    EXPECT_EQ(WEXITSTATUS(Status), 0) << "the child's failures are printed above";
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, FullFileSystemTest,
+                         ::testing::Values(TFullCase{"NoSpace", "size=16k,nr_inodes=64,mode=0700"},
+                                           TFullCase{"NoFiles", "size=1m,nr_inodes=3,mode=0700"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A save killed at any moment leaves the old file or the new one, whole.
+TEST_F(CloneApplicationTest, KilledWhileSavingLeavesOneWholeFile) {
+    AddCloneApplication(u"small.exe", {true});
+    const std::string Small = CloneApplicationsToBytes();
+    SaveCloneApplications();
+    TCloneApplications Other;
+    std::swap(Other, CloneApplications);
+    for (int I = 0; I < 3000; ++I) // some 100 KB, written in several steps
+        AddCloneApplication(u"application-" + Platform::IntToStr(I) + u".exe", {I % 2 == 0, true});
+    const std::string Large = CloneApplicationsToBytes();
+    const std::string Folder = std::filesystem::path(IniPath()).parent_path().string();
+    // Kills land within about three saves, however long this disk takes for one.
+    const auto Begin = std::chrono::steady_clock::now();
+    SaveCloneApplications();
+    const auto SaveTime = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - Begin);
+    std::swap(Other, CloneApplications);
+    SaveCloneApplications();
+    std::swap(Other, CloneApplications);
+
+    std::mt19937 Random(20240607);
+    int Rounds = 0, SmallSeen = 0, LargeSeen = 0, LeftOver = 0;
+    for (; Rounds < 150; ++Rounds) {
+        const pid_t Child = ::fork();
+        ASSERT_GE(Child, 0);
+        if (Child == 0) {
+            for (;;) {
+                std::swap(Other, CloneApplications);
+                SaveCloneApplications();
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(
+            0, 3 * std::max<long>(SaveTime.count(), 1000))(Random)));
+        ::kill(Child, SIGKILL);
+        ::waitpid(Child, nullptr, 0);
+        const std::string Now = ReadBytes(IniPath());
+        ASSERT_TRUE(Now == Small || Now == Large)
+            << "round " << Rounds << ": " << Now.size() << " bytes";
+        (Now == Small ? SmallSeen : LargeSeen)++;
+        // The temporary file of an interrupted save stays; nothing reads it.
+        for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+            if (Entry.path().filename() != "autoclone.ini") {
+                std::filesystem::remove(Entry.path());
+                ++LeftOver;
+            }
+    }
+    // Both outcomes were seen, so kills did land between saves and within them.
+    EXPECT_GT(SmallSeen, 0);
+    EXPECT_GT(LargeSeen, 0);
+    RecordProperty("InterruptedSaves", LeftOver);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -363,6 +364,17 @@ TEST_F(MainFormTest, AFailedSaveIsShownOnceAndTheProgramCarriesOn) {
     EXPECT_EQ(Boxes, 1);
     EXPECT_EQ(Shown, QString::fromStdString("Unable to write to " + IniPath()));
     EXPECT_EQ(Form.Windows().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(IniPath()));
+
+    // The next save that can write writes everything, the failed one's entry too.
+    FakeDesktop::AddAppWindow(u"Later", u"later.bin");
+    Form.ApplicationIdle();
+    QTest::qWait(100);
+    EXPECT_EQ(Boxes, 1);
+    EXPECT_EQ(Form.Windows().size(), 2u);
+    EXPECT_EQ(ReadBytes(IniPath()), "[Settings]\r\nAppCount=2\r\n[Application1]\r\nName=new.bin\r\n"
+                                    "AutoDisplay=00\r\n[Application2]\r\nName=later.bin\r\n"
+                                    "AutoDisplay=00\r\n");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
@@ -171,3 +172,96 @@ TEST(NoServer, EverythingEmptyNothingCrashes) {
         },
         testing::ExitedWithCode(0), "");
 }
+
+// The marker's folder in /tmp is one that anybody could have prepared: it is
+// used only when it is a real folder of the user's, closed to others, and the
+// lock file is never opened through a link. Run as an ordinary user (65534),
+// since root passes every permission check.
+struct TMarkerFolderCase {
+    const char* Name;
+    // Prepares the folder for user 65534 and names what must stay untouched.
+    void (*Prepare)(const std::string& Folder, const std::string& Elsewhere);
+    bool MarkerMade;
+};
+
+class MarkerFolderTest : public testing::TestWithParam<TMarkerFolderCase> {};
+
+TEST_P(MarkerFolderTest, OnlyAPrivateFolderAndNoLinks) {
+    constexpr uid_t User = 65534;
+    const std::string Folder = "/tmp/twinpane-" + std::to_string(User);
+    const std::string Lock = Folder + "/Twinpane-:91.lock";
+    TRuntimeFolder Elsewhere; // a private folder of the same user, the target of links
+    ASSERT_EQ(::chown(Elsewhere.Path(), User, User), 0);
+    std::system(("rm -rf '" + Folder + "'").c_str());
+    GetParam().Prepare(Folder, Elsewhere.Path());
+
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("DISPLAY", ":91", 1);
+        if (::setgid(User) != 0 || ::setuid(User) != 0)
+            ::_exit(3);
+        bool Exists = true;
+        const auto Marker = Platform::CreateInstanceMarker(u"Twinpane", Exists);
+        ::_exit(Marker != 0 && !Exists ? 0 : Marker == 0 ? 1 : 2);
+    }
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), GetParam().MarkerMade ? 0 : 1)
+        << "0: marker made, 1: none, 2: reported as held, 3: could not drop root";
+    struct stat St;
+    if (GetParam().MarkerMade) {
+        ASSERT_EQ(::lstat(Lock.c_str(), &St), 0);
+        EXPECT_TRUE(S_ISREG(St.st_mode));
+        EXPECT_EQ(St.st_mode & 0777, 0600u);
+        EXPECT_EQ(St.st_uid, User);
+    }
+    // Nothing was made or changed behind a link.
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + std::string(Elsewhere.Path()) +
+                           "' | grep -v '^victim$')\"")
+                              .c_str()),
+              0);
+    const std::string Victim = std::string(Elsewhere.Path()) + "/victim";
+    if (::lstat(Victim.c_str(), &St) == 0) {
+        EXPECT_EQ(St.st_size, 7);
+    }
+    std::system(("rm -rf '" + Folder + "'").c_str());
+}
+
+void OwnFolder(const std::string& Folder, mode_t Mode, uid_t Owner) {
+    ::mkdir(Folder.c_str(), Mode);
+    ::chmod(Folder.c_str(), Mode);
+    [[maybe_unused]] int Ignored = ::chown(Folder.c_str(), Owner, Owner);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MarkerFolderTest,
+    testing::Values(
+        TMarkerFolderCase{"Absent", [](const std::string&, const std::string&) {}, true},
+        TMarkerFolderCase{
+            "Private", [](const std::string& F, const std::string&) { OwnFolder(F, 0700, 65534); },
+            true},
+        TMarkerFolderCase{"LinkToAPrivateFolder",
+                          [](const std::string& F, const std::string& E) {
+                              [[maybe_unused]] int Ignored = ::symlink(E.c_str(), F.c_str());
+                          },
+                          false},
+        TMarkerFolderCase{"OwnedBySomeoneElse",
+                          [](const std::string& F, const std::string&) { OwnFolder(F, 0700, 0); },
+                          false},
+        TMarkerFolderCase{
+            "OpenToOthers",
+            [](const std::string& F, const std::string&) { OwnFolder(F, 0777, 65534); }, false},
+        TMarkerFolderCase{"LockFileIsALink",
+                          [](const std::string& F, const std::string& E) {
+                              OwnFolder(F, 0700, 65534);
+                              const std::string Victim = E + "/victim";
+                              std::ofstream(Victim) << "keep me";
+                              [[maybe_unused]] int Ignored = ::chown(Victim.c_str(), 65534, 65534);
+                              Ignored =
+                                  ::symlink(Victim.c_str(), (F + "/Twinpane-:91.lock").c_str());
+                          },
+                          false}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
