@@ -214,9 +214,15 @@ int main(int Argc, char** Argv) {
     LoadCloneApplications();
     GForm = std::make_unique<TMainForm>();
     GForm->show();
-    QApplication::processEvents();
-    Platform::X11Diagnostics::Sync();
-    Platform::DispatchEvents();
+    // The manager takes a while over 200 windows: refresh until all are rows.
+    for (int Try = 0; Try < 500 && GForm->Windows().size() < std::size_t(DesktopWindows); ++Try) {
+        QApplication::processEvents();
+        GClient->Sync();
+        Platform::X11Diagnostics::Sync();
+        Platform::DispatchEvents();
+        Refresh();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     GForm.reset();

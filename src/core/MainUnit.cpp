@@ -232,18 +232,23 @@ void TMainForm::UpdateWindows() {
                   [&](const auto& C) { return FindIn(FWindows, C->FWindow) != FWindows.end(); });
 
     bool Added = false;
+    // Asking the server for the monitors costs a round trip: once per refresh
+    // that adds rows, not once per row and step.
+    int Monitors = -1;
     for (auto& Candidate : Candidates) {
         // A window without a title is tried again at the next refresh.
         if (GetWindowTitle(Candidate->FWindow).empty())
             continue;
+        if (Monitors < 0)
+            Monitors = MonitorCount();
         FWindows.push_back(std::move(Candidate));
         TWindow& Row = *FWindows.back();
         Row.FExeName = GetWindowExeName(Row.FWindow);
         bool Found = false;
-        ResolveAutoDisplays(Row, Found);
-        CreateWindowControls(Row, ProvisionalRowTop);
+        ResolveAutoDisplays(Row, Monitors, Found);
+        CreateWindowControls(Row, Monitors, ProvisionalRowTop);
         ArrangeWindows();
-        ApplyAutoDisplays(Row);
+        ApplyAutoDisplays(Row, Monitors);
         if (!Found)
             AddCloneApplication(Row.FExeName, Row.FAutoDisplays);
         Added = true;
@@ -261,8 +266,7 @@ void TMainForm::ArrangeWindows() {
     WindowsScrollBox->SetRowCount(static_cast<int>(FWindows.size()));
 }
 
-void TMainForm::CreateWindowControls(TWindow& Row, int Top) {
-    const int N = MonitorCount();
+void TMainForm::CreateWindowControls(TWindow& Row, int N, int Top) {
     QWidget* Parent = WindowsScrollBox->Rows();
     Row.FDisplayButtons.assign(static_cast<size_t>(N), nullptr);
     Row.FClones.assign(static_cast<size_t>(N), nullptr);
@@ -346,18 +350,18 @@ void TMainForm::WindowLabelClick(QLabel* Sender) {
         }
 }
 
-void TMainForm::ResolveAutoDisplays(TWindow& Row, bool& Found) {
+void TMainForm::ResolveAutoDisplays(TWindow& Row, int Monitors, bool& Found) {
     if (const PCloneApplication Application = FindCloneApplication(Row.FExeName)) {
         Row.FAutoDisplays = Application->FAutoDisplays;
         Found = true;
     } else {
-        Row.FAutoDisplays.assign(static_cast<size_t>(MonitorCount()), false);
+        Row.FAutoDisplays.assign(static_cast<size_t>(Monitors), false);
         Found = false;
     }
 }
 
-void TMainForm::ApplyAutoDisplays(TWindow& Row) {
-    const size_t M = static_cast<size_t>(MonitorCount());
+void TMainForm::ApplyAutoDisplays(TWindow& Row, int Monitors) {
+    const size_t M = static_cast<size_t>(Monitors);
     for (size_t I = 0; I < Row.FAutoDisplays.size(); ++I)
         // The row has as many buttons as there were monitors when it was made.
         if (I < M && I < Row.FDisplayButtons.size() && Row.FAutoDisplays[I]) {

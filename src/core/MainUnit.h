@@ -92,11 +92,11 @@ private:
     void IdentifyMonitors(int Seconds);
 
     void GetWindows(std::vector<std::unique_ptr<TWindow>>& List);
-    void CreateWindowControls(TWindow& Row, int Top);
+    void CreateWindowControls(TWindow& Row, int Monitors, int Top);
     void UpdateWindowLabel(TWindow& Row);
     void FreeWindow(TWindow& Row);
-    void ResolveAutoDisplays(TWindow& Row, bool& Found);
-    void ApplyAutoDisplays(TWindow& Row);
+    void ResolveAutoDisplays(TWindow& Row, int Monitors, bool& Found);
+    void ApplyAutoDisplays(TWindow& Row, int Monitors);
     void WidenAutoDisplays();
 
     std::vector<std::unique_ptr<TWindow>> FWindows;

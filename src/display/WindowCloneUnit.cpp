@@ -76,9 +76,21 @@ void TCloneForm::Initialize(NativeUInt Window, int MonitorNum) {
     FWindow = Window;
     FZoomToFit = true;
     FThumbnailId = Platform::RegisterThumbnail(winId(), FWindow);
-    if (FThumbnailId != 0)
+    if (FThumbnailId != 0) {
+        PaintThroughPlatform(true);
         FormResize();
+    }
     PlaceOnMonitor(this, MonitorNum);
+}
+
+// The platform's image covers the whole client area and paints its own
+// black bars, so Qt need not keep a monitor-sized image of the window; without
+// a live image Qt paints it black.
+void TCloneForm::PaintThroughPlatform(bool On) {
+    setAttribute(Qt::WA_PaintOnScreen, On);
+    setAttribute(Qt::WA_NoSystemBackground, On);
+    setAttribute(Qt::WA_OpaquePaintEvent, On);
+    setAutoFillBackground(!On);
 }
 
 void TCloneForm::Shutdown() {
@@ -144,7 +156,9 @@ void TCloneForm::FormResize() {
 }
 
 void TCloneForm::FormClose() {
-    if (FThumbnailId != 0)
+    if (FThumbnailId != 0) {
         Platform::UnregisterThumbnail(FThumbnailId);
+        PaintThroughPlatform(false);
+    }
     FThumbnailId = 0;
 }

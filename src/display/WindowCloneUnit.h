@@ -54,8 +54,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
+    QPaintEngine* paintEngine() const override { return nullptr; }
 
 private:
+    void PaintThroughPlatform(bool On);
     void FormClick();
     void FormResize();
     void FormClose();

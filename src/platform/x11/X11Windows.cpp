@@ -246,6 +246,12 @@ bool ReadManagerList(std::vector<NativeUInt>& List) {
     if (Check.empty() || !Stacking)
         return false;
     // A stale root property may name a window of a manager that has exited.
+    // The window confirmed before is watched: its end is known from events.
+    if (W.ManagerCheck == Check[0]) {
+        const auto Clients = Longs(Stacking);
+        List.assign(Clients.rbegin(), Clients.rend());
+        return true;
+    }
     const auto Confirm = Longs(TakeProperty(AskProperty(Check[0], A_NET_SUPPORTING_WM_CHECK, 1)));
     if (Confirm.empty() || Confirm[0] != Check[0])
         return false;
