@@ -39,6 +39,9 @@ public:
         FNetWmName = Intern("_NET_WM_NAME");
         FUtf8 = Intern("UTF8_STRING");
     }
+    ~TChurn() { xcb_disconnect(FConn); }
+    TChurn(const TChurn&) = delete;
+    TChurn& operator=(const TChurn&) = delete;
 
     TChurnWindow Create(bool Map, bool Titled, std::chrono::milliseconds Life) {
         TChurnWindow W;

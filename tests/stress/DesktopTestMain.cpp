@@ -24,7 +24,8 @@
 #include <xcb/res.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's allocator, not glibc's, serves the heap (GCC ships no header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 extern char** environ;

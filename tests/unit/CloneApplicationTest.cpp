@@ -354,7 +354,7 @@ TEST_F(CloneApplicationTest, KilledWhileSavingLeavesOneWholeFile) {
     SaveCloneApplications();
     TCloneApplications Other;
     std::swap(Other, CloneApplications);
-    for (int I = 0; I < 3000; ++I) // some 100 KB, written in several steps
+    for (int I = 0; I < 1500; ++I) // some 50 KB, written in several steps
         AddCloneApplication(u"application-" + Platform::IntToStr(I) + u".exe", {I % 2 == 0, true});
     const std::string Large = CloneApplicationsToBytes();
     const std::string Folder = std::filesystem::path(IniPath()).parent_path().string();

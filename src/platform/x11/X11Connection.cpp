@@ -145,10 +145,8 @@ std::unique_ptr<TConnection> Open() {
     auto Screens = xcb_setup_roots_iterator(xcb_get_setup(Conn));
     for (int I = 0; I < ScreenNumber && Screens.rem; ++I)
         xcb_screen_next(&Screens);
-    if (!Screens.rem) {
-        xcb_disconnect(Conn);
+    if (!Screens.rem)
         return nullptr;
-    }
     C->Root = Screens.data->root;
     C->RootVisual = Screens.data->root_visual;
     Handshake(*C);

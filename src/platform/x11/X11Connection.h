@@ -31,6 +31,15 @@ enum TAtom : int {
 };
 
 struct TConnection {
+    TConnection() = default;
+    TConnection(const TConnection&) = delete;
+    TConnection& operator=(const TConnection&) = delete;
+    // Closed when the program ends, so that nothing of it stays unaccounted for.
+    ~TConnection() {
+        if (Conn)
+            xcb_disconnect(Conn);
+    }
+
     xcb_connection_t* Conn = nullptr;
     xcb_window_t Root = 0;
     xcb_visualid_t RootVisual = 0;
