@@ -216,9 +216,11 @@ void LocalizeControl(const std::u16string& FormName, QWidget* Control, PL10NReso
         bool Translatable = true;
         if (auto* Button = qobject_cast<QPushButton*>(Control))
             Button->setText(Text);
-        else if (auto* Label = qobject_cast<QLabel*>(Control))
+        else if (auto* Label = qobject_cast<QLabel*>(Control)) {
+            // A catalogue holds texts, never markup for Qt to interpret.
+            Label->setTextFormat(Qt::PlainText);
             Label->setText(Text);
-        else if (auto* Group = qobject_cast<QGroupBox*>(Control))
+        } else if (auto* Group = qobject_cast<QGroupBox*>(Control))
             Group->setTitle(Text);
         else
             Translatable = false;

@@ -66,11 +66,23 @@ std::u16string GetCloneApplicationsPath() {
     return AppData + SubFolder + FileName;
 }
 
+namespace {
+
+// The file is there but could not be read: replacing it with what little the
+// program knows would lose every rule in it, so saving refuses instead.
+bool FileUnreadable = false;
+
+} // namespace
+
 void LoadCloneApplications() {
     const std::u16string Path = GetCloneApplicationsPath();
     std::string Bytes;
-    if (Path.empty() || !Platform::FileExists(Path) || !Platform::ReadFileBytes(Path, Bytes))
+    if (Path.empty() || !Platform::FileExists(Path))
         return;
+    if (!Platform::ReadFileBytes(Path, Bytes)) {
+        FileUnreadable = true;
+        return;
+    }
     LoadCloneApplicationsFromBytes(Bytes);
 }
 
@@ -114,6 +126,8 @@ void SaveCloneApplications() {
     const TIniFile Ini = CloneApplicationsIni();
     if (Path.empty())
         throw EIniFileError(std::u16string(SubFolder) + FileName);
+    if (FileUnreadable)
+        throw EIniFileError(Path);
     Ini.Save(Path);
 }
 

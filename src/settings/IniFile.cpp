@@ -52,8 +52,7 @@ TIniFile TIniFile::FromBytes(std::string_view Bytes) {
         if (Line.front() == u'[') {
             const auto Close = Line.find(u']');
             const auto Name = Line.substr(1, Close == Line.npos ? Line.npos : Close - 1);
-            Ini.FSections.push_back({std::u16string(Trim(Name)), {}});
-            Current = &Ini.FSections.back();
+            Current = &Ini.AddSection(Trim(Name));
             continue;
         }
         const auto Equals = Line.find(u'=');
@@ -72,11 +71,22 @@ TIniFile TIniFile::Load(const std::u16string& Path) {
     return FromBytes(Bytes);
 }
 
+std::u16string TIniFile::IndexKey(std::u16string_view Name) {
+    std::u16string Key(Name);
+    for (auto& C : Key)
+        C = AsciiUpper(C);
+    return Key;
+}
+
 const TIniFile::TSection* TIniFile::FindSection(std::u16string_view Name) const {
-    for (const auto& Section : FSections)
-        if (SameName(Section.Name, Name))
-            return &Section;
-    return nullptr;
+    const auto It = FIndex.find(IndexKey(Name));
+    return It == FIndex.end() ? nullptr : &FSections[It->second];
+}
+
+TIniFile::TSection& TIniFile::AddSection(std::u16string_view Name) {
+    FIndex.emplace(IndexKey(Name), FSections.size());
+    FSections.push_back({std::u16string(Name), {}});
+    return FSections.back();
 }
 
 std::u16string TIniFile::ReadString(std::u16string_view Section, std::u16string_view Ident,
@@ -94,16 +104,8 @@ void TIniFile::WriteString(std::u16string_view Section, std::u16string_view Iden
     for (auto& C : Clean)
         if (C == u'\r' || C == u'\n')
             C = 0xFFFD;
-    TSection* S = nullptr;
-    for (auto& Candidate : FSections)
-        if (SameName(Candidate.Name, Section)) {
-            S = &Candidate;
-            break;
-        }
-    if (S == nullptr) {
-        FSections.push_back({std::u16string(Section), {}});
-        S = &FSections.back();
-    }
+    const auto It = FIndex.find(IndexKey(Section));
+    TSection* S = It == FIndex.end() ? &AddSection(Section) : &FSections[It->second];
     for (auto& Key : S->Keys)
         if (SameName(Key.Name, Ident)) {
             Key.Value = Clean;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Raised when a file cannot be written; the message names the file.
@@ -56,6 +57,11 @@ private:
         std::u16string Name;
         std::vector<TKey> Keys;
     };
+    // The first section of each name, by its name in upper case: files with
+    // thousands of applications are read and written in linear time.
+    static std::u16string IndexKey(std::u16string_view Name);
     const TSection* FindSection(std::u16string_view Name) const;
+    TSection& AddSection(std::u16string_view Name);
     std::vector<TSection> FSections;
+    std::unordered_map<std::u16string, size_t> FIndex;
 };

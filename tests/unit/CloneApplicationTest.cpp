@@ -12,6 +12,7 @@
 #include <random>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -258,6 +259,38 @@ TEST_F(FailedSaveTest, WriteFailsHalfway) {
     LoadCloneApplications();
     EXPECT_EQ(Entries(),
               (std::vector<std::string>{"editor.exe:01", "viewer.exe:00", "third.exe:11"}));
+}
+
+TEST_F(CloneApplicationTest, AFileThatCannotBeReadIsNeverReplaced) {
+    WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=a\r\nAutoDisplay=1\r\n");
+    const std::string Before = ReadBytes(IniPath());
+    ::chmod(IniPath().c_str(), 0);
+    const pid_t Child = ::fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        // Root reads anything: the reader gives up root first.
+        if (::geteuid() == 0) {
+            for (const auto& Entry : std::filesystem::recursive_directory_iterator(FTemp.Path()))
+                if (::lchown(Entry.path().c_str(), 65534, 65534) != 0)
+                    ::_exit(3);
+            if (::chown(FTemp.Path().c_str(), 65534, 65534) != 0 || ::setgid(65534) != 0 ||
+                ::setuid(65534) != 0)
+                ::_exit(3);
+        }
+        LoadCloneApplications();
+        AddCloneApplication(u"b", {false});
+        try {
+            SaveCloneApplications();
+        } catch (const EIniFileError&) {
+            ::_exit(CloneApplications.size() == 1 ? 0 : 2);
+        }
+        ::_exit(1);
+    }
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0)
+        << "1: the unreadable file was replaced, 2: wrong list, 3: could not drop root";
+    EXPECT_EQ(ReadBytes(IniPath()), Before);
 }
 
 TEST_F(CloneApplicationTest, NoApplicationDataFolderLoadsNothingAndRefusesToSave) {

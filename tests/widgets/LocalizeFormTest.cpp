@@ -79,7 +79,8 @@ TEST_F(LocalizeFormTest, OnlyButtonsLabelsAndGroupBoxesChangeButEveryContainerIs
     FakeDesktop::AddAppWindow(u"Row title", u"a.bin");
     Catalogue("0409.lcl", "MainForm~WindowsScrollBox~'scroll'\r\nMainForm~ExitItem~'menu'\r\n"
                           "MainForm~~'unnamed'\r\nMainForm~MonitorsLabel~'catalogue'\r\n"
-                          "MainForm~Box~'group'\r\nMainForm~Inner~'inside'\r\n");
+                          "MainForm~Box~'group'\r\nMainForm~Inner~'inside'\r\n"
+                          "MainForm~WindowListLabel~'<b>Bold</b>'\r\n");
     TMainForm Main;
     auto* Box = new QGroupBox(&Main);
     Box->setObjectName(QStringLiteral("Box"));
@@ -90,6 +91,7 @@ TEST_F(LocalizeFormTest, OnlyButtonsLabelsAndGroupBoxesChangeButEveryContainerIs
     EXPECT_EQ(Main.WindowsScrollBox->toolTip(), QString());
     EXPECT_EQ(Box->title(), QStringLiteral("group"));
     EXPECT_EQ(Inner->text(), QStringLiteral("inside"));
+    EXPECT_EQ(Main.WindowListLabel->textFormat(), Qt::PlainText); // markup shows as typed
     // The row's label inside the scroll box has no name and was reached; its
     // toggles are no push buttons and keep their numbers.
     EXPECT_EQ(Main.Windows()[0]->FLabel->text(), QStringLiteral("unnamed"));

@@ -212,7 +212,11 @@ TEST(Windows, ClientWindowsUnderOpenbox) {
     const auto Transient = Client.Create({.NetTitle = "Dialog", .TransientFor = Normal});
     const auto Withdrawn = Client.Create({.NetTitle = "Withdrawn", .Map = false});
     const auto Popup = Client.Create({.NetTitle = "Popup", .OverrideRedirect = true});
-    EXPECT_TRUE(PumpUntil([&] { return Listed(Normal) && Listed(Iconic) && Listed(Transient); }));
+    EXPECT_TRUE(PumpUntil([&] {
+        return Listed(Normal) && Listed(Iconic) && Listed(Transient) &&
+               Platform::WindowIsVisible(Normal) && Platform::WindowIsVisible(Iconic) &&
+               Platform::WindowIsVisible(Transient);
+    }));
 
     // Reparented into a frame of the manager.
     auto* Tree =
