@@ -174,9 +174,9 @@ void BM_NaiveEnumeration(benchmark::State& State) {
                 Sum += P ? P->value_len : 0;
                 std::free(P);
             }
-            xcb_res_client_id_spec_t Spec{W, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+            xcb_res_client_id_spec_t ClientId{W, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
             std::free(
-                xcb_res_query_client_ids_reply(C, xcb_res_query_client_ids(C, 1, &Spec), nullptr));
+                xcb_res_query_client_ids_reply(C, xcb_res_query_client_ids(C, 1, &ClientId), nullptr));
             Sum += Platform::ProcessExeName(::getpid()).size();
         }
         Windows = std::size_t(Count);

@@ -45,52 +45,52 @@ xcb_atom_t TTestClient::Atom(const std::string& Name) {
     return R.P ? R.P->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
-xcb_window_t TTestClient::Create(const TWindowSpec& Spec) {
+xcb_window_t TTestClient::Create(const TWindowSpec& Wanted) {
     const xcb_window_t W = xcb_generate_id(FConn);
-    const bool Argb = Spec.Argb && FArgbVisual;
+    const bool Argb = Wanted.Argb && FArgbVisual;
     if (Argb) {
-        const std::uint32_t Values[] = {0, 0, Spec.OverrideRedirect, FArgbColormap};
-        xcb_create_window(FConn, 32, W, FRoot, Spec.Left, Spec.Top, Spec.Width, Spec.Height, 0,
+        const std::uint32_t Values[] = {0, 0, Wanted.OverrideRedirect, FArgbColormap};
+        xcb_create_window(FConn, 32, W, FRoot, Wanted.Left, Wanted.Top, Wanted.Width, Wanted.Height, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, FArgbVisual,
                           XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
                               XCB_CW_COLORMAP,
                           Values);
     } else {
-        const std::uint32_t Values[] = {FScreen->black_pixel, Spec.OverrideRedirect};
-        xcb_create_window(FConn, XCB_COPY_FROM_PARENT, W, FRoot, Spec.Left, Spec.Top, Spec.Width,
-                          Spec.Height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+        const std::uint32_t Values[] = {FScreen->black_pixel, Wanted.OverrideRedirect};
+        xcb_create_window(FConn, XCB_COPY_FROM_PARENT, W, FRoot, Wanted.Left, Wanted.Top, Wanted.Width,
+                          Wanted.Height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
                           XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, Values);
     }
-    FWindows.push_back({W, Spec.Width, Spec.Height, Argb});
-    if (!Spec.NetTitle.empty())
-        SetNetTitle(W, Spec.NetTitle);
-    if (!Spec.Latin1Title.empty())
+    FWindows.push_back({W, Wanted.Width, Wanted.Height, Argb});
+    if (!Wanted.NetTitle.empty())
+        SetNetTitle(W, Wanted.NetTitle);
+    if (!Wanted.Latin1Title.empty())
         xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, W, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                            Spec.Latin1Title.size(), Spec.Latin1Title.data());
-    if (!Spec.ClassName.empty()) {
-        const std::string Value = std::string("test") + '\0' + Spec.ClassName + '\0';
+                            Wanted.Latin1Title.size(), Wanted.Latin1Title.data());
+    if (!Wanted.ClassName.empty()) {
+        const std::string Value = std::string("test") + '\0' + Wanted.ClassName + '\0';
         xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, W, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                             Value.size(), Value.data());
     }
-    if (Spec.TransientFor)
+    if (Wanted.TransientFor)
         xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, W, XCB_ATOM_WM_TRANSIENT_FOR,
-                            XCB_ATOM_WINDOW, 32, 1, &Spec.TransientFor);
-    if (!Spec.WindowType.empty()) {
-        const xcb_atom_t Type = Atom(Spec.WindowType);
+                            XCB_ATOM_WINDOW, 32, 1, &Wanted.TransientFor);
+    if (!Wanted.WindowType.empty()) {
+        const xcb_atom_t Type = Atom(Wanted.WindowType);
         xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, W, Atom("_NET_WM_WINDOW_TYPE"),
                             XCB_ATOM_ATOM, 32, 1, &Type);
     }
-    if (Spec.Iconic) {
+    if (Wanted.Iconic) {
         // WM_HINTS: flags StateHint, initial_state IconicState.
         const std::uint32_t Hints[9] = {2, 0, 3, 0, 0, 0, 0, 0, 0};
         xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, W, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS,
                             32, 9, Hints);
     }
-    if (!Spec.GtkFrameExtents.empty())
+    if (!Wanted.GtkFrameExtents.empty())
         xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, W, Atom("_GTK_FRAME_EXTENTS"),
-                            XCB_ATOM_CARDINAL, 32, Spec.GtkFrameExtents.size(),
-                            Spec.GtkFrameExtents.data());
-    if (Spec.Map)
+                            XCB_ATOM_CARDINAL, 32, Wanted.GtkFrameExtents.size(),
+                            Wanted.GtkFrameExtents.data());
+    if (Wanted.Map)
         xcb_map_window(FConn, W);
     Sync();
     return W;

@@ -122,8 +122,8 @@ TFactRequests AskFacts(xcb_window_t W) {
     Q.Machine = AskProperty(W, A_WM_CLIENT_MACHINE, 64);
     Q.AskedClientIds = C->HaveRes;
     if (Q.AskedClientIds) {
-        xcb_res_client_id_spec_t Spec{W, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        Q.ClientIds = xcb_res_query_client_ids(C->Conn, 1, &Spec);
+        xcb_res_client_id_spec_t ClientId{W, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        Q.ClientIds = xcb_res_query_client_ids(C->Conn, 1, &ClientId);
     }
     return Q;
 }
