@@ -4,6 +4,7 @@
 #include "../src/platform/x11/X11Diagnostics.h"
 #include "../tests/x11/TestClient.h"
 #include "../tests/x11/XServer.h"
+#include "NaiveFacts.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -84,19 +85,7 @@ void BM_RefreshNaive(benchmark::State& State) {
         std::size_t Sum = 0;
         for (int I = 0; I < xcb_query_tree_children_length(Tree); ++I) {
             const xcb_window_t W = Children[I];
-            auto* A = xcb_get_window_attributes_reply(C, xcb_get_window_attributes(C, W), nullptr);
-            Sum += A ? A->map_state : 0;
-            std::free(A);
-            for (const auto Atom : Atoms) {
-                auto* P = xcb_get_property_reply(
-                    C, xcb_get_property(C, 0, W, Atom, XCB_ATOM_ANY, 0, 16384), nullptr);
-                Sum += P ? P->value_len : 0;
-                std::free(P);
-            }
-            xcb_res_client_id_spec_t ClientId{W, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-            std::free(
-                xcb_res_query_client_ids_reply(C, xcb_res_query_client_ids(C, 1, &ClientId), nullptr));
-            Sum += Platform::ProcessExeName(::getpid()).size();
+            Sum += ReadFactsNaively(C, W, Atoms);
         }
         std::free(Tree);
         benchmark::DoNotOptimize(Sum);

@@ -45,21 +45,22 @@ xcb_atom_t TTestClient::Atom(const std::string& Name) {
     return R.P ? R.P->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
-xcb_window_t TTestClient::Create(const TWindowSpec& Wanted) {
+xcb_window_t TTestClient::Create(const TWindowRecipe& Wanted) {
     const xcb_window_t W = xcb_generate_id(FConn);
     const bool Argb = Wanted.Argb && FArgbVisual;
     if (Argb) {
         const std::uint32_t Values[] = {0, 0, Wanted.OverrideRedirect, FArgbColormap};
-        xcb_create_window(FConn, 32, W, FRoot, Wanted.Left, Wanted.Top, Wanted.Width, Wanted.Height, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, FArgbVisual,
+        xcb_create_window(FConn, 32, W, FRoot, Wanted.Left, Wanted.Top, Wanted.Width, Wanted.Height,
+                          0, XCB_WINDOW_CLASS_INPUT_OUTPUT, FArgbVisual,
                           XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
                               XCB_CW_COLORMAP,
                           Values);
     } else {
         const std::uint32_t Values[] = {FScreen->black_pixel, Wanted.OverrideRedirect};
-        xcb_create_window(FConn, XCB_COPY_FROM_PARENT, W, FRoot, Wanted.Left, Wanted.Top, Wanted.Width,
-                          Wanted.Height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, Values);
+        xcb_create_window(FConn, XCB_COPY_FROM_PARENT, W, FRoot, Wanted.Left, Wanted.Top,
+                          Wanted.Width, Wanted.Height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                          Values);
     }
     FWindows.push_back({W, Wanted.Width, Wanted.Height, Argb});
     if (!Wanted.NetTitle.empty())

@@ -9,7 +9,7 @@
 
 namespace TestX11 {
 
-struct TWindowSpec {
+struct TWindowRecipe {
     int Left = 0, Top = 0, Width = 200, Height = 100;
     std::string NetTitle;    // _NET_WM_NAME, UTF-8
     std::string Latin1Title; // WM_NAME as STRING
@@ -36,7 +36,7 @@ public:
     xcb_connection_t* Conn() const { return FConn; }
     xcb_window_t Root() const { return FRoot; }
     xcb_atom_t Atom(const std::string& Name);
-    xcb_window_t Create(const TWindowSpec& Spec);
+    xcb_window_t Create(const TWindowRecipe& Recipe);
     void SetNetTitle(xcb_window_t Window, const std::string& Title);
     // Columns x Rows blocks, colours from the palette in reading order,
     // rotated by Shift.

@@ -34,7 +34,7 @@ std::u16string SelfExeName() {
 
 struct TFactCase {
     const char* Name;
-    TWindowSpec Spec;
+    TWindowRecipe Recipe;
     bool ExpectListed;
     bool ExpectVisible;
     std::u16string ExpectClass;
@@ -54,7 +54,7 @@ std::string LongTitle() {
 TEST(Windows, FactsWithoutWindowManager) {
     TTestClient Client;
     const auto Owner = Client.Create({.NetTitle = "Owner", .ClassName = "OwnerClass"});
-    TWindowSpec Transient{.NetTitle = "Transient", .TransientFor = Owner};
+    TWindowRecipe Transient{.NetTitle = "Transient", .TransientFor = Owner};
     const TFactCase Cases[] = {
         {"utf8 title",
          {.NetTitle = "Grüße ✓", .ClassName = "Plain"},
@@ -93,7 +93,7 @@ TEST(Windows, FactsWithoutWindowManager) {
     };
     std::vector<xcb_window_t> Windows;
     for (const auto& C : Cases)
-        Windows.push_back(Client.Create(C.Spec));
+        Windows.push_back(Client.Create(C.Recipe));
     ASSERT_TRUE(PumpUntil([&] { return Listed(Windows.front()); }));
 
     const auto List = Platform::EnumTopLevelWindows();
@@ -107,7 +107,7 @@ TEST(Windows, FactsWithoutWindowManager) {
         EXPECT_EQ(Platform::WindowTitle(W), C.ExpectTitle);
         EXPECT_EQ(Platform::WindowParent(W), 0u);
         EXPECT_EQ(Platform::WindowProcessId(W), std::uint32_t(::getpid()));
-        EXPECT_EQ(Platform::WindowOwner(W), C.Spec.TransientFor);
+        EXPECT_EQ(Platform::WindowOwner(W), C.Recipe.TransientFor);
     }
     EXPECT_EQ(Platform::ProcessExeName(::getpid()), SelfExeName());
     // Made later means higher in the stack: topmost first.

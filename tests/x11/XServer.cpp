@@ -169,7 +169,7 @@ void TXServer::Stop(pid_t Pid) {
     KillAndReap(Pid);
 }
 
-void TXServer::SetMonitor(const TMonitorSpec& M) const {
+void TXServer::SetMonitor(const TMonitorLayout& M) const {
     const std::string Geometry = std::to_string(M.Width) + "/508x" + std::to_string(M.Height) +
                                  "/286+" + std::to_string(M.Left) + "+" + std::to_string(M.Top);
     Run({"xrandr", "--setmonitor", M.Name, Geometry, M.Outputs});

@@ -9,7 +9,7 @@
 
 namespace TestX11 {
 
-struct TMonitorSpec {
+struct TMonitorLayout {
     std::string Name;
     int Left, Top, Width, Height;
     std::string Outputs = "none";
@@ -30,7 +30,7 @@ public:
     // Starts a program against this server; it is killed by Stop or the destructor.
     pid_t Spawn(const std::vector<std::string>& Args);
     void Stop(pid_t Pid);
-    void SetMonitor(const TMonitorSpec& M) const;
+    void SetMonitor(const TMonitorLayout& M) const;
     void DeleteMonitor(const std::string& Name) const;
     // Starts openbox and waits until it manages the screen.
     void StartWindowManager();

@@ -133,8 +133,8 @@ std::uint32_t ClientPid(xcb_res_query_client_ids_reply_t* Reply) {
         return 0;
     for (auto It = xcb_res_query_client_ids_ids_iterator(Reply); It.rem;
          xcb_res_client_id_value_next(&It))
-        if ((It.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
-            xcb_res_client_id_value_value_length(It.data) >= 1)
+        // Only process ids were asked for, so every id that came back is one.
+        if (xcb_res_client_id_value_value_length(It.data) >= 1)
             return *xcb_res_client_id_value_value(It.data);
     return 0;
 }
