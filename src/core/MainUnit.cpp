@@ -54,7 +54,7 @@ TMainForm::TMainForm(QWidget* Parent)
                           Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                           Qt::WindowCloseButtonHint) {
     CreateControls();
-    CreateTrayIcon();
+    CreateTrayMenu();
     FormCreate();
 }
 
@@ -119,10 +119,7 @@ void TMainForm::CreateControls() {
     setTabOrder(HideButton, ExitButton);
 }
 
-void TMainForm::CreateTrayIcon() {
-    TrayIcon = new QSystemTrayIcon(ProductIcon(), this);
-    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-    TrayIcon->setToolTip(ApplicationTitle);
+void TMainForm::CreateTrayMenu() {
     TrayPopupMenu = new QMenu(this);
     TrayPopupMenu->setObjectName(QStringLiteral("TrayPopupMenu"));
     OpenItem = TrayPopupMenu->addAction(QStringLiteral("Open Twinpane"));
@@ -136,10 +133,20 @@ void TMainForm::CreateTrayIcon() {
     TrayPopupMenu->addSeparator()->setObjectName(QStringLiteral("N1"));
     ExitItem = TrayPopupMenu->addAction(QStringLiteral("Exit"));
     ExitItem->setObjectName(QStringLiteral("ExitItem"));
-    TrayIcon->setContextMenu(TrayPopupMenu);
     connect(OpenItem, &QAction::triggered, this, &TMainForm::TrayIconClick);
     connect(AboutItem, &QAction::triggered, this, &TMainForm::SettingsButtonClick);
     connect(ExitItem, &QAction::triggered, this, &TMainForm::ExitButtonClick);
+}
+
+// The icon is made the first time the window goes to the tray: asking the
+// desktop for a tray (over D-Bus, then X11) would otherwise delay every start.
+void TMainForm::CreateTrayIcon() {
+    if (TrayIcon)
+        return;
+    TrayIcon = new QSystemTrayIcon(ProductIcon(), this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->setToolTip(ApplicationTitle);
+    TrayIcon->setContextMenu(TrayPopupMenu);
     connect(TrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason Reason) {
                 if (Reason == QSystemTrayIcon::Trigger)
@@ -382,7 +389,8 @@ void TMainForm::WidenAutoDisplays() {
 
 void TMainForm::showEvent(QShowEvent* Event) {
     QWidget::showEvent(Event);
-    TrayIcon->hide();
+    if (TrayIcon)
+        TrayIcon->hide();
 }
 
 void TMainForm::changeEvent(QEvent* Event) {
@@ -445,6 +453,7 @@ void TMainForm::TrayIconClick() {
 
 void TMainForm::HideButtonClick() {
     hide();
+    CreateTrayIcon();
     TrayIcon->show();
     TrayIcon->showMessage(ApplicationTitle,
                           QStringLiteral("Access Kestrelon Twinpane using this icon."),

@@ -84,6 +84,7 @@ protected:
 
 private:
     void CreateControls();
+    void CreateTrayMenu();
     void CreateTrayIcon();
     void FormCreate();
     void FormActivate();

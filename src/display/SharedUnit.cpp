@@ -1,7 +1,10 @@
 #include "SharedUnit.h"
+#include "IconImages.h"
 
 #include <QFontDatabase>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 
 std::u16string GetWindowTitle(NativeUInt Wnd) {
     std::u16string Title = Platform::WindowTitle(Wnd);
@@ -47,13 +50,13 @@ void SetDefaultGuiFont(QFont& Font) {
     Font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
 }
 
-// Resources of a static library are registered by hand.
-static void InitResources() {
-    Q_INIT_RESOURCE(twinpane);
-}
-
 QIcon ProductIcon() {
-    static const bool Registered = (InitResources(), true);
-    (void)Registered;
-    return QIcon(QStringLiteral(":/twinpane.svg"));
+    QIcon Icon;
+    for (int I = 0; I < IconImageCount; ++I) {
+        const TIconImage& Image = IconImages[I];
+        Icon.addPixmap(QPixmap::fromImage(QImage(reinterpret_cast<const uchar*>(Image.Pixels),
+                                                 Image.Size, Image.Size, Image.Size * 4,
+                                                 QImage::Format_ARGB32_Premultiplied)));
+    }
+    return Icon;
 }

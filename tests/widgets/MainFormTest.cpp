@@ -273,7 +273,8 @@ TEST_F(MainFormTest, MonitorCountShowsWhenTheWindowIsActivated) {
 TEST_F(MainFormTest, HideShowsTheTrayAndTheTrayBringsTheWindowBack) {
     TMainForm Form;
     Form.show();
-    EXPECT_FALSE(Form.TrayIcon->isVisible());
+    // No tray icon until the window first goes to the tray.
+    EXPECT_EQ(Form.findChild<QSystemTrayIcon*>(), nullptr);
     Form.HideButton->click();
     EXPECT_FALSE(Form.isVisible());
     EXPECT_TRUE(Form.TrayIcon->isVisible());

@@ -1,5 +1,6 @@
 #include "WidgetTestSupport.h"
 
+#include "display/SharedUnit.h"
 #include "settings/AboutUnit.h"
 #include "settings/CloneApplicationUnit.h"
 #include "settings/SettingsUnit.h"
@@ -99,6 +100,18 @@ TEST_F(SettingsFormTest, AboutBoxIsModalOverTheDialogAndLeavesItUnchanged) {
     EXPECT_EQ(Product, QStringLiteral("Twinpane 2.1"));
     EXPECT_EQ(AboutParent, &Dialog);
     EXPECT_EQ(Pressed(*Dialog.Apps()[0]), (std::vector<bool>{true, false}));
+}
+
+TEST(ProductIconTest, HoldsTheImagesRenderedFromTheSvg) {
+    const QIcon Icon = ProductIcon();
+    EXPECT_EQ(Icon.availableSizes(),
+              (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
+    // The 64-pixel image is the SVG at its own size: a transparent corner and
+    // the left monitor's dark frame at (3, 11).
+    const QImage Image = Icon.pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(Image.size(), QSize(64, 64));
+    EXPECT_EQ(qAlpha(Image.pixel(0, 0)), 0);
+    EXPECT_EQ(Image.pixel(3, 11), qRgb(0x2b, 0x3a, 0x55));
 }
 
 TEST(AboutUnitTest, OnlyWebAndMailAddressesAreOpened) {
