@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QPixmapCache>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
@@ -114,6 +115,11 @@ int RunTwinpane(int Argc, char** Argv) {
         App.setApplicationName(QStringLiteral("Twinpane"));
         App.setWindowIcon(ProductIcon());
         App.setQuitOnLastWindowClosed(false);
+        // Qt's pixmap cache, once it holds anything, runs a timer that wakes the
+        // program every 10 to 30 seconds to shrink it. The program repaints
+        // only when something changes, so the cache saves nothing worth a
+        // wake-up on an idle desktop.
+        QPixmapCache::setCacheLimit(0);
         LoadL10NResources(GetMessagesFolder());
         if (!IsCompositionEnabled()) {
             QMessageBox::critical(
