@@ -6,8 +6,8 @@
 // complement, so that a half-drawn or blended stamp never decodes). The time
 // of each draw is kept.
 //
-// After "ready X Y" (the source's client area on the screen) the program reads
-// commands from stdin:
+// After "ready X Y WINDOW" (the source's client area on the screen and its
+// window id) the program reads commands from stdin:
 //   probe LEFT TOP SCALE WARMUP SECONDS [PID...]
 // reads one pixel row through the stamp of the mirror shown at LEFT,TOP with
 // SCALE every half millisecond, and prints one line of results: frames drawn
@@ -88,6 +88,7 @@ public:
         xcb_flush(FConn);
     }
     ~TSource() { xcb_disconnect(FConn); }
+    xcb_window_t Window() const { return FWindow; }
 
     // Waits until the window is shown and returns where its client area is.
     std::pair<int, int> WaitShown() {
@@ -290,7 +291,7 @@ int main(int Argc, char** Argv) {
     TSource Source(Title);
     const auto [X, Y] = Source.WaitShown();
     std::thread Drawer([&] { Source.Run(Fps); });
-    std::cout << "ready " << X << " " << Y << std::endl;
+    std::cout << "ready " << X << " " << Y << " " << Source.Window() << std::endl;
     for (std::string Line; std::getline(std::cin, Line);) {
         std::istringstream In(Line);
         std::string Command;

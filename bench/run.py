@@ -140,7 +140,7 @@ class Source:
         words = self.proc.stdout.readline().split()
         if not words or words[0] != "ready":
             raise RuntimeError("the source did not start")
-        self.x, self.y = int(words[1]), int(words[2])
+        self.x, self.y, self.window = int(words[1]), int(words[2]), int(words[3])
 
     def probe(self, warmup, seconds, pids):
         line = f"probe {MONITOR2[0]} {MONITOR2[1]} {SCALE} {warmup} {seconds} " + " ".join(map(str, pids))
@@ -165,8 +165,18 @@ def ffplay(source, fps):
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def bare_mirror(build, source):
+    proc = subprocess.Popen([f"{build}/bench/bench_bare_mirror", str(source.window), str(MONITOR2[0]),
+                             str(MONITOR2[1]), "1920", "1080"],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+    if proc.stdout.readline().strip() != "mirroring":
+        raise RuntimeError("the bare mirror did not start")
+    return proc
+
+
 def mirror_run(args, kind, fps, xorg):
-    """One mirror measurement: kind is twinpane, ffplay or none (the source alone)."""
+    """One mirror measurement: kind is twinpane, bare (the technique alone),
+    ffplay or none (the source alone)."""
     source = Source(args.build, fps)
     mirror = None
     app = None
@@ -180,6 +190,9 @@ def mirror_run(args, kind, fps, xorg):
             pids.append(app.pid)
         elif kind == "ffplay":
             mirror = ffplay(source, fps)
+            pids.append(mirror.pid)
+        elif kind == "bare":
+            mirror = bare_mirror(args.build, source)
             pids.append(mirror.pid)
         r = source.probe(args.warmup, args.seconds, pids)
         span = r["seconds"]
@@ -310,7 +323,7 @@ def main():
             log("  still", still[-1])
         if "mirror" in only:
             for fps in fpss:
-                kinds = ["twinpane", "ffplay", "none"]
+                kinds = ["twinpane", "bare", "ffplay", "none"]
                 if run % 2:
                     kinds.reverse()
                 for kind in kinds:
@@ -326,6 +339,7 @@ def main():
     if "mirror" in only:
         for fps in fpss:
             t, f, n = mirror[("twinpane", fps)], mirror[("ffplay", fps)], mirror[("none", fps)]
+            b = mirror[("bare", fps)]
             base = med([r["xorg"] for r in n])
 
             def per_frame(r):
@@ -351,6 +365,16 @@ def main():
                 fmt([r["lat_med"] for r in f], 2), "", "< 2 ms", lm < 2)
             row(f"{fps} fps: latency 90th percentile ms", fmt([r["lat_p90"] for r in t], 2),
                 fmt([r["lat_p90"] for r in f], 2), "", "< 5 ms", lp < 5)
+            # The floor: the same technique with no program around it.
+            bpf = [per_frame(r) for r in b]
+            row(f"{fps} fps: bare technique: CPU ms per frame shown", fmt(tpf, 2), fmt(bpf, 2),
+                f"ours/bare {med(tpf) / med(bpf):.2f}x", "", None)
+            row(f"{fps} fps: bare technique: latency median ms", fmt([r["lat_med"] for r in t], 2),
+                fmt([r["lat_med"] for r in b], 2),
+                f"ours/bare {lm / med([r['lat_med'] for r in b]):.2f}x", "", None)
+            row(f"{fps} fps: bare technique: latency 90th percentile ms",
+                fmt([r["lat_p90"] for r in t], 2), fmt([r["lat_p90"] for r in b], 2),
+                f"ours/bare {lp / med([r['lat_p90'] for r in b]):.2f}x", "", None)
             row(f"{fps} fps: peak memory MB (VmHWM)", fmt([r["hwm_mb"] for r in t], 1),
                 fmt([r["hwm_mb"] for r in f], 1), "", "", None)
             pc = [r["per_clone_mb"] for r in t]
@@ -396,7 +420,8 @@ def main():
     head = ("figure", "Twinpane median [range]", "peer / reference", "ratio", "goal", "met")
     widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
     print()
-    print(f"{args.runs} runs; peer: ffplay -f x11grab; reference: minimal Qt 6 program; "
+    print(f"{args.runs} runs; peer: ffplay -f x11grab; bare technique: bench/BareMirror.cpp; "
+          f"reference: minimal Qt 6 program; "
           f"load at end {os.getloadavg()[0]:.2f}")
     for r in [head, tuple("-" * w for w in widths)] + rows:
         print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)).rstrip())
