@@ -269,7 +269,7 @@ def startup_run(args, which):
         config = None
         env = dict(os.environ)
         cmd = [f"{args.build}/bench/bench_startup", "Minimal Qt", "1000",
-               f"{args.build}/bench/bench_minimal_qt"]
+               f"{args.build}/bench/bench_minimal_qt"] + (["--text"] if which == "text" else [])
     out = subprocess.run(cmd, env=env, capture_output=True, text=True).stdout
     if config:
         shutil.rmtree(config, ignore_errors=True)
@@ -300,6 +300,7 @@ def main():
     p.add_argument("--seconds", type=float, default=8)
     p.add_argument("--warmup", type=float, default=2)
     p.add_argument("--still", type=float, default=10)
+    p.add_argument("--launches", type=int, default=3, help="start-up launches per run")
     p.add_argument("--fps", default="30,60,120")
     p.add_argument("--only", default="mirror,still,refresh,startup")
     args = p.parse_args()
@@ -308,13 +309,17 @@ def main():
     fpss = [int(f) for f in args.fps.split(",")]
 
     mirror = {}  # (kind, fps) -> list of results
-    still, refresh, startup = [], [], {"twinpane": [], "minimal": []}
+    still, refresh, startup = [], [], {"twinpane": [], "minimal": [], "text": []}
     for run in range(args.runs):
         log(f"run {run + 1} of {args.runs}, load {os.getloadavg()[0]:.2f}")
         if "startup" in only:
-            for which in (("twinpane", "minimal") if run % 2 == 0 else ("minimal", "twinpane")):
-                startup[which].append(startup_run(args, which))
-            log("  startup", startup["twinpane"][-1], startup["minimal"][-1])
+            # Start-up times scatter widely on a shared machine: several
+            # launches per run, the programs in turn.
+            order = ["twinpane", "minimal", "text"]
+            for launch in range(args.launches):
+                for which in (order if (run + launch) % 2 == 0 else reversed(order)):
+                    startup[which].append(startup_run(args, which))
+                log("  startup", {k: v[-1] for k, v in startup.items()})
         if "refresh" in only:
             refresh.append(refresh_run(args))
             log("  refresh", refresh[-1])
@@ -416,6 +421,11 @@ def main():
             fmt([r["ms"] for r in m], 0), f"ours/ref {r1:.2f}x", "<= 1.2x", r1 <= 1.2)
         row("start-up: resident memory after start MB", fmt([r["rss_mb"] for r in t], 1),
             fmt([r["rss_mb"] for r in m], 1), f"ours/ref {r2:.2f}x", "<= 1.5x", r2 <= 1.5)
+        # What showing any text costs first (the font configuration and database).
+        x = startup["text"]
+        r3 = med([r["ms"] for r in t]) / med([r["ms"] for r in x])
+        row("start-up: reference with one line of text, ms", fmt([r["ms"] for r in t], 0),
+            fmt([r["ms"] for r in x], 0), f"ours/text {r3:.2f}x", "", None)
 
     head = ("figure", "Twinpane median [range]", "peer / reference", "ratio", "goal", "met")
     widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
