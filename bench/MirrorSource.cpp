@@ -13,6 +13,8 @@
 // SCALE every half millisecond, and prints one line of results: frames drawn
 // and shown in the measured span, latency quantiles, and the CPU seconds each
 // PID used meanwhile.
+#include "CpuSeconds.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -152,22 +154,6 @@ private:
     xcb_window_t FRoot = 0, FWindow = 0;
     xcb_gcontext_t FGc = 0;
 };
-
-double CpuSeconds(int Pid) {
-    std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
-    std::string Line;
-    std::getline(Stat, Line);
-    const auto Close = Line.rfind(')');
-    if (Close == std::string::npos)
-        return 0;
-    std::istringstream Fields(Line.substr(Close + 2));
-    std::string Skip;
-    for (int I = 3; I < 14; ++I)
-        Fields >> Skip;
-    double User = 0, System = 0;
-    Fields >> User >> System;
-    return (User + System) / double(::sysconf(_SC_CLK_TCK));
-}
 
 double Quantile(std::vector<double> Values, double Q) {
     if (Values.empty())

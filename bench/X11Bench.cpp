@@ -4,6 +4,7 @@
 #include "../src/platform/x11/X11Diagnostics.h"
 #include "../tests/x11/TestClient.h"
 #include "../tests/x11/XServer.h"
+#include "CpuSeconds.h"
 #include "NaiveFacts.h"
 
 #include <benchmark/benchmark.h>
@@ -90,19 +91,6 @@ void BM_RefreshNaive(benchmark::State& State) {
         std::free(Tree);
         benchmark::DoNotOptimize(Sum);
     }
-}
-
-double CpuSeconds(pid_t Pid) {
-    std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
-    std::string Line;
-    std::getline(Stat, Line);
-    std::istringstream Fields(Line.substr(Line.rfind(')') + 2));
-    std::string Skip;
-    for (int I = 3; I < 14; ++I)
-        Fields >> Skip;
-    double User = 0, System = 0;
-    Fields >> User >> System;
-    return (User + System) / double(::sysconf(_SC_CLK_TCK));
 }
 
 // A 1280 x 720 source redrawn completely at 60 fps, mirrored fit to 1920 x 1080.
