@@ -25,7 +25,7 @@ TWINPANE_BUILD_PACKAGES=(
     qt6-base-dev qt6-svg-dev libicu-dev
     libxcb1-dev libxcb-composite0-dev libxcb-damage0-dev libxcb-render0-dev
     libxcb-render-util0-dev libxcb-randr0-dev libxcb-res0-dev libxcb-xfixes0-dev
-    libxcb-icccm4-dev libxcb-ewmh-dev
+    libxcb-icccm4-dev libxcb-ewmh-dev libxcb-xinerama0-dev
 )
 
 # What the test suites need on top.

@@ -160,6 +160,7 @@ void TMainForm::FormCreate() {
         "left to clone on that display. Click the button again to remove the clone of the "
         "window."));
     WidenAutoDisplays();
+    UpdateTrayCommand();
     FWindows.clear();
     try {
         UpdateWindows();
@@ -200,6 +201,7 @@ void TMainForm::ApplicationIdle() {
     // No redraw suspension is needed: Qt paints once, after the refresh, and
     // toggling it would post a repaint and wake the loop at every refresh.
     try {
+        UpdateTrayCommand();
         UpdateWindows();
         ArrangeWindows();
     } catch (...) {
@@ -451,7 +453,29 @@ void TMainForm::TrayIconClick() {
     activateWindow();
 }
 
+// Hiding to a tray that is not there would leave the program out of reach.
+void TMainForm::UpdateTrayCommand() {
+    const bool Available = Platform::SystemTrayAvailable();
+    if (Available == HideButton->isEnabled())
+        return;
+    if (!Available) {
+        FHideHint = HideButton->toolTip();
+        HideButton->setToolTip(Q(GetMessageByKey(
+            UserLocale, u"MainForm:NoSystemTray",
+            u"This desktop has no system tray to hide in. It becomes available when a tray "
+            u"is started.")));
+    } else {
+        HideButton->setToolTip(FHideHint);
+    }
+    HideButton->setEnabled(Available);
+    // The tray holding the icon went away: the window is the only way back.
+    if (!Available && !isVisible() && TrayIcon && TrayIcon->isVisible())
+        TrayIconClick();
+}
+
 void TMainForm::HideButtonClick() {
+    if (!Platform::SystemTrayAvailable())
+        return;
     hide();
     CreateTrayIcon();
     TrayIcon->show();

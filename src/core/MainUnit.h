@@ -99,7 +99,9 @@ private:
     void ResolveAutoDisplays(TWindow& Row, int Monitors, bool& Found);
     void ApplyAutoDisplays(TWindow& Row, int Monitors);
     void WidenAutoDisplays();
+    void UpdateTrayCommand();
 
     std::vector<std::unique_ptr<TWindow>> FWindows;
     bool FIdentifying = false;
+    QString FHideHint; // the command's own hint, while a missing tray's replaces it
 };

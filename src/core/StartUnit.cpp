@@ -16,7 +16,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <vector>
 
 std::uint32_t UserLocale = 0x0409;
 bool AlreadyRunning = false;
@@ -78,6 +80,35 @@ void WatchDesktop(TMainForm& MainForm) {
                      });
 }
 
+namespace {
+
+void WatchOtherStarts(TMainForm& MainForm) {
+    const int Descriptor = Platform::InstanceSignalDescriptor(InstanceMutex);
+    if (Descriptor < 0)
+        return;
+    auto* Notifier = new QSocketNotifier(Descriptor, QSocketNotifier::Read, &MainForm);
+    QObject::connect(Notifier, &QSocketNotifier::activated, &MainForm, [&MainForm] {
+        if (Platform::ReceiveInstanceSignals(InstanceMutex))
+            MainForm.TrayIconClick();
+    });
+}
+
+void UseQtPlatformOfTheDesktop(std::vector<char*>& Arguments) {
+    // Qt would pick its Wayland plugin in a Wayland session, while the
+    // desktop layer speaks X11 (XWayland): both must talk to one server.
+    const auto IsX11 = [](QByteArrayView Name) { return Name.startsWith("xcb"); };
+    if (!IsX11(qgetenv("QT_QPA_PLATFORM")))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    for (size_t I = 1; I + 1 < Arguments.size(); ++I)
+        if (std::strcmp(Arguments[I], "-platform") == 0 && !IsX11(Arguments[I + 1])) {
+            Arguments.erase(Arguments.begin() + static_cast<std::ptrdiff_t>(I),
+                            Arguments.begin() + static_cast<std::ptrdiff_t>(I) + 2);
+            --I;
+        }
+}
+
+} // namespace
+
 void InitializeStartUnit() {
     InstanceMutex = Platform::CreateInstanceMarker(u"Twinpane", AlreadyRunning);
     UserLocale = Platform::UserDefaultLangId();
@@ -110,8 +141,15 @@ int RunTwinpane(int Argc, char** Argv) {
     qInstallMessageHandler(DropMessages);
     InitializeStartUnit();
     LoadCloneApplications();
-    if (!AlreadyRunning) {
-        TApplication App(Argc, Argv);
+    if (AlreadyRunning) {
+        // Starting the program again brings the running one back.
+        Platform::SignalInstance(u"Twinpane");
+    } else {
+        std::vector<char*> Arguments(Argv, Argv + Argc);
+        UseQtPlatformOfTheDesktop(Arguments);
+        int ArgumentCount = static_cast<int>(Arguments.size());
+        Arguments.push_back(nullptr);
+        TApplication App(ArgumentCount, Arguments.data());
         App.setApplicationName(QStringLiteral("Twinpane"));
         App.setWindowIcon(ProductIcon());
         App.setQuitOnLastWindowClosed(false);
@@ -130,6 +168,7 @@ int RunTwinpane(int Argc, char** Argv) {
             TMainForm MainForm;
             MainForm.FormLoad(UserLocale);
             WatchDesktop(MainForm);
+            WatchOtherStarts(MainForm);
             MainForm.show();
             App.exec();
         }

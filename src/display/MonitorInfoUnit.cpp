@@ -2,6 +2,8 @@
 
 #include "platform/Platform.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 #include <vector>
@@ -58,13 +60,36 @@ bool GetMonitorId(int MonitorNum, Platform::TMonitorId& Id) {
     return true;
 }
 
+QRect DeviceToLogical(const QRect& Device) {
+    // Qt keeps each screen's top-left corner where the device pixels have it
+    // and scales what lies right of and below it by the screen's ratio.
+    const QScreen* Best = QGuiApplication::primaryScreen();
+    for (const QScreen* Screen : QGuiApplication::screens()) {
+        const QRect Native(Screen->geometry().topLeft(),
+                           Screen->geometry().size() * Screen->devicePixelRatio());
+        if (Native.contains(Device.topLeft())) {
+            Best = Screen;
+            break;
+        }
+    }
+    const qreal Ratio = Best ? Best->devicePixelRatio() : 1.0;
+    if (!Best || Ratio == 1.0)
+        return Device;
+    const QPoint Origin = Best->geometry().topLeft();
+    const QPointF TopLeft = QPointF(Origin) + QPointF(Device.topLeft() - Origin) / Ratio;
+    return {TopLeft.toPoint(), (QSizeF(Device.size()) / Ratio).toSize()};
+}
+
 void PlaceOnMonitor(QWidget* Form, int MonitorNum) {
-    std::int32_t Left = Form->x(), Top = Form->y(), Width = Form->width(), Height = Form->height();
+    std::int32_t Left = 0, Top = 0, Width = 0, Height = 0;
     GetMonitorRect(MonitorNum, Left, Top, Width, Height);
-    Form->setGeometry(Left, Top, Width, Height);
     Platform::TMonitorId Monitor = 0;
-    if (GetMonitorId(MonitorNum, Monitor))
-        Platform::CoverMonitor(Form->winId(), Monitor);
+    if (Width <= 0 || Height <= 0 || !GetMonitorId(MonitorNum, Monitor))
+        return;
+    Form->setGeometry(DeviceToLogical(QRect(Left, Top, Width, Height)));
+    // Where the ratio does not divide the monitor evenly Qt's rectangle is off
+    // by a pixel; the platform sets the exact one.
+    Platform::CoverMonitor(Form->winId(), Monitor);
 }
 
 void FinalizeMonitorInfoUnit() {

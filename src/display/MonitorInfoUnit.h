@@ -19,7 +19,11 @@ void GetMonitorRect(int MonitorNum, std::int32_t& Left, std::int32_t& Top, std::
 // The platform's identity of monitor MonitorNum; false when it names none.
 bool GetMonitorId(int MonitorNum, Platform::TMonitorId& Id);
 
+class QRect;
 class QWidget;
+// A rectangle of the display's device pixels in Qt's logical pixels, through
+// the scale of the screen that holds its top-left corner.
+QRect DeviceToLogical(const QRect& Device);
 // Puts a borderless form over the whole of monitor MonitorNum, above panels;
 // a number that names no monitor leaves it where it is.
 void PlaceOnMonitor(QWidget* Form, int MonitorNum);

@@ -74,6 +74,7 @@ void TCloneForm::Initialize(NativeUInt Window, int MonitorNum) {
     FCanClose = false;
     FThumbnailId = 0;
     FWindow = Window;
+    FMonitorNum = MonitorNum;
     FZoomToFit = true;
     FThumbnailId = Platform::RegisterThumbnail(winId(), FWindow);
     if (FThumbnailId != 0) {
@@ -136,6 +137,21 @@ void TCloneForm::FormClick() {
     FormResize();
 }
 
+// The image is laid out in device pixels, so that natural size is 1:1 on a
+// scaled desktop too. A clone covers its monitor exactly, so the monitor's
+// size is the clone's, also while Qt's rounded logical size still lags.
+void TCloneForm::DeviceClientSize(std::int32_t& Width, std::int32_t& Height) {
+    std::int32_t Left = 0, Top = 0;
+    Width = Height = 0;
+    GetMonitorRect(FMonitorNum, Left, Top, Width, Height);
+    if (Width > 0 && Height > 0)
+        return;
+    if (Platform::WindowClientSize(winId(), Width, Height))
+        return;
+    Width = qRound(width() * devicePixelRatio());
+    Height = qRound(height() * devicePixelRatio());
+}
+
 void TCloneForm::FormResize() {
     if (FThumbnailId == 0)
         return;
@@ -143,8 +159,10 @@ void TCloneForm::FormResize() {
     // A source that cannot report its size (it is going away) keeps the last layout.
     if (!Platform::QueryThumbnailSourceSize(FThumbnailId, SourceWidth, SourceHeight))
         return;
+    std::int32_t ClientWidth = 0, ClientHeight = 0;
+    DeviceClientSize(ClientWidth, ClientHeight);
     const TDestinationRect R =
-        CalcDestinationRect(SourceWidth, SourceHeight, width(), height(), FZoomToFit);
+        CalcDestinationRect(SourceWidth, SourceHeight, ClientWidth, ClientHeight, FZoomToFit);
     Platform::TThumbnailProperties Properties;
     Properties.Left = R.Left;
     Properties.Top = R.Top;

@@ -60,12 +60,14 @@ private:
     void PaintThroughPlatform(bool On);
     void FormClick();
     void FormResize();
+    void DeviceClientSize(std::int32_t& Width, std::int32_t& Height);
     void FormClose();
     void SetClassName();
 
     bool FCanClose = true;
     NativeUInt FThumbnailId = 0;
     NativeUInt FWindow = 0;
+    int FMonitorNum = -1;
     bool FZoomToFit = true;
     bool FLeftPressed = false;
 };

@@ -10,7 +10,10 @@
 
 namespace Platform {
 
-// A window handle, thumbnail id or marker handle; 0 means none.
+// A window handle, thumbnail id or marker handle; 0 means none. A window's
+// handle names one life of the window: where the display server hands the
+// same id to a new window after the old one closed, the new one gets a new
+// handle and the old handle reads as vanished.
 using NativeUInt = std::uintptr_t;
 
 // Separator of the paths this platform hands out and accepts.
@@ -40,8 +43,13 @@ std::u16string ProcessExeName(std::uint32_t ProcessId);
 // recognises it (clones).
 void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName);
 
+// The client area of one of the program's own windows in the display's device
+// pixels (which differ from Qt's logical pixels on a scaled desktop); false
+// when the platform cannot tell.
+bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height);
+
 // ---------------------------------------------------------------------------
-// Monitors.
+// Monitors. Rectangles are in the display's device pixels.
 
 struct TRect32 {
     std::int32_t Left = 0;
@@ -74,8 +82,23 @@ void CoverMonitor(NativeUInt Wnd, TMonitorId Id);
 // Creates the named marker of a running instance for this user and session.
 // AlreadyExists tells whether another live process holds it. Returns 0 when
 // no marker could be made; the caller then runs as the only instance.
+// The marker is per user and per display, however the display is spelled.
 NativeUInt CreateInstanceMarker(const std::u16string& Name, bool& AlreadyExists);
 void CloseInstanceMarker(NativeUInt Marker);
+// Asks the instance that holds the named marker to show itself; false when it
+// could not be reached.
+bool SignalInstance(const std::u16string& Name);
+// A descriptor of a marker of ours that becomes readable when another start
+// signalled; -1 when there is none.
+int InstanceSignalDescriptor(NativeUInt Marker);
+// Takes the signals that have arrived; true when at least one came from a
+// process of this user.
+bool ReceiveInstanceSignals(NativeUInt Marker);
+
+// Whether a system tray is there to take the program's icon now (an XEmbed
+// tray manager on X11). A tray that comes or goes is reported through
+// DispatchEvents like a change of windows.
+bool SystemTrayAvailable();
 
 // The user's language as a Windows language id (LANGID); 0x0409 when unknown.
 std::uint16_t UserDefaultLangId();

@@ -109,7 +109,7 @@ TEST_P(Thumbnails, MirrorMatchesTheSource) {
     Client.DrawBlocks(Source, 4, 3);
     const auto ResourcesBefore = ResourceCount(Client);
 
-    const auto Id = Platform::RegisterThumbnail(Dest, Source);
+    const auto Id = Platform::RegisterThumbnail(Dest, Handle(Source));
     ASSERT_NE(Id, 0u);
     std::int32_t W = 0, H = 0;
     ASSERT_TRUE(Platform::QueryThumbnailSourceSize(Id, W, H));
@@ -163,8 +163,8 @@ TEST(ThumbnailSources, SharedSourceDestroyedLeavesBlack) {
     const auto Source =
         Client.Create({.Left = SourceLeft, .Width = 400, .Height = 400, .NetTitle = "Source"});
     Client.DrawBlocks(Source, 2, 2);
-    const auto First = Platform::RegisterThumbnail(Dest, Source);
-    const auto Second = Platform::RegisterThumbnail(Other, Source);
+    const auto First = Platform::RegisterThumbnail(Dest, Handle(Source));
+    const auto Second = Platform::RegisterThumbnail(Other, Handle(Source));
     ASSERT_NE(First, 0u);
     ASSERT_NE(Second, 0u);
     const auto Whole = Rect(0, 0, 800, 800);
@@ -186,7 +186,7 @@ TEST(ThumbnailSources, SharedSourceDestroyedLeavesBlack) {
     EXPECT_EQ(Mismatches(Client, Black), "");
     std::int32_t W, H;
     EXPECT_FALSE(Platform::QueryThumbnailSourceSize(First, W, H));
-    EXPECT_EQ(Platform::RegisterThumbnail(Dest, Source), 0u);
+    EXPECT_EQ(Platform::RegisterThumbnail(Dest, Handle(Source)), 0u);
     Platform::UnregisterThumbnail(First);
     PumpUntil([] { return true; });
     Client.Destroy(Other);
@@ -202,7 +202,7 @@ TEST(ThumbnailSources, GtkFrameExtentsAreLeftOut) {
     const auto Source = Client.Create(
         {.Left = SourceLeft, .Width = 480, .Height = 480, .GtkFrameExtents = {40, 40, 40, 40}});
     Client.DrawBlocks(Source, 12, 12);
-    const auto Id = Platform::RegisterThumbnail(Dest, Source);
+    const auto Id = Platform::RegisterThumbnail(Dest, Handle(Source));
     ASSERT_NE(Id, 0u);
     std::int32_t W, H;
     ASSERT_TRUE(Platform::QueryThumbnailSourceSize(Id, W, H));

@@ -17,11 +17,11 @@ namespace {
 
 bool Listed(xcb_window_t W) {
     const auto List = Platform::EnumTopLevelWindows();
-    return std::find(List.begin(), List.end(), NativeUInt{W}) != List.end();
+    return std::find(List.begin(), List.end(), Handle(W)) != List.end();
 }
 
 std::ptrdiff_t Position(const std::vector<NativeUInt>& List, xcb_window_t W) {
-    return std::find(List.begin(), List.end(), NativeUInt{W}) - List.begin();
+    return std::find(List.begin(), List.end(), Handle(W)) - List.begin();
 }
 
 std::u16string SelfExeName() {
@@ -100,14 +100,15 @@ TEST(Windows, FactsWithoutWindowManager) {
     for (std::size_t I = 0; I < std::size(Cases); ++I) {
         const auto& C = Cases[I];
         SCOPED_TRACE(C.Name);
-        const auto W = Windows[I];
-        EXPECT_EQ(Position(List, W) < std::ptrdiff_t(List.size()), C.ExpectListed);
+        const auto W = Handle(Windows[I]);
+        EXPECT_EQ(Position(List, Windows[I]) < std::ptrdiff_t(List.size()), C.ExpectListed);
         EXPECT_EQ(Platform::WindowIsVisible(W), C.ExpectVisible);
         EXPECT_EQ(Platform::WindowClassName(W), C.ExpectClass);
         EXPECT_EQ(Platform::WindowTitle(W), C.ExpectTitle);
         EXPECT_EQ(Platform::WindowParent(W), 0u);
         EXPECT_EQ(Platform::WindowProcessId(W), std::uint32_t(::getpid()));
-        EXPECT_EQ(Platform::WindowOwner(W), C.Recipe.TransientFor);
+        EXPECT_EQ(Platform::WindowOwner(W),
+                  C.Recipe.TransientFor ? Handle(C.Recipe.TransientFor) : 0u);
     }
     EXPECT_EQ(Platform::ProcessExeName(::getpid()), SelfExeName());
     // Made later means higher in the stack: topmost first.
@@ -155,7 +156,7 @@ TEST(Windows, RefreshAfterNoChangeSendsNoRequest) {
     const auto AfterChange = RequestsOf(ReadAll);
     EXPECT_GT(AfterChange, 0u);
     EXPECT_LT(AfterChange, 20u); // one window's facts, not the desktop's
-    EXPECT_EQ(Platform::WindowTitle(Windows[3]), u"Renamed");
+    EXPECT_EQ(Platform::WindowTitle(Handle(Windows[3])), u"Renamed");
     for (const auto W : Windows)
         Client.Destroy(W);
 }
@@ -196,8 +197,8 @@ TEST(Windows, WindowOfEndedProcessHasNoExecutable) {
     ::close(Pipe[0]);
     ::waitpid(Child, nullptr, 0);
     ASSERT_TRUE(PumpUntil([&] { return Listed(W); }));
-    EXPECT_EQ(Platform::WindowTitle(W), u"Orphan");
-    EXPECT_EQ(Platform::ProcessExeName(Platform::WindowProcessId(W)), u"");
+    EXPECT_EQ(Platform::WindowTitle(Handle(W)), u"Orphan");
+    EXPECT_EQ(Platform::ProcessExeName(Platform::WindowProcessId(Handle(W))), u"");
     TTestClient Cleaner;
     xcb_kill_client(Cleaner.Conn(), W);
     Cleaner.Sync();
@@ -214,8 +215,9 @@ TEST(Windows, ClientWindowsUnderOpenbox) {
     const auto Popup = Client.Create({.NetTitle = "Popup", .OverrideRedirect = true});
     EXPECT_TRUE(PumpUntil([&] {
         return Listed(Normal) && Listed(Iconic) && Listed(Transient) &&
-               Platform::WindowIsVisible(Normal) && Platform::WindowIsVisible(Iconic) &&
-               Platform::WindowIsVisible(Transient);
+               Platform::WindowIsVisible(Handle(Normal)) &&
+               Platform::WindowIsVisible(Handle(Iconic)) &&
+               Platform::WindowIsVisible(Handle(Transient));
     }));
 
     // Reparented into a frame of the manager.
@@ -230,13 +232,13 @@ TEST(Windows, ClientWindowsUnderOpenbox) {
     EXPECT_EQ(Position(List, Frame), std::ptrdiff_t(List.size()));
     EXPECT_EQ(Position(List, Withdrawn), std::ptrdiff_t(List.size()));
     EXPECT_EQ(Position(List, Popup), std::ptrdiff_t(List.size()));
-    EXPECT_TRUE(Platform::WindowIsVisible(Normal));
-    EXPECT_TRUE(Platform::WindowIsVisible(Iconic));
-    EXPECT_TRUE(Platform::WindowIsVisible(Transient));
-    EXPECT_FALSE(Platform::WindowIsVisible(Withdrawn));
-    EXPECT_EQ(Platform::WindowClassName(Normal), u"Managed");
-    EXPECT_EQ(Platform::WindowOwner(Transient), NativeUInt{Normal});
-    EXPECT_EQ(Platform::WindowProcessId(Normal), std::uint32_t(::getpid()));
+    EXPECT_TRUE(Platform::WindowIsVisible(Handle(Normal)));
+    EXPECT_TRUE(Platform::WindowIsVisible(Handle(Iconic)));
+    EXPECT_TRUE(Platform::WindowIsVisible(Handle(Transient)));
+    EXPECT_FALSE(Platform::WindowIsVisible(Handle(Withdrawn)));
+    EXPECT_EQ(Platform::WindowClassName(Handle(Normal)), u"Managed");
+    EXPECT_EQ(Platform::WindowOwner(Handle(Transient)), Handle(Normal));
+    EXPECT_EQ(Platform::WindowProcessId(Handle(Normal)), std::uint32_t(::getpid()));
 
     for (const auto W : {Normal, Iconic, Transient, Withdrawn, Popup})
         Client.Destroy(W);

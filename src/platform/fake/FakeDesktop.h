@@ -74,6 +74,12 @@ void SetAppDataFolder(const std::u16string& Folder);
 void SetInstallFolder(const std::u16string& Folder);
 void SetUserLangId(std::uint16_t LangId);
 void SetLiveMirroringAvailable(bool Available);
+// Whether a system tray is there (it is after Reset); call NotifyChange to
+// have the program look.
+void SetSystemTrayAvailable(bool Available);
+// The device-pixel size the platform reports for one of the program's own
+// windows; without one it cannot tell.
+void SetClientSize(NativeUInt Wnd, std::int32_t Width, std::int32_t Height);
 
 // Every thumbnail registered since Reset, in order of registration.
 const std::vector<TThumbnail>& Thumbnails();

@@ -16,6 +16,9 @@ struct TState {
     std::map<Platform::NativeUInt, std::u16string> OwnClassNames;
     std::vector<FakeDesktop::TThumbnail> Thumbnails;
     std::vector<std::u16string> Markers;
+    int PendingSignals = 0;
+    bool SystemTray = true;
+    std::map<Platform::NativeUInt, std::pair<std::int32_t, std::int32_t>> ClientSizes;
     std::u16string AppDataFolder;
     std::u16string InstallFolder;
     std::uint16_t LangId = 0x0409;
@@ -201,6 +204,14 @@ void NotifyChange() {
     [[maybe_unused]] const auto N = ::write(EventFd(), &One, sizeof One);
 }
 
+void SetSystemTrayAvailable(bool Available) {
+    State().SystemTray = Available;
+}
+
+void SetClientSize(NativeUInt Wnd, std::int32_t Width, std::int32_t Height) {
+    State().ClientSizes[Wnd] = {Width, Height};
+}
+
 } // namespace FakeDesktop
 
 namespace Platform {
@@ -279,6 +290,37 @@ void CloseInstanceMarker(NativeUInt Marker) {
     auto& M = State().Markers;
     if (Marker >= 1 && Marker <= M.size())
         M.erase(M.begin() + static_cast<std::ptrdiff_t>(Marker - 1));
+}
+
+bool SignalInstance(const std::u16string& Name) {
+    auto& M = State().Markers;
+    if (std::find(M.begin(), M.end(), Name) == M.end())
+        return false;
+    ++State().PendingSignals;
+    return true;
+}
+
+int InstanceSignalDescriptor(NativeUInt) {
+    return -1;
+}
+
+bool ReceiveInstanceSignals(NativeUInt) {
+    const bool Any = State().PendingSignals > 0;
+    State().PendingSignals = 0;
+    return Any;
+}
+
+bool SystemTrayAvailable() {
+    return State().SystemTray;
+}
+
+bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height) {
+    const auto It = State().ClientSizes.find(Wnd);
+    if (It == State().ClientSizes.end())
+        return false;
+    Width = It->second.first;
+    Height = It->second.second;
+    return true;
 }
 
 std::uint16_t UserDefaultLangId() {

@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/randr.h>
 #include <xcb/render.h>
 #include <xcb/res.h>
 #include <xcb/xfixes.h>
+#include <xcb/xinerama.h>
 
 namespace Platform::X11 {
 
@@ -37,6 +39,7 @@ constexpr const char* AtomNames[A_COUNT] = {
     "_NET_CLIENT_LIST_STACKING",
     "_NET_SUPPORTING_WM_CHECK",
     "_GTK_FRAME_EXTENTS",
+    "_NET_SYSTEM_TRAY_S", // + the screen number
 };
 
 template <typename T> using TReply = std::unique_ptr<T, decltype(&std::free)>;
@@ -60,6 +63,7 @@ void Handshake(TConnection& C) {
     xcb_prefetch_extension_data(Conn, &xcb_randr_id);
     xcb_prefetch_extension_data(Conn, &xcb_res_id);
     xcb_prefetch_extension_data(Conn, &xcb_xfixes_id);
+    xcb_prefetch_extension_data(Conn, &xcb_xinerama_id);
     auto Present = [&](xcb_extension_t* Id) {
         const auto* Data = xcb_get_extension_data(Conn, Id);
         return Data && Data->present ? Data : nullptr;
@@ -70,6 +74,7 @@ void Handshake(TConnection& C) {
     const auto* Randr = Present(&xcb_randr_id);
     const auto* Res = Present(&xcb_res_id);
     const auto* XFixes = Present(&xcb_xfixes_id);
+    const auto* Xinerama = Present(&xcb_xinerama_id);
 
     // XFixes first: Damage relies on its regions.
     xcb_xfixes_query_version_cookie_t XFixesCookie{};
@@ -87,6 +92,9 @@ void Handshake(TConnection& C) {
     xcb_randr_query_version_cookie_t RandrCookie{};
     if (Randr)
         RandrCookie = xcb_randr_query_version(Conn, 1, 6);
+    xcb_xinerama_is_active_cookie_t XineramaCookie{};
+    if (Xinerama)
+        XineramaCookie = xcb_xinerama_is_active(Conn);
     xcb_res_query_version_cookie_t ResCookie{};
     if (Res)
         ResCookie = xcb_res_query_version(Conn, 1, 2);
@@ -94,6 +102,7 @@ void Handshake(TConnection& C) {
     if (XFixes) {
         auto R = Own(xcb_xfixes_query_version_reply(Conn, XFixesCookie, nullptr));
         C.HaveXFixes = R && R->major_version >= 2;
+        C.XFixesEventBase = XFixes->first_event;
     }
     if (Composite) {
         auto R = Own(xcb_composite_query_version_reply(Conn, CompositeCookie, nullptr));
@@ -110,8 +119,13 @@ void Handshake(TConnection& C) {
     }
     if (Randr) {
         auto R = Own(xcb_randr_query_version_reply(Conn, RandrCookie, nullptr));
-        C.HaveRandr = R && AtLeast(R->major_version, R->minor_version, 1, 5);
+        C.HaveRandr = R && AtLeast(R->major_version, R->minor_version, 1, 2);
+        C.HaveRandrMonitors = R && AtLeast(R->major_version, R->minor_version, 1, 5);
         C.RandrEventBase = Randr->first_event;
+    }
+    if (Xinerama) {
+        auto R = Own(xcb_xinerama_is_active_reply(Conn, XineramaCookie, nullptr));
+        C.HaveXinerama = R && R->state;
     }
     if (Res) {
         auto R = Own(xcb_res_query_version_reply(Conn, ResCookie, nullptr));
@@ -121,8 +135,12 @@ void Handshake(TConnection& C) {
 
 void InternAtoms(TConnection& C) {
     xcb_intern_atom_cookie_t Cookies[A_COUNT];
-    for (int I = 0; I < A_COUNT; ++I)
-        Cookies[I] = xcb_intern_atom(C.Conn, 0, std::strlen(AtomNames[I]), AtomNames[I]);
+    for (int I = 0; I < A_COUNT; ++I) {
+        std::string Name = AtomNames[I];
+        if (I == A_NET_SYSTEM_TRAY)
+            Name += std::to_string(C.ScreenNumber);
+        Cookies[I] = xcb_intern_atom(C.Conn, 0, Name.size(), Name.data());
+    }
     for (int I = 0; I < A_COUNT; ++I) {
         auto R = Own(xcb_intern_atom_reply(C.Conn, Cookies[I], nullptr));
         C.Atoms[I] = R ? R->atom : xcb_atom_t{XCB_ATOM_NONE};
@@ -148,6 +166,7 @@ std::unique_ptr<TConnection> Open() {
     if (!Screens.rem)
         return nullptr;
     C->Root = Screens.data->root;
+    C->ScreenNumber = ScreenNumber;
     C->RootVisual = Screens.data->root_visual;
     Handshake(*C);
     InternAtoms(*C);
@@ -160,6 +179,14 @@ std::unique_ptr<TConnection> Open() {
                                XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE |
                                    XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
                                    XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+    // Selected before the owner is asked for, so that no change slips by.
+    if (C->HaveXFixes)
+        xcb_xfixes_select_selection_input(
+            Conn, C->Root, C->Atoms[A_NET_SYSTEM_TRAY],
+            XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    C->TrayOwnerCookie = xcb_get_selection_owner(Conn, C->Atoms[A_NET_SYSTEM_TRAY]);
     xcb_flush(Conn);
     return C;
 }
@@ -168,7 +195,15 @@ bool HandleEvent(const xcb_generic_event_t* Event) {
     const std::uint8_t Type = Event->response_type & 0x7f;
     if (Type == 0)
         return false; // an error of a request whose result did not matter
-    const TConnection* C = Connection();
+    TConnection* C = Connection();
+    if (C->HaveXFixes && Type == C->XFixesEventBase + XCB_XFIXES_SELECTION_NOTIFY) {
+        const auto* E = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(Event);
+        if (E->selection != Atom(A_NET_SYSTEM_TRAY))
+            return false;
+        SystemTrayAvailable(); // the first answer, should it still be pending
+        C->TrayOwner = E->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER ? E->owner : 0;
+        return true;
+    }
     if (C->HaveRandr && (Type == C->RandrEventBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
                          Type == C->RandrEventBase + XCB_RANDR_NOTIFY))
         return true;
@@ -214,6 +249,19 @@ using namespace X11;
 bool LiveMirroringAvailable() {
     const TConnection* C = Connection();
     return C && C->HaveComposite && C->HaveDamage && C->HaveRender;
+}
+
+bool SystemTrayAvailable() {
+    TConnection* C = Connection();
+    if (!C)
+        return false;
+    if (!C->TrayOwnerAsked) {
+        C->TrayOwnerAsked = true;
+        std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> Reply(
+            xcb_get_selection_owner_reply(C->Conn, C->TrayOwnerCookie, nullptr), &std::free);
+        C->TrayOwner = Reply ? Reply->owner : 0;
+    }
+    return C->TrayOwner != 0;
 }
 
 int EventDescriptor() {

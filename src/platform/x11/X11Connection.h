@@ -5,6 +5,8 @@
 #include <string>
 #include <xcb/xcb.h>
 
+#include "../Platform.h"
+
 namespace Platform::X11 {
 
 enum TAtom : int {
@@ -27,6 +29,7 @@ enum TAtom : int {
     A_NET_CLIENT_LIST_STACKING,
     A_NET_SUPPORTING_WM_CHECK,
     A_GTK_FRAME_EXTENTS,
+    A_NET_SYSTEM_TRAY, // of the connection's screen
     A_COUNT
 };
 
@@ -48,11 +51,20 @@ struct TConnection {
     bool HaveComposite = false;
     bool HaveDamage = false;
     bool HaveRender = false;
-    bool HaveRandr = false;
+    bool HaveRandr = false;         // 1.2: CRTCs and change events
+    bool HaveRandrMonitors = false; // 1.5
+    bool HaveXinerama = false;
     bool HaveRes = false;
     bool HaveXFixes = false;
     std::uint8_t DamageEventBase = 0;
     std::uint8_t RandrEventBase = 0;
+    std::uint8_t XFixesEventBase = 0;
+    int ScreenNumber = 0;
+    // The tray manager's window, followed through XFixes selection events;
+    // the first answer is read when it is first asked for.
+    xcb_window_t TrayOwner = 0;
+    bool TrayOwnerAsked = false;
+    xcb_get_selection_owner_cookie_t TrayOwnerCookie{};
 };
 
 // Opens the connection on first use; null when no X server can be reached.
@@ -72,6 +84,14 @@ std::uint32_t Watch(xcb_window_t Window);
 inline bool Older(const xcb_generic_event_t* Event, std::uint32_t Sequence) {
     return static_cast<std::int32_t>(Event->full_sequence - Sequence) < 0;
 }
+
+// Handles of windows: the id, and above it how often a window with that id
+// was destroyed while the layer knew it. The program's own windows, whose
+// ids never come back while it runs, have the id as their handle.
+NativeUInt WindowHandle(xcb_window_t Window);
+// The id of a handle; false when the handle is 0 or names a window whose id
+// has since gone to another window.
+bool LiveWindow(NativeUInt Handle, xcb_window_t& Window);
 
 // Event handlers of the units; each returns true when windows or monitors may
 // have changed.

@@ -16,5 +16,10 @@ void DropWindowCache();
 // An id in the layer's own client range, to ask X-Resource about its
 // resources.
 std::uint32_t ClientXidBase();
+// The handle the layer gives the window that has this id now.
+std::uintptr_t HandleOf(std::uint32_t Window);
+// Passes over the first Count ways of finding monitors (RandR 1.5 monitors,
+// RandR 1.2 CRTCs, Xinerama), as on a server without them; 0 uses them all.
+void SkipMonitorSources(int Count);
 
 } // namespace Platform::X11Diagnostics

@@ -1,34 +1,107 @@
-// Monitors from RandR 1.5, read anew at each call: one round trip.
+// Monitors, read anew at each call.
 #include "../Platform.h"
 #include "X11Connection.h"
 
+#include "X11Diagnostics.h"
 #include <cstdlib>
 #include <memory>
 #include <xcb/randr.h>
+#include <xcb/xinerama.h>
 
 namespace Platform::X11 {
 
 namespace {
 
-std::vector<TMonitor> ReadMonitors() {
-    TConnection* C = Connection();
-    if (!C || !C->HaveRandr)
-        return {};
-    std::unique_ptr<xcb_randr_get_monitors_reply_t, decltype(&std::free)> Reply(
-        xcb_randr_get_monitors_reply(C->Conn, xcb_randr_get_monitors(C->Conn, C->Root, 1), nullptr),
-        &std::free);
-    if (!Reply)
-        return {};
+template <typename T> using TReply = std::unique_ptr<T, decltype(&std::free)>;
+
+template <typename T> TReply<T> Own(T* Reply) {
+    return TReply<T>(Reply, &std::free);
+}
+
+// Identities of monitors found by the older ways: apart from name atoms
+// (below 2^29) and from each other.
+constexpr TMonitorId CrtcMonitor = TMonitorId{1} << 32;
+constexpr TMonitorId XineramaMonitor = TMonitorId{2} << 32;
+constexpr TMonitorId RootMonitor = TMonitorId{3} << 32;
+
+int SkippedSources = 0; // tests force the older ways with it
+
+// RandR 1.5 monitors, which may split or join outputs ("xrandr --setmonitor").
+std::vector<TMonitor> RandrMonitors(TConnection& C) {
+    auto Reply = Own(
+        xcb_randr_get_monitors_reply(C.Conn, xcb_randr_get_monitors(C.Conn, C.Root, 1), nullptr));
     std::vector<TMonitor> Result;
+    if (!Reply)
+        return Result;
     for (auto It = xcb_randr_get_monitors_monitors_iterator(Reply.get()); It.rem;
-         xcb_randr_monitor_info_next(&It)) {
+         xcb_randr_monitor_info_next(&It))
         // The name atom: atoms live as long as the server, so it is never
         // reused for another monitor.
-        TMonitor M;
-        M.Id = It.data->name;
-        M.Bounds = {It.data->x, It.data->y, It.data->width, It.data->height};
-        Result.push_back(M);
+        Result.push_back(
+            {It.data->name, {It.data->x, It.data->y, It.data->width, It.data->height}});
+    return Result;
+}
+
+// RandR 1.2: every CRTC that shows something, by its id.
+std::vector<TMonitor> RandrCrtcs(TConnection& C) {
+    auto Resources = Own(xcb_randr_get_screen_resources_current_reply(
+        C.Conn, xcb_randr_get_screen_resources_current(C.Conn, C.Root), nullptr));
+    std::vector<TMonitor> Result;
+    if (!Resources)
+        return Result;
+    const auto* Crtcs = xcb_randr_get_screen_resources_current_crtcs(Resources.get());
+    const int Count = xcb_randr_get_screen_resources_current_crtcs_length(Resources.get());
+    std::vector<xcb_randr_get_crtc_info_cookie_t> Cookies;
+    for (int I = 0; I < Count; ++I)
+        Cookies.push_back(xcb_randr_get_crtc_info(C.Conn, Crtcs[I], Resources->config_timestamp));
+    for (int I = 0; I < Count; ++I) {
+        auto Info =
+            Own(xcb_randr_get_crtc_info_reply(C.Conn, Cookies[static_cast<size_t>(I)], nullptr));
+        if (Info && Info->mode != XCB_NONE && Info->width > 0 && Info->height > 0)
+            Result.push_back(
+                {CrtcMonitor | Crtcs[I], {Info->x, Info->y, Info->width, Info->height}});
     }
+    return Result;
+}
+
+std::vector<TMonitor> XineramaScreens(TConnection& C) {
+    auto Reply =
+        Own(xcb_xinerama_query_screens_reply(C.Conn, xcb_xinerama_query_screens(C.Conn), nullptr));
+    std::vector<TMonitor> Result;
+    if (!Reply)
+        return Result;
+    const auto* Screens = xcb_xinerama_query_screens_screen_info(Reply.get());
+    const int Count = xcb_xinerama_query_screens_screen_info_length(Reply.get());
+    for (int I = 0; I < Count; ++I)
+        Result.push_back(
+            {XineramaMonitor | static_cast<TMonitorId>(I),
+             {Screens[I].x_org, Screens[I].y_org, Screens[I].width, Screens[I].height}});
+    return Result;
+}
+
+std::vector<TMonitor> WholeRoot(TConnection& C) {
+    auto Geometry = Own(xcb_get_geometry_reply(C.Conn, xcb_get_geometry(C.Conn, C.Root), nullptr));
+    if (!Geometry)
+        return {};
+    return {{RootMonitor, {0, 0, Geometry->width, Geometry->height}}};
+}
+
+// The best way the server offers, read anew at each call: one round trip with
+// RandR 1.5. Older servers fall back to CRTCs, then Xinerama, and at last the
+// root window counts as one monitor.
+std::vector<TMonitor> ReadMonitors() {
+    TConnection* C = Connection();
+    if (!C)
+        return {};
+    std::vector<TMonitor> Result;
+    if (C->HaveRandrMonitors && SkippedSources < 1)
+        Result = RandrMonitors(*C);
+    if (Result.empty() && C->HaveRandr && SkippedSources < 2)
+        Result = RandrCrtcs(*C);
+    if (Result.empty() && C->HaveXinerama && SkippedSources < 3)
+        Result = XineramaScreens(*C);
+    if (Result.empty())
+        Result = WholeRoot(*C);
     return Result;
 }
 
@@ -67,6 +140,10 @@ bool MonitorBounds(TMonitorId Id, TRect32& Bounds) {
     return false;
 }
 
+void X11Diagnostics::SkipMonitorSources(int Count) {
+    X11::SkippedSources = Count;
+}
+
 void CoverMonitor(NativeUInt Wnd, TMonitorId Id) {
     TConnection* C = Connection();
     if (!C || Wnd == 0 || Wnd > 0xffffffffu)
@@ -87,6 +164,17 @@ void CoverMonitor(NativeUInt Wnd, TMonitorId Id) {
         xcb_get_property_reply(C->Conn, StateCookie, nullptr), &std::free);
     if (!Attributes)
         return;
+    // Exact device pixels: the toolkit's rectangle comes from its logical
+    // pixels and may be a pixel off on a scaled desktop. A manager takes
+    // this as a request; without one it is the geometry.
+    const TRect32& B = All[Index].Bounds;
+    const std::uint32_t Geometry[] = {
+        static_cast<std::uint32_t>(B.Left), static_cast<std::uint32_t>(B.Top),
+        static_cast<std::uint32_t>(B.Width), static_cast<std::uint32_t>(B.Height)};
+    xcb_configure_window(C->Conn, Window,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         Geometry);
     bool Fullscreen = false;
     if (State && State->format == 32) {
         const auto* Atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(State.get()));

@@ -2,13 +2,16 @@
 #include "../Platform.h"
 #include "../TextCodec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unicode/uloc.h>
 #include <unistd.h>
 
@@ -41,6 +44,85 @@ std::string FileNamePart(std::string Text) {
     return Text;
 }
 
+bool AllDigits(std::string_view Text) {
+    return !Text.empty() &&
+           std::all_of(Text.begin(), Text.end(), [](char Ch) { return Ch >= '0' && Ch <= '9'; });
+}
+
+// One name for every spelling of one X server: ":N" for the local server N
+// (":N", ":N.S", "unix:N.S", its socket path), "host:N" for another host;
+// the screen never counts.
+std::string DisplayKey(std::string Display) {
+    constexpr std::string_view SocketFolder = "/tmp/.X11-unix/X";
+    if (!Display.empty() && Display[0] == '/') {
+        std::string_view Rest(Display);
+        if (Rest.starts_with(SocketFolder)) {
+            Rest.remove_prefix(SocketFolder.size());
+            Rest = Rest.substr(0, Rest.find_first_of(".:"));
+            if (AllDigits(Rest))
+                return ":" + std::string(Rest);
+        }
+        return Display;
+    }
+    const auto Colon = Display.rfind(':');
+    if (Colon == std::string::npos)
+        return Display;
+    std::string Host = Display.substr(0, Colon);
+    std::string Number = Display.substr(Colon + 1);
+    Number = Number.substr(0, Number.find('.'));
+    if (Host == "unix")
+        Host.clear();
+    return Host + ":" + Number;
+}
+
+std::string DisplayKeyOfSession() {
+    const char* Display = std::getenv("DISPLAY");
+    return DisplayKey(Display ? Display : "");
+}
+
+// The marker's files without their ending: "<folder>/<Name>-<display>".
+std::string MarkerBase(const std::u16string& Name) {
+    const std::string Folder = MarkerFolder();
+    if (Folder.empty())
+        return {};
+    return Folder + "/" + FileNamePart(Utf16ToUtf8(Name)) + "-" +
+           FileNamePart(DisplayKeyOfSession());
+}
+
+struct TMarker {
+    int Lock;
+    int Listener;
+};
+
+bool SocketAddress(const std::string& Path, sockaddr_un& Address) {
+    Address.sun_family = AF_UNIX;
+    if (Path.size() >= sizeof Address.sun_path)
+        return false;
+    Path.copy(Address.sun_path, Path.size());
+    Address.sun_path[Path.size()] = '\0';
+    return true;
+}
+
+// Only the holder of the lock gets here, so a socket file left at the path is
+// a dead instance's and may go.
+int Listen(const std::string& Path) {
+    sockaddr_un Address{};
+    if (!SocketAddress(Path, Address))
+        return -1;
+    const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (Fd < 0)
+        return -1;
+    ::unlink(Path.c_str());
+    const mode_t Mask = ::umask(0177);
+    const bool Bound = ::bind(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) == 0;
+    ::umask(Mask);
+    if (!Bound || ::listen(Fd, 8) != 0) {
+        ::close(Fd);
+        return -1;
+    }
+    return Fd;
+}
+
 std::string SelfExe() {
     char Path[PATH_MAX];
     const ssize_t N = ::readlink("/proc/self/exe", Path, sizeof Path);
@@ -58,13 +140,11 @@ bool IsFolder(const std::string& Path) {
 
 NativeUInt CreateInstanceMarker(const std::u16string& Name, bool& AlreadyExists) {
     AlreadyExists = false;
-    const std::string Folder = MarkerFolder();
-    if (Folder.empty())
+    const std::string Base = MarkerBase(Name);
+    if (Base.empty())
         return 0;
-    const char* Display = std::getenv("DISPLAY");
-    const std::string Path = Folder + "/" + FileNamePart(Utf16ToUtf8(Name)) + "-" +
-                             FileNamePart(Display ? Display : "") + ".lock";
-    const int Fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int Fd =
+        ::open((Base + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (Fd < 0)
         return 0;
     while (::flock(Fd, LOCK_EX | LOCK_NB) != 0) {
@@ -78,12 +158,67 @@ NativeUInt CreateInstanceMarker(const std::u16string& Name, bool& AlreadyExists)
         }
         break;
     }
-    return static_cast<NativeUInt>(Fd) + 1;
+    auto* Marker = new TMarker{Fd, -1};
+    if (!AlreadyExists)
+        Marker->Listener = Listen(Base + ".socket");
+    return reinterpret_cast<NativeUInt>(Marker);
 }
 
 void CloseInstanceMarker(NativeUInt Marker) {
-    if (Marker != 0)
-        ::close(static_cast<int>(Marker - 1));
+    if (Marker == 0)
+        return;
+    auto* M = reinterpret_cast<TMarker*>(Marker);
+    if (M->Listener >= 0)
+        ::close(M->Listener);
+    ::close(M->Lock);
+    delete M;
+}
+
+bool SignalInstance(const std::u16string& Name) {
+    const std::string Base = MarkerBase(Name);
+    sockaddr_un Address{};
+    if (Base.empty() || !SocketAddress(Base + ".socket", Address))
+        return false;
+    // The running instance may be starting: its socket follows its lock.
+    for (int Attempt = 0; Attempt < 50; ++Attempt) {
+        const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (Fd < 0)
+            return false;
+        if (::connect(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) == 0) {
+            const bool Sent = ::send(Fd, "S", 1, MSG_NOSIGNAL) == 1;
+            ::close(Fd);
+            return Sent;
+        }
+        ::close(Fd);
+        ::usleep(100 * 1000);
+    }
+    return false;
+}
+
+int InstanceSignalDescriptor(NativeUInt Marker) {
+    return Marker == 0 ? -1 : reinterpret_cast<TMarker*>(Marker)->Listener;
+}
+
+bool ReceiveInstanceSignals(NativeUInt Marker) {
+    const int Listener = InstanceSignalDescriptor(Marker);
+    if (Listener < 0)
+        return false;
+    bool Any = false;
+    for (;;) {
+        const int Fd = ::accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (Fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return Any;
+        }
+        // The folder is the user's alone; the peer is checked all the same.
+        ucred Peer{};
+        socklen_t Length = sizeof Peer;
+        if (::getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &Peer, &Length) == 0 &&
+            Peer.uid == ::getuid())
+            Any = true;
+        ::close(Fd);
+    }
 }
 
 std::uint16_t UserDefaultLangId() {

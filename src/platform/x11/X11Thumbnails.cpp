@@ -23,6 +23,7 @@ template <typename T> using TReply = std::unique_ptr<T, TFree>;
 
 struct TSource {
     xcb_window_t Window = 0;
+    NativeUInt Handle = 0; // the key: one life of the window
     int Users = 0;
     xcb_damage_damage_t Damage = 0;
     xcb_render_pictformat_t Format = 0;
@@ -44,7 +45,7 @@ struct TThumbnail {
     xcb_window_t Destination = 0;
     xcb_window_t Child = 0;
     xcb_render_picture_t ChildPicture = 0;
-    xcb_window_t Source = 0;
+    NativeUInt Source = 0;
     std::int32_t Width = 0, Height = 0; // of the destination
     TThumbnailProperties Properties;
     std::uint32_t Since = 0;
@@ -53,7 +54,9 @@ struct TThumbnail {
 };
 
 struct TMirrors {
-    std::map<xcb_window_t, TSource> Sources;
+    // By handle: a closed source stays until its last mirror goes, while a
+    // new window may already have its id.
+    std::map<NativeUInt, TSource> Sources;
     std::map<NativeUInt, TThumbnail> Thumbnails;
     NativeUInt NextId = 1;
 };
@@ -92,10 +95,18 @@ void ReadMargins(TSource& S) {
     }
 }
 
-void MarkSourceDirty(xcb_window_t Source) {
+void MarkSourceDirty(NativeUInt Source) {
     for (auto& [Id, T] : Mirrors().Thumbnails)
         if (T.Source == Source)
             T.Dirty = true;
+}
+
+// The source that shows the window now known by this id, if any.
+TSource* LiveSource(xcb_window_t Window) {
+    for (auto& [Handle, S] : Mirrors().Sources)
+        if (S.Window == Window && !S.Gone)
+            return &S;
+    return nullptr;
 }
 
 void FreeImage(TSource& S) {
@@ -135,7 +146,7 @@ void NameImage(TSource& S) {
     S.ImageWidth = Geometry->width;
     S.ImageHeight = Geometry->height;
     S.ImageBorder = Geometry->border_width;
-    MarkSourceDirty(S.Window);
+    MarkSourceDirty(S.Handle);
 }
 
 struct TArea {
@@ -215,9 +226,12 @@ void Paint(TThumbnail& T) {
     FillBlack(T, Bars);
 }
 
-TSource* AddSourceUser(xcb_window_t Window) {
+TSource* AddSourceUser(NativeUInt Handle) {
+    xcb_window_t Window = 0;
+    if (!LiveWindow(Handle, Window))
+        return nullptr;
     auto& Sources = Mirrors().Sources;
-    if (const auto It = Sources.find(Window); It != Sources.end()) {
+    if (const auto It = Sources.find(Handle); It != Sources.end()) {
         if (It->second.Gone)
             return nullptr;
         ++It->second.Users;
@@ -241,8 +255,9 @@ TSource* AddSourceUser(xcb_window_t Window) {
         xcb_composite_redirect_window_checked(Conn(), Window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
     if (Error)
         return nullptr;
-    TSource& S = Sources[Window];
+    TSource& S = Sources[Handle];
     S.Window = Window;
+    S.Handle = Handle;
     S.Users = 1;
     S.Since = Since;
     S.Format = Format;
@@ -255,16 +270,16 @@ TSource* AddSourceUser(xcb_window_t Window) {
     return &S;
 }
 
-void DropSourceUser(xcb_window_t Window) {
+void DropSourceUser(NativeUInt Handle) {
     auto& Sources = Mirrors().Sources;
-    const auto It = Sources.find(Window);
+    const auto It = Sources.find(Handle);
     if (It == Sources.end() || --It->second.Users > 0)
         return;
     TSource& S = It->second;
     FreeImage(S);
     if (!S.Gone) {
         xcb_damage_destroy(Conn(), S.Damage);
-        xcb_composite_unredirect_window(Conn(), Window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        xcb_composite_unredirect_window(Conn(), S.Window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     }
     Sources.erase(It);
 }
@@ -287,7 +302,8 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
         const auto* E = reinterpret_cast<const xcb_damage_notify_event_t*>(Event);
         // Subtract before painting, so that drawing after it raises a new event.
         xcb_damage_subtract(Conn(), E->damage, XCB_NONE, XCB_NONE);
-        MarkSourceDirty(E->drawable);
+        if (const TSource* S = LiveSource(E->drawable))
+            MarkSourceDirty(S->Handle);
         return false;
     }
     switch (Type) {
@@ -300,17 +316,16 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
     }
     case XCB_MAP_NOTIFY: {
         const auto* E = reinterpret_cast<const xcb_map_notify_event_t*>(Event);
-        if (const auto It = M.Sources.find(E->window);
-            It != M.Sources.end() && E->event == E->window)
-            It->second.NeedName = true;
+        if (TSource* S = LiveSource(E->window); S && E->event == E->window)
+            S->NeedName = true;
         break;
     }
     case XCB_CONFIGURE_NOTIFY: {
         const auto* E = reinterpret_cast<const xcb_configure_notify_event_t*>(Event);
         if (E->event != E->window)
             break;
-        if (const auto It = M.Sources.find(E->window); It != M.Sources.end()) {
-            TSource& S = It->second;
+        if (TSource* Live = LiveSource(E->window)) {
+            TSource& S = *Live;
             if (S.Width != E->width || S.Height != E->height || S.ImageBorder != E->border_width)
                 S.NeedName = true;
             S.Width = E->width;
@@ -329,21 +344,19 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
     }
     case XCB_PROPERTY_NOTIFY: {
         const auto* E = reinterpret_cast<const xcb_property_notify_event_t*>(Event);
-        if (const auto It = M.Sources.find(E->window);
-            It != M.Sources.end() && E->atom == Atom(A_GTK_FRAME_EXTENTS))
-            It->second.NeedMargins = true;
+        if (TSource* S = LiveSource(E->window); S && E->atom == Atom(A_GTK_FRAME_EXTENTS))
+            S->NeedMargins = true;
         break;
     }
     case XCB_DESTROY_NOTIFY: {
         const auto* E = reinterpret_cast<const xcb_destroy_notify_event_t*>(Event);
         if (E->event != E->window)
             break;
-        if (const auto It = M.Sources.find(E->window);
-            It != M.Sources.end() && !Older(Event, It->second.Since)) {
+        if (TSource* S = LiveSource(E->window); S && !Older(Event, S->Since)) {
             // The server freed the damage and ended the redirection with it.
-            It->second.Gone = true;
-            FreeImage(It->second);
-            MarkSourceDirty(E->window);
+            S->Gone = true;
+            FreeImage(*S);
+            MarkSourceDirty(S->Handle);
         }
         for (auto& [Id, T] : M.Thumbnails)
             if (T.Destination == E->window && !Older(Event, T.Since)) {
@@ -380,7 +393,7 @@ using namespace X11;
 
 NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) {
     if (!LiveMirroringAvailable() || Destination == 0 || Source == 0 || Destination > 0xffffffffu ||
-        Source > 0xffffffffu || Destination == Source)
+        Destination == Source)
         return 0;
     const auto Dest = static_cast<xcb_window_t>(Destination);
     const auto AttributesCookie = xcb_get_window_attributes(Conn(), Dest);
@@ -394,13 +407,13 @@ NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) {
     const auto ChildFormat = FormatOfVisual(Attributes->visual);
     if (!ChildFormat)
         return 0;
-    TSource* S = AddSourceUser(static_cast<xcb_window_t>(Source));
+    TSource* S = AddSourceUser(Source);
     if (!S)
         return 0;
     TThumbnail T;
     T.Since = Watch(Dest);
     T.Destination = Dest;
-    T.Source = S->Window;
+    T.Source = S->Handle;
     T.Width = Geometry->width;
     T.Height = Geometry->height;
     T.Child = xcb_generate_id(Conn());
@@ -455,7 +468,7 @@ void UnregisterThumbnail(NativeUInt Thumbnail) {
         xcb_render_free_picture(Conn(), T->ChildPicture);
         xcb_destroy_window(Conn(), T->Child);
     }
-    const xcb_window_t Source = T->Source;
+    const NativeUInt Source = T->Source;
     Mirrors().Thumbnails.erase(Thumbnail);
     DropSourceUser(Source);
     xcb_flush(Conn());

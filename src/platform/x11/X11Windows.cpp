@@ -33,6 +33,10 @@ struct TEntry {
     bool Stale = true;
     bool Watched = false;
     std::uint32_t WatchedSince = 0;
+    // How often a window with this id was destroyed while known: the high
+    // half of the handle, so that a window that gets the id of a closed one
+    // has a handle of its own.
+    std::uint32_t Generation = 0;
 };
 
 struct TWindows {
@@ -225,9 +229,9 @@ void RefreshFacts(const std::vector<xcb_window_t>& Stale) {
 
 const TFacts& Facts(NativeUInt Wnd) {
     static const TFacts None;
-    if (Wnd == 0 || Wnd > 0xffffffffu || !Connection())
+    xcb_window_t Window = 0;
+    if (!Connection() || !LiveWindow(Wnd, Window))
         return None;
-    const auto Window = static_cast<xcb_window_t>(Wnd);
     auto& Cache = Windows().Cache;
     const auto It = Cache.find(Window);
     if (It == Cache.end() || It->second.Stale)
@@ -372,6 +376,18 @@ void DropWindowCache() {
     Windows() = TWindows{};
 }
 
+NativeUInt WindowHandle(xcb_window_t Window) {
+    const auto& Cache = Windows().Cache;
+    const auto It = Cache.find(Window);
+    const std::uint64_t Generation = It == Cache.end() ? 0 : It->second.Generation;
+    return static_cast<NativeUInt>(Generation << 32 | Window);
+}
+
+bool LiveWindow(NativeUInt Handle, xcb_window_t& Window) {
+    Window = static_cast<xcb_window_t>(Handle & 0xffffffffu);
+    return Window != 0 && Handle == WindowHandle(Window);
+}
+
 bool WindowsHandleEvent(const xcb_generic_event_t* Event) {
     TConnection* C = Connection();
     auto& W = Windows();
@@ -425,6 +441,7 @@ bool WindowsHandleEvent(const xcb_generic_event_t* Event) {
         if (It != W.Cache.end()) {
             It->second.Facts = TFacts{};
             It->second.Stale = false;
+            ++It->second.Generation;
         }
         if (E->event == C->Root || It != W.Cache.end()) {
             if (!W.ManagerList)
@@ -448,6 +465,10 @@ void X11Diagnostics::DropWindowCache() {
     X11::DropWindowCache();
 }
 
+std::uintptr_t X11Diagnostics::HandleOf(std::uint32_t Window) {
+    return WindowHandle(Window);
+}
+
 std::vector<NativeUInt> EnumTopLevelWindows() {
     if (!Connection())
         return {};
@@ -466,11 +487,16 @@ std::vector<NativeUInt> EnumTopLevelWindows() {
             Stale.push_back(Window); // the id of a window that is gone, listed again
     }
     RefreshFacts(Stale);
-    // Vanished windows send no more events; forget them once unlisted.
+    // Vanished windows send no more events; forget them once unlisted. The
+    // caller drops what it held of them now, so their handles may come back.
     std::erase_if(W.Cache, [&](const auto& Item) {
         return !Item.second.Facts.Alive && !Listed.contains(Item.first);
     });
-    return W.List;
+    std::vector<NativeUInt> Handles;
+    Handles.reserve(W.List.size());
+    for (const auto Wnd : W.List)
+        Handles.push_back(WindowHandle(static_cast<xcb_window_t>(Wnd)));
+    return Handles;
 }
 
 bool WindowIsVisible(NativeUInt Wnd) {
@@ -482,7 +508,8 @@ NativeUInt WindowParent(NativeUInt) {
 }
 
 NativeUInt WindowOwner(NativeUInt Wnd) {
-    return Facts(Wnd).Owner;
+    const xcb_window_t Owner = Facts(Wnd).Owner;
+    return Owner ? WindowHandle(Owner) : 0;
 }
 
 std::u16string WindowClassName(NativeUInt Wnd) {
@@ -516,6 +543,19 @@ std::u16string ProcessExeName(std::uint32_t ProcessId) {
     while (!Bytes.empty() && Bytes.back() == '\n')
         Bytes.pop_back();
     return Utf8ToUtf16(Bytes);
+}
+
+bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height) {
+    TConnection* C = Connection();
+    if (!C || Wnd == 0 || Wnd > 0xffffffffu)
+        return false;
+    std::unique_ptr<xcb_get_geometry_reply_t, TFree> Geometry(xcb_get_geometry_reply(
+        C->Conn, xcb_get_geometry(C->Conn, static_cast<xcb_window_t>(Wnd)), nullptr));
+    if (!Geometry)
+        return false;
+    Width = Geometry->width;
+    Height = Geometry->height;
+    return true;
 }
 
 void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName) {
