@@ -72,8 +72,13 @@ void TMainForm::CreateControls() {
     Design.setPixelSize(12);
     setFont(Design);
     resize(727, 551);
-    if (const QScreen* Screen = QGuiApplication::primaryScreen())
-        move(Screen->availableGeometry().center() - rect().center());
+    if (const QScreen* Screen = QGuiApplication::primaryScreen()) {
+        // On a scaled desktop the designed size may not fit the screen; the
+        // window manager's frame needs room too.
+        const QRect Available = Screen->availableGeometry();
+        resize(size().boundedTo(Available.size() * 0.92));
+        move(Available.center() - rect().center());
+    }
 
     MonitorsLabel = new QLabel(QStringLiteral("This system has 9 monitors."), this);
     MonitorsLabel->setObjectName(QStringLiteral("MonitorsLabel"));
@@ -175,6 +180,7 @@ void TMainForm::SetUILocale(std::uint32_t Locale) {
     SetIconTitleFont(Font);
     setFont(Font);
     LocalizeForm(this, Locale);
+    ArrangeCommands();
 }
 
 void TMainForm::FormLoad(std::uint32_t Locale) {
@@ -437,10 +443,25 @@ void TMainForm::resizeEvent(QResizeEvent* Event) {
     const int W = width(), H = height();
     WindowsScrollBox->setGeometry(6, 64, W - 14, H - 150);
     HelpLabel->setGeometry(8, H - 87, W - 16, 50);
-    SettingsButton->move(8, H - 31);
-    IdentifyMonitorsButton->move(103, H - 31);
-    HideButton->move(231, H - 31);
-    ExitButton->move(W - 95, H - 31);
+    ArrangeCommands();
+}
+
+// The designed widths, widened where a caption needs more (a font that is
+// wider at another scale, a longer translation); the buttons on the left
+// keep their designed gaps.
+void TMainForm::ArrangeCommands() {
+    const auto Width = [](QPushButton* Button, int Designed) {
+        return std::max(Designed, Button->sizeHint().width());
+    };
+    const int Top = height() - 31;
+    int Left = 8;
+    for (const auto& [Button, Designed] :
+         {std::pair{SettingsButton, 89}, {IdentifyMonitorsButton, 122}, {HideButton, 122}}) {
+        Button->setGeometry(Left, Top, Width(Button, Designed), 25);
+        Left += Button->width() + 6;
+    }
+    const int ExitWidth = Width(ExitButton, 89);
+    ExitButton->setGeometry(width() - 6 - ExitWidth, Top, ExitWidth, 25);
 }
 
 void TMainForm::ExitButtonClick() {

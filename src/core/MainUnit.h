@@ -100,6 +100,7 @@ private:
     void ApplyAutoDisplays(TWindow& Row, int Monitors);
     void WidenAutoDisplays();
     void UpdateTrayCommand();
+    void ArrangeCommands();
 
     std::vector<std::unique_ptr<TWindow>> FWindows;
     bool FIdentifying = false;

@@ -1,217 +1,16 @@
 // Twinpane itself on a real X server with a window manager and a tray,
 // driven as a user would: real clicks, the screen read back.
-#include "../x11/TestClient.h"
-#include "../x11/XServer.h"
+#include "ProgramDriver.h"
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <memory>
 #include <regex>
-#include <sstream>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
-using namespace TestX11;
-using namespace std::chrono_literals;
+using namespace TestE2E;
 
 namespace {
 
-std::unique_ptr<TXServer> GServer;
-
-struct TRect {
-    int Left = 0, Top = 0, Width = 0, Height = 0;
-    bool operator==(const TRect&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& Os, const TRect& R) {
-    return Os << R.Width << "x" << R.Height << "+" << R.Left << "+" << R.Top;
-}
-
-std::string Capture(const std::string& Command) {
-    std::string Out;
-    if (FILE* P = ::popen((Command + " 2>/dev/null").c_str(), "r")) {
-        char Buffer[4096];
-        for (size_t N; (N = std::fread(Buffer, 1, sizeof Buffer, P)) > 0;)
-            Out.append(Buffer, N);
-        ::pclose(P);
-    }
-    return Out;
-}
-
-void Shell(const std::string& Command) {
-    [[maybe_unused]] int Ignored = std::system(Command.c_str());
-}
-
-std::vector<unsigned long> Search(const std::string& Args) {
-    std::vector<unsigned long> Result;
-    std::istringstream In(Capture("xdotool search " + Args));
-    for (unsigned long W; In >> W;)
-        Result.push_back(W);
-    return Result;
-}
-
-bool WaitFor(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 10s) {
-    const auto Deadline = std::chrono::steady_clock::now() + Limit;
-    while (!Done()) {
-        if (std::chrono::steady_clock::now() > Deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-TRect Geometry(unsigned long Window) {
-    const std::string Info = Capture("xwininfo -id " + std::to_string(Window));
-    const auto Field = [&](const std::string& Name) {
-        const auto At = Info.find(Name);
-        return At == std::string::npos ? -1 : std::atoi(Info.c_str() + At + Name.size());
-    };
-    return {Field("Absolute upper-left X:"), Field("Absolute upper-left Y:"), Field("Width:"),
-            Field("Height:")};
-}
-
-// Under a window manager a window shows some time after it is mapped, and
-// what is drawn before that is lost.
-void WaitViewable(unsigned long Window) {
-    EXPECT_TRUE(WaitFor([&] {
-        return Capture("xwininfo -id " + std::to_string(Window)).find("IsViewable") !=
-               std::string::npos;
-    }));
-}
-
-void Click(int X, int Y) {
-    Shell("xdotool mousemove --sync " + std::to_string(X) + " " + std::to_string(Y) + " click 1");
-}
-
-// The program under test, with its own configuration folder.
-class TTwinpane {
-public:
-    // Output, when named, receives what the program writes to stdout and stderr.
-    explicit TTwinpane(const std::string& ConfigHome, const std::string& Lang = "C.UTF-8",
-                       const std::string& Program = TWINPANE_PROGRAM,
-                       const std::string& Output = "") {
-        FPid = ::fork();
-        if (FPid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (!Output.empty()) {
-                const int Fd = ::open(Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                ::dup2(Fd, 1);
-                ::dup2(Fd, 2);
-            }
-            ::setenv("XDG_CONFIG_HOME", ConfigHome.c_str(), 1);
-            ::setenv("LANG", Lang.c_str(), 1);
-            ::unsetenv("LC_ALL");
-            ::unsetenv("LC_MESSAGES");
-            ::execl(Program.c_str(), Program.c_str(), nullptr);
-            ::_exit(127);
-        }
-    }
-    ~TTwinpane() {
-        if (FPid > 0 && !FExited) {
-            ::kill(FPid, SIGKILL);
-            ::waitpid(FPid, nullptr, 0);
-        }
-    }
-    // The exit code, or -1 when it has not ended in time.
-    int WaitExit(std::chrono::milliseconds Limit = 10s) {
-        int Status = 0;
-        if (!WaitFor([&] { return ::waitpid(FPid, &Status, WNOHANG) == FPid; }, Limit))
-            return -1;
-        FExited = true;
-        return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-    }
-    bool Running() { return !FExited && ::waitpid(FPid, nullptr, WNOHANG) == 0; }
-
-private:
-    pid_t FPid = -1;
-    bool FExited = false;
-};
-
-class ProgramTest : public testing::Test {
-protected:
-    void SetUp() override {
-        FConfig = std::filesystem::temp_directory_path() /
-                  ("twinpane-e2e-" + std::to_string(::getpid()) + "-" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(FConfig);
-        std::filesystem::create_directories(FConfig / "Kestrelon/Twinpane");
-    }
-    void TearDown() override {
-        FProgram.reset();
-        std::filesystem::remove_all(FConfig);
-        // Nothing of ours stays on the desktop for the next test.
-        ASSERT_TRUE(WaitFor([] { return Search("--onlyvisible --class TCloneForm").empty(); }));
-    }
-    std::string IniText() const {
-        std::ifstream In(FConfig / "Kestrelon/Twinpane/autoclone.ini", std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(In), {});
-    }
-    void WriteIni(const std::string& Text) const {
-        std::ofstream(FConfig / "Kestrelon/Twinpane/autoclone.ini", std::ios::binary) << Text;
-    }
-    // Starts Twinpane and waits for its main window; returns the window.
-    unsigned long Start(const std::string& Lang = "C.UTF-8",
-                        const std::string& Program = TWINPANE_PROGRAM,
-                        const std::string& Output = "") {
-        FProgram = std::make_unique<TTwinpane>(FConfig.string(), Lang, Program, Output);
-        unsigned long Main = 0;
-        EXPECT_TRUE(WaitFor([&] {
-            const auto Found = Search("--onlyvisible --name '^Kestrelon Twinpane$'");
-            Main = Found.empty() ? 0 : Found[0];
-            return Main != 0;
-        }));
-        std::this_thread::sleep_for(300ms);
-        return Main;
-    }
-    // The middle of the toggle for Monitor in row Row of the window list.
-    static std::pair<int, int> ButtonCentre(unsigned long Main, int Row, int Monitor) {
-        const TRect R = Geometry(Main);
-        return {R.Left + 6 + 1 + 6 + 39 * Monitor + 16, R.Top + 64 + 1 + 6 + 28 * Row - 5 + 12};
-    }
-    void ClickButton(unsigned long Main, int Row, int Monitor) {
-        Shell("xdotool windowactivate --sync " + std::to_string(Main));
-        const auto [X, Y] = ButtonCentre(Main, Row, Monitor);
-        Click(X, Y);
-    }
-    static std::vector<unsigned long> Clones() {
-        return Search("--onlyvisible --class TCloneForm");
-    }
-
-    std::filesystem::path FConfig;
-    std::unique_ptr<TTwinpane> FProgram;
-};
-
-// Samples the middle of each block of a Columns x Rows pattern shown in Area.
-void ExpectBlocks(TTestClient& Client, TRect Area, int Columns, int Rows) {
-    const auto Pixels = Client.Screen(Area.Left, Area.Top, Area.Width, Area.Height);
-    for (int R = 0; R < Rows; ++R)
-        for (int C = 0; C < Columns; ++C) {
-            const int X = (2 * C + 1) * Area.Width / (2 * Columns);
-            const int Y = (2 * R + 1) * Area.Height / (2 * Rows);
-            EXPECT_EQ(Pixels[static_cast<size_t>(Y * Area.Width + X)],
-                      TTestClient::BlockColour(R * Columns + C))
-                << "block " << C << "," << R << " of " << Area;
-        }
-}
-
 TEST_F(ProgramTest, ClonesShowTheWindowFittedThenAtNaturalSizeAndGoWithIt) {
     TTestClient Client;
-    const auto Source = Client.Create({.Left = 100,
-                                       .Top = 100,
-                                       .Width = 640,
-                                       .Height = 360,
-                                       .NetTitle = "Pattern",
-                                       .ClassName = "Pattern"});
+    const auto Source = Client.Create(PatternWindow);
     WaitViewable(Source);
     const auto Main = Start();
     ClickButton(Main, 0, 1);
@@ -337,7 +136,7 @@ TEST_F(ProgramTest, HidesInTheTrayAndComesBack) {
 }
 
 TEST_F(ProgramTest, IdentifyMonitorsNumbersEveryMonitorForAWhile) {
-    GServer->SetMonitor({"THIRD", 3840, 0, 1920, 1080});
+    SharedDesktop().SetMonitor({"THIRD", 3840, 0, 1920, 1080});
     const auto Main = Start();
     const TRect R = Geometry(Main);
     Shell("xdotool windowactivate --sync " + std::to_string(Main));
@@ -359,7 +158,7 @@ TEST_F(ProgramTest, IdentifyMonitorsNumbersEveryMonitorForAWhile) {
                             {0, 0, 1920, 1080}, {1920, 0, 1920, 1080}, {3840, 0, 1920, 1080}}));
     EXPECT_TRUE(
         WaitFor([] { return Search("--onlyvisible --name '^Monitor [0-9]$'").empty(); }, 8s));
-    GServer->DeleteMonitor("THIRD");
+    SharedDesktop().DeleteMonitor("THIRD");
 }
 
 // The program as installed, in German: every form in the language of the
@@ -582,25 +381,4 @@ TEST(ServerGone, ProgramEndsAndTheFileIsWhole) {
     ::setenv("DISPLAY", Saved.c_str(), 1);
 }
 
-class TDesktopEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        GServer = std::make_unique<TXServer>();
-        ::setenv("DISPLAY", GServer->Display().c_str(), 1);
-        GServer->SetMonitor({"LEFT", 0, 0, 1920, 1080, "DUMMY0"});
-        GServer->SetMonitor({"RIGHT", 1920, 0, 1920, 1080});
-        GServer->StartWindowManager();
-        GServer->Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
-                        "--height", "24", "--monitor", "primary"});
-        std::this_thread::sleep_for(500ms);
-    }
-    void TearDown() override { GServer.reset(); }
-};
-
 } // namespace
-
-int main(int Argc, char** Argv) {
-    testing::InitGoogleTest(&Argc, Argv);
-    testing::AddGlobalTestEnvironment(new TDesktopEnvironment);
-    return RUN_ALL_TESTS();
-}

@@ -286,6 +286,30 @@ TEST_F(MainFormTest, HideShowsTheTrayAndTheTrayBringsTheWindowBack) {
     EXPECT_TRUE(Form.OpenItem->font().bold());
 }
 
+TEST_F(MainFormTest, WithoutATrayTheWindowCannotHideAndComesBackWhenTheTrayGoes) {
+    FakeDesktop::SetSystemTrayAvailable(false);
+    TMainForm Form;
+    Form.show();
+    EXPECT_FALSE(Form.HideButton->isEnabled());
+    EXPECT_TRUE(Form.HideButton->toolTip().contains(QStringLiteral("no system tray")));
+    Form.HideButtonClick(); // as a keyboard shortcut would
+    EXPECT_TRUE(Form.isVisible());
+
+    // A tray appears: the command and its own hint come back.
+    FakeDesktop::SetSystemTrayAvailable(true);
+    Form.ApplicationIdle();
+    EXPECT_TRUE(Form.HideButton->isEnabled());
+    EXPECT_EQ(Form.HideButton->toolTip(), QString());
+    Form.HideButton->click();
+    EXPECT_FALSE(Form.isVisible());
+
+    // The tray goes while the window is in it: the window is the way back.
+    FakeDesktop::SetSystemTrayAvailable(false);
+    Form.ApplicationIdle();
+    EXPECT_TRUE(Form.isVisible());
+    EXPECT_FALSE(Form.HideButton->isEnabled());
+}
+
 TEST_F(MainFormTest, ExitClosesEveryClone) {
     FakeDesktop::AddAppWindow(u"A", u"a");
     TMainForm Form;

@@ -2,6 +2,7 @@
 #include "TestClient.h"
 #include "X11TestSupport.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -52,6 +53,50 @@ TEST(Monitors, FollowTheServerWhileRunning) {
     S.DeleteMonitor("C");
     S.SetMonitor({"B", 1920, 0, 1920, 1080});
     S.SetMonitor({"C", 3840, 0, 1920, 1080});
+}
+
+// A server without RandR 1.5 monitors: CRTCs, else Xinerama, else the root
+// window; each way's identities lead back to their monitors.
+TEST(Monitors, OlderServersFallBackStepByStep) {
+    struct TCase {
+        int Skipped;
+        std::vector<TRect32> Expected;
+    };
+    const TCase Cases[] = {
+        {0, {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}, {3840, 0, 1920, 1080}}},
+        {1, {{0, 0, 1920, 1080}}}, // the one CRTC, which drives DUMMY0
+        {2, {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}, {3840, 0, 1920, 1080}}},
+        {3, {{0, 0, 5760, 1080}}},
+    };
+    Server().SetMonitor({"A", 0, 0, 1920, 1080, "DUMMY0"});
+    Server().SetMonitor({"B", 1920, 0, 1920, 1080});
+    Server().SetMonitor({"C", 3840, 0, 1920, 1080});
+    std::vector<Platform::TMonitorId> Seen;
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Skipped);
+        Platform::X11Diagnostics::SkipMonitorSources(C.Skipped);
+        EXPECT_EQ(Bounds(), C.Expected);
+        for (const auto& M : Platform::Monitors()) {
+            TRect32 Again;
+            EXPECT_TRUE(Platform::MonitorBounds(M.Id, Again));
+            EXPECT_EQ(Again, M.Bounds);
+            EXPECT_EQ(std::count(Seen.begin(), Seen.end(), M.Id), 0) << "identity used twice";
+            Seen.push_back(M.Id);
+        }
+    }
+    Platform::X11Diagnostics::SkipMonitorSources(0);
+}
+
+// A server started without RandR at all: the root window is the one monitor.
+TEST(NoRandr, TheRootWindowIsTheOneMonitor) {
+    TTestClient Client;
+    const auto* Screen = xcb_setup_roots_iterator(xcb_get_setup(Client.Conn())).data;
+    const auto Monitors = Platform::Monitors();
+    ASSERT_EQ(Monitors.size(), 1u);
+    EXPECT_EQ(Monitors[0].Bounds,
+              (TRect32{0, 0, Screen->width_in_pixels, Screen->height_in_pixels}));
+    TRect32 Again;
+    EXPECT_TRUE(Platform::MonitorBounds(Monitors[0].Id, Again));
 }
 
 // Without a manager the state can only be read back from the window.

@@ -46,7 +46,7 @@ xcb_atom_t TTestClient::Atom(const std::string& Name) {
 }
 
 xcb_window_t TTestClient::Create(const TWindowRecipe& Wanted) {
-    const xcb_window_t W = xcb_generate_id(FConn);
+    const xcb_window_t W = Wanted.Id ? Wanted.Id : xcb_generate_id(FConn);
     const bool Argb = Wanted.Argb && FArgbVisual;
     if (Argb) {
         const std::uint32_t Values[] = {0, 0, Wanted.OverrideRedirect, FArgbColormap};

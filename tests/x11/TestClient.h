@@ -10,6 +10,7 @@
 namespace TestX11 {
 
 struct TWindowRecipe {
+    xcb_window_t Id = 0; // one of this client's that is free again; 0: a new one
     int Left = 0, Top = 0, Width = 200, Height = 100;
     std::string NetTitle;    // _NET_WM_NAME, UTF-8
     std::string Latin1Title; // WM_NAME as STRING

@@ -161,6 +161,41 @@ TEST(Windows, RefreshAfterNoChangeSendsNoRequest) {
         Client.Destroy(W);
 }
 
+// X11 hands a closed window's id out again. A window that gets it between two
+// looks of the layer is a new window: a handle of its own, its own facts, and
+// the old window's mirrors see their source gone.
+TEST(Windows, AnIdThatComesBackIsANewWindow) {
+    TTestClient Client;
+    const auto Old = Client.Create({.NetTitle = "Old"});
+    const auto Dest = Client.Create({.NetTitle = "Destination"});
+    ASSERT_TRUE(PumpUntil([&] { return Listed(Old) && Listed(Dest); }));
+    const NativeUInt OldHandle = Handle(Old);
+    const auto OldMirror = Platform::RegisterThumbnail(Dest, OldHandle);
+    ASSERT_NE(OldMirror, 0u);
+
+    Client.Destroy(Old);
+    ASSERT_EQ(Client.Create({.Id = Old, .NetTitle = "New"}), Old);
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto List = Platform::EnumTopLevelWindows();
+        return Listed(Old) && std::find(List.begin(), List.end(), OldHandle) == List.end();
+    }));
+    const NativeUInt NewHandle = Handle(Old);
+    EXPECT_NE(NewHandle, OldHandle);
+    EXPECT_EQ(Platform::WindowTitle(NewHandle), u"New");
+    EXPECT_EQ(Platform::WindowTitle(OldHandle), u"");
+    EXPECT_FALSE(Platform::WindowIsVisible(OldHandle));
+    std::int32_t Width = 0, Height = 0;
+    EXPECT_FALSE(Platform::QueryThumbnailSourceSize(OldMirror, Width, Height));
+    EXPECT_EQ(Platform::RegisterThumbnail(Dest, OldHandle), 0u);
+    const auto NewMirror = Platform::RegisterThumbnail(Dest, NewHandle);
+    EXPECT_NE(NewMirror, 0u);
+    EXPECT_TRUE(Platform::QueryThumbnailSourceSize(NewMirror, Width, Height));
+    Platform::UnregisterThumbnail(OldMirror);
+    Platform::UnregisterThumbnail(NewMirror);
+    Client.Destroy(Old);
+    Client.Destroy(Dest);
+}
+
 TEST(Windows, XtermReportsItsExecutable) {
     const pid_t Xterm = Server().Spawn({"xterm", "-class", "TwinpaneXterm", "-e", "sleep", "60"});
     NativeUInt Found = 0;

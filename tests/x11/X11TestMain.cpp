@@ -1,5 +1,6 @@
 // Starts one X server for the whole executable; TWINPANE_X11_NO_COMPOSITE
-// selects a server without the Composite extension.
+// selects a server without the Composite extension, TWINPANE_X11_NO_RANDR one
+// without RandR.
 #include "../../src/platform/Platform.h"
 #include "../../src/platform/x11/X11Diagnostics.h"
 #include "X11TestSupport.h"
@@ -19,8 +20,12 @@ std::unique_ptr<TXServer> GServer;
 class TServerEnvironment : public testing::Environment {
 public:
     void SetUp() override {
-        const char* NoComposite = std::getenv("TWINPANE_X11_NO_COMPOSITE");
-        GServer = std::make_unique<TXServer>(!(NoComposite && *NoComposite == '1'));
+        const auto Set = [](const char* Name) {
+            const char* Value = std::getenv(Name);
+            return Value && *Value == '1';
+        };
+        GServer = std::make_unique<TXServer>(!Set("TWINPANE_X11_NO_COMPOSITE"),
+                                             !Set("TWINPANE_X11_NO_RANDR"));
         ::setenv("DISPLAY", GServer->Display().c_str(), 1);
     }
     void TearDown() override { GServer.reset(); }

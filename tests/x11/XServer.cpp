@@ -113,7 +113,7 @@ void WaitUntilManaging(const std::string& Display) {
 
 } // namespace
 
-TXServer::TXServer(bool Composite) {
+TXServer::TXServer(bool Composite, bool Randr) {
     char Template[] = "/tmp/twinpane-xtest-XXXXXX";
     if (!::mkdtemp(Template))
         throw std::runtime_error("mkdtemp failed");
@@ -124,10 +124,21 @@ TXServer::TXServer(bool Composite) {
     int Pipe[2];
     if (::pipe(Pipe) != 0)
         throw std::runtime_error("pipe failed");
-    FServer = StartProcess({"/usr/lib/xorg/Xorg", "-displayfd", std::to_string(Pipe[1]), "-noreset",
-                            "-nolisten", "tcp", "-config", FFolder + "/xorg.conf", "-configdir",
-                            FFolder, "-logfile", FFolder + "/Xorg.log"},
-                           "", Pipe[1]);
+    std::vector<std::string> Args = {"/usr/lib/xorg/Xorg",
+                                     "-displayfd",
+                                     std::to_string(Pipe[1]),
+                                     "-noreset",
+                                     "-nolisten",
+                                     "tcp",
+                                     "-config",
+                                     FFolder + "/xorg.conf",
+                                     "-configdir",
+                                     FFolder,
+                                     "-logfile",
+                                     FFolder + "/Xorg.log"};
+    if (!Randr)
+        Args.insert(Args.end(), {"-extension", "RANDR"});
+    FServer = StartProcess(Args, "", Pipe[1]);
     ::close(Pipe[1]);
     std::string Number;
     char Ch;
@@ -139,7 +150,7 @@ TXServer::TXServer(bool Composite) {
         throw std::runtime_error("Xorg did not start; see " + FFolder + "/Xorg.log");
     }
     FDisplay = ":" + Number;
-    if (!Run({"xrandr", "--fb", "5760x1080", "--output", "DUMMY0", "--mode", "1920x1080"}))
+    if (Randr && !Run({"xrandr", "--fb", "5760x1080", "--output", "DUMMY0", "--mode", "1920x1080"}))
         throw std::runtime_error("xrandr --fb failed");
 }
 

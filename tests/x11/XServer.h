@@ -17,7 +17,8 @@ struct TMonitorLayout {
 
 class TXServer {
 public:
-    explicit TXServer(bool Composite = true);
+    // Randr false starts a server without the RandR extension, as older ones.
+    explicit TXServer(bool Composite = true, bool Randr = true);
     ~TXServer();
     TXServer(const TXServer&) = delete;
     TXServer& operator=(const TXServer&) = delete;
