@@ -32,7 +32,7 @@ TWINPANE_BUILD_PACKAGES=(
 TWINPANE_TEST_PACKAGES=(
     googletest libgtest-dev
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox xterm
-    trayer wmctrl xdotool x11-utils
+    trayer wmctrl xdotool x11-utils dbus-daemon
     libbenchmark-dev
     clang libclang-rt-14-dev
 )

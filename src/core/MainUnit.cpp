@@ -1,6 +1,7 @@
 #include "MainUnit.h"
 
 #include "StartUnit.h"
+#include "TrayHosts.h"
 #include "display/MonitorInfoUnit.h"
 #include "display/MonitorNumUnit.h"
 #include "display/SharedUnit.h"
@@ -21,6 +22,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -185,6 +187,12 @@ void TMainForm::SetUILocale(std::uint32_t Locale) {
 
 void TMainForm::FormLoad(std::uint32_t Locale) {
     SetUILocale(Locale);
+    // Asking the session bus for trays costs a connection: not before the
+    // window is up.
+    QTimer::singleShot(0, this, [this] {
+        FTrayHosts = new TStatusNotifierHosts(this);
+        connect(FTrayHosts, &TStatusNotifierHosts::Changed, this, &TMainForm::UpdateTrayCommand);
+    });
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
             &TMainForm::ApplicationIdle);
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
@@ -475,8 +483,12 @@ void TMainForm::TrayIconClick() {
 }
 
 // Hiding to a tray that is not there would leave the program out of reach.
+bool TMainForm::TrayAvailable() const {
+    return Platform::SystemTrayAvailable() || (FTrayHosts && FTrayHosts->Registered());
+}
+
 void TMainForm::UpdateTrayCommand() {
-    const bool Available = Platform::SystemTrayAvailable();
+    const bool Available = TrayAvailable();
     if (Available == HideButton->isEnabled())
         return;
     if (!Available) {
@@ -495,7 +507,7 @@ void TMainForm::UpdateTrayCommand() {
 }
 
 void TMainForm::HideButtonClick() {
-    if (!Platform::SystemTrayAvailable())
+    if (!TrayAvailable())
         return;
     hide();
     CreateTrayIcon();

@@ -18,6 +18,7 @@ class TRowScrollBox;
 class QSystemTrayIcon;
 class QToolButton;
 class TCloneForm;
+class TStatusNotifierHosts;
 
 using Platform::NativeUInt;
 
@@ -100,9 +101,11 @@ private:
     void ApplyAutoDisplays(TWindow& Row, int Monitors);
     void WidenAutoDisplays();
     void UpdateTrayCommand();
+    bool TrayAvailable() const;
     void ArrangeCommands();
 
     std::vector<std::unique_ptr<TWindow>> FWindows;
     bool FIdentifying = false;
+    TStatusNotifierHosts* FTrayHosts = nullptr; // made once the window is up
     QString FHideHint; // the command's own hint, while a missing tray's replaces it
 };
