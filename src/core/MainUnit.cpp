@@ -84,6 +84,7 @@ void TMainForm::CreateControls() {
 
     MonitorsLabel = new QLabel(QStringLiteral("This system has 9 monitors."), this);
     MonitorsLabel->setObjectName(QStringLiteral("MonitorsLabel"));
+    MonitorsLabel->setTextFormat(Qt::PlainText); // its text comes from a catalogue
     MonitorsLabel->setWordWrap(true);
     MonitorsLabel->setGeometry(8, 16, 289, 18);
 
@@ -458,17 +459,14 @@ void TMainForm::resizeEvent(QResizeEvent* Event) {
 // wider at another scale, a longer translation); the buttons on the left
 // keep their designed gaps.
 void TMainForm::ArrangeCommands() {
-    const auto Width = [](QPushButton* Button, int Designed) {
-        return std::max(Designed, Button->sizeHint().width());
-    };
     const int Top = height() - 31;
     int Left = 8;
     for (const auto& [Button, Designed] :
          {std::pair{SettingsButton, 89}, {IdentifyMonitorsButton, 122}, {HideButton, 122}}) {
-        Button->setGeometry(Left, Top, Width(Button, Designed), 25);
+        Button->setGeometry(Left, Top, FittedWidth(Button, Designed), 25);
         Left += Button->width() + 6;
     }
-    const int ExitWidth = Width(ExitButton, 89);
+    const int ExitWidth = FittedWidth(ExitButton, 89);
     ExitButton->setGeometry(width() - 6 - ExitWidth, Top, ExitWidth, 25);
 }
 

@@ -124,11 +124,18 @@ bool IsCompositionEnabled() {
     return Platform::LiveMirroringAvailable();
 }
 
+// Message texts come from catalogues and error messages: text, never markup.
+void ShowErrorBox(QWidget* Parent, const QString& Text) {
+    QMessageBox Box(QMessageBox::Critical, ApplicationTitle, Text, QMessageBox::Ok, Parent);
+    Box.setTextFormat(Qt::PlainText);
+    Box.exec();
+}
+
 void ReportCurrentException() {
     const QString Message = CurrentExceptionMessage();
     QTimer::singleShot(0, qApp, [Message] {
         ShowingError = true;
-        QMessageBox::critical(QApplication::activeWindow(), ApplicationTitle, Message);
+        ShowErrorBox(QApplication::activeWindow(), Message);
         ShowingError = false;
     });
 }
@@ -160,10 +167,13 @@ int RunTwinpane(int Argc, char** Argv) {
         QPixmapCache::setCacheLimit(0);
         LoadL10NResources(GetMessagesFolder());
         if (!IsCompositionEnabled()) {
-            QMessageBox::critical(
-                nullptr, ApplicationTitle,
-                QString::fromStdU16String(GetMessageById(
-                    UserLocale, 5, u"Twinpane requires Windows Aero interface to be enabled.")));
+            ShowErrorBox(nullptr,
+                         QString::fromStdU16String(GetMessageById(
+                             UserLocale, 5,
+                             u"Twinpane needs a compositing X server: one with the Composite, "
+                             u"Damage and Render extensions. Turn them on in the X server's "
+                             u"configuration, or start Twinpane in a desktop session that has "
+                             u"them.")));
         } else {
             TMainForm MainForm;
             MainForm.FormLoad(UserLocale);

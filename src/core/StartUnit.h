@@ -22,6 +22,11 @@ void WatchDesktop(TMainForm& MainForm);
 // Whether live window images can be shown on this desktop.
 bool IsCompositionEnabled();
 
+class QWidget;
+class QString;
+// An error box with Text shown as plain text; returns once it is closed.
+void ShowErrorBox(QWidget* Parent, const QString& Text);
+
 // Shows the exception being handled in an error box, once the event loop is
 // free to, and lets the program carry on.
 void ReportCurrentException();

@@ -23,16 +23,20 @@ void TRowScrollBox::AnchorLabel(QLabel* Label) {
     connect(Label, &QObject::destroyed, this, [this, Label] {
         FLabels.erase(std::remove(FLabels.begin(), FLabels.end(), Label), FLabels.end());
     });
-    Label->resize(LabelWidth(Label), Label->height());
+    PlaceLabels();
 }
 
 int TRowScrollBox::LabelWidth(const QLabel* Label) const {
-    return std::max(0, width() - Label->x() - RowLabelRightMargin);
+    return std::max(RowLabelMinWidth, width() - Label->x() - RowLabelRightMargin);
 }
 
 void TRowScrollBox::PlaceLabels() {
-    for (QLabel* Label : FLabels)
+    int Widest = 0;
+    for (QLabel* Label : FLabels) {
         Label->resize(LabelWidth(Label), Label->height());
+        Widest = std::max(Widest, Label->x() + Label->width() + RowButtonLeft);
+    }
+    Rows()->setMinimumWidth(Widest);
 }
 
 void TRowScrollBox::resizeEvent(QResizeEvent* Event) {

@@ -15,10 +15,13 @@ constexpr int RowHeight = 28;
 constexpr int RowButtonLeft = 6;
 constexpr int RowButtonStep = 39;
 constexpr int RowLabelRightMargin = 33; // measured from the scroll box's outer width
+// Where the toggles leave less, the rows scroll sideways instead.
+constexpr int RowLabelMinWidth = 150;
 
 // A scroll box whose content widget holds absolutely placed rows: the content
 // is as wide as the view and as tall as the rows, and row labels keep their
-// distance to its right edge.
+// distance to its right edge. Rows with more toggles than fit make the content
+// wider, and it scrolls sideways.
 class TRowScrollBox : public QScrollArea {
     Q_OBJECT
 public:

@@ -5,6 +5,9 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QPushButton>
+
+#include <algorithm>
 
 std::u16string GetWindowTitle(NativeUInt Wnd) {
     std::u16string Title = Platform::WindowTitle(Wnd);
@@ -59,4 +62,8 @@ QIcon ProductIcon() {
                                                  QImage::Format_ARGB32_Premultiplied)));
     }
     return Icon;
+}
+
+int FittedWidth(const QPushButton* Button, int DesignedWidth) {
+    return std::max(DesignedWidth, Button->sizeHint().width());
 }

@@ -33,6 +33,11 @@ void SetIconTitleFont(QFont& Font);
 // Gives Font the platform's default interface font.
 void SetDefaultGuiFont(QFont& Font);
 class QIcon;
+class QPushButton;
+
+// The designed width, or more where the caption needs it (a longer
+// translation, a font that is wider at another scale).
+int FittedWidth(const QPushButton* Button, int DesignedWidth);
 
 // The program's icon, for windows, the tray and the About box.
 QIcon ProductIcon();

@@ -6,6 +6,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
 
 TL10NResources L10NResources;
 
@@ -122,8 +124,47 @@ std::uint32_t LocaleFromFileName(const std::u16string& FileName) {
     return static_cast<std::uint32_t>(Value);
 }
 
+namespace {
+
+bool HasByteOrderMark(std::string_view Bytes) {
+    return Bytes.starts_with("\xEF\xBB\xBF") || Bytes.starts_with("\xFF\xFE") ||
+           Bytes.starts_with("\xFE\xFF");
+}
+
+bool IsUtf8(std::string_view Bytes) {
+    UErrorCode Status = U_ZERO_ERROR;
+    int32_t Length = 0;
+    u_strFromUTF8(nullptr, 0, &Length, Bytes.data(), static_cast<int32_t>(Bytes.size()), &Status);
+    return Status != U_INVALID_CHAR_FOUND && Status != U_ILLEGAL_CHAR_FOUND;
+}
+
+// Catalogues without a byte-order mark that are not UTF-8 were written for
+// the Windows code page of western Europe.
+std::u16string FromWindows1252(std::string_view Bytes) {
+    UErrorCode Status = U_ZERO_ERROR;
+    UConverter* Converter = ucnv_open("windows-1252", &Status);
+    if (U_FAILURE(Status))
+        return Platform::DecodeText(Bytes);
+    std::u16string Text(Bytes.size() + 1, u'\0'); // one unit per byte
+    const int32_t Length = ucnv_toUChars(Converter, Text.data(), static_cast<int32_t>(Text.size()),
+                                         Bytes.data(), static_cast<int32_t>(Bytes.size()), &Status);
+    ucnv_close(Converter);
+    if (U_FAILURE(Status))
+        return Platform::DecodeText(Bytes);
+    Text.resize(static_cast<size_t>(Length));
+    return Text;
+}
+
+std::u16string DecodeCatalogue(std::string_view Bytes) {
+    if (HasByteOrderMark(Bytes) || IsUtf8(Bytes))
+        return Platform::DecodeText(Bytes);
+    return FromWindows1252(Bytes);
+}
+
+} // namespace
+
 void ParseL10NResource(std::string_view Bytes, TL10NResource& Resource) {
-    const std::u16string Text = Platform::DecodeText(Bytes);
+    const std::u16string Text = DecodeCatalogue(Bytes);
     for (const auto Line : Platform::SplitLines(Text)) {
         if (Line.empty() || Line.front() == CommentMark)
             continue;
@@ -217,9 +258,13 @@ void LocalizeControl(const std::u16string& FormName, QWidget* Control, PL10NReso
         if (auto* Button = qobject_cast<QPushButton*>(Control))
             Button->setText(Text);
         else if (auto* Label = qobject_cast<QLabel*>(Control)) {
-            // A catalogue holds texts, never markup for Qt to interpret.
-            Label->setTextFormat(Qt::PlainText);
-            Label->setText(Text);
+            // A label that shows an image (the About box's logo) keeps it.
+            if (Label->pixmap().isNull()) {
+                // A catalogue holds texts, never markup for Qt to interpret.
+                Label->setTextFormat(Qt::PlainText);
+                Label->setText(Text);
+            } else
+                Translatable = false;
         } else if (auto* Group = qobject_cast<QGroupBox*>(Control))
             Group->setTitle(Text);
         else

@@ -91,6 +91,10 @@ void TAboutForm::SetUILocale(std::uint32_t Locale) {
     SetIconTitleFont(Font);
     setFont(Font);
     LocalizeForm(this, Locale);
+    // A longer caption widens the button leftwards; its right edge stays.
+    const int Right = OKButton->geometry().right() + 1;
+    OKButton->resize(FittedWidth(OKButton, 89), OKButton->height());
+    OKButton->move(Right - OKButton->width(), OKButton->y());
 }
 
 void TAboutForm::ProductLabelClick() {

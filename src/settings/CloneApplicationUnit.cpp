@@ -51,7 +51,8 @@ std::optional<int> ApplicationNumber(std::u16string_view Section) {
     if (!std::all_of(Digits.begin(), Digits.end(), IsDigit))
         return std::nullopt;
     const auto Number = ParseInteger(Digits);
-    if (!Number || Platform::IntToStr(*Number) != Digits)
+    // Numbering starts at 1: "Application0" is no entry.
+    if (!Number || *Number < 1 || Platform::IntToStr(*Number) != Digits)
         return std::nullopt;
     return Number;
 }
@@ -88,8 +89,10 @@ void LoadCloneApplications() {
 
 void LoadCloneApplicationsFromBytes(std::string_view Bytes) {
     const TIniFile Ini = TIniFile::FromBytes(Bytes);
+    // A count that is not a number was damaged, not meant: every entry is
+    // read, so that the next save writes them all back with a sound count.
     const int AppCount =
-        ParseInteger(Ini.ReadString(SettingsSection, u"AppCount", u"0")).value_or(0);
+        ParseInteger(Ini.ReadString(SettingsSection, u"AppCount", u"0")).value_or(INT_MAX);
     // Only the sections that exist, in the order of their numbers: a huge
     // AppCount must not mean billions of lookups.
     std::map<int, std::u16string> Sections;
@@ -135,17 +138,20 @@ std::string CloneApplicationsToBytes() {
     return CloneApplicationsIni().ToBytes();
 }
 
+// Names are kept as the file gives them back, so that a name with blanks at
+// its ends or a line break finds its own entry after a restart.
 PCloneApplication FindCloneApplication(const std::u16string& ExeName) {
+    const std::u16string Stored = TIniFile::StoredValue(ExeName);
     for (const auto& Application : CloneApplications)
-        if (Application->FExeName == ExeName)
+        if (Application->FExeName == Stored)
             return Application.get();
     return nullptr;
 }
 
 void AddCloneApplication(const std::u16string& ExeName, const TBooleans& AutoDisplays) {
     if (FindCloneApplication(ExeName) == nullptr)
-        CloneApplications.push_back(
-            std::make_unique<TCloneApplication>(TCloneApplication{ExeName, AutoDisplays}));
+        CloneApplications.push_back(std::make_unique<TCloneApplication>(
+            TCloneApplication{TIniFile::StoredValue(ExeName), AutoDisplays}));
 }
 
 void FreeCloneApplications() {

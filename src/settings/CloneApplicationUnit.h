@@ -36,9 +36,12 @@ void LoadCloneApplicationsFromBytes(std::string_view Bytes);
 void SaveCloneApplications();
 // The bytes a save writes for the whole list.
 std::string CloneApplicationsToBytes();
-// The first entry named exactly ExeName (case-sensitive), or nullptr.
+// The first entry named exactly ExeName (case-sensitive), or nullptr. Names
+// are compared in the form autoclone.ini gives them back (blanks at the ends
+// dropped, line breaks replaced).
 PCloneApplication FindCloneApplication(const std::u16string& ExeName);
-// Appends an entry unless one with exactly this name exists.
+// Appends an entry unless FindCloneApplication finds one; the entry holds the
+// name in the file's form.
 void AddCloneApplication(const std::u16string& ExeName, const TBooleans& AutoDisplays);
 void FreeCloneApplications();
 

@@ -98,12 +98,24 @@ std::u16string TIniFile::ReadString(std::u16string_view Section, std::u16string_
     return Default;
 }
 
-void TIniFile::WriteString(std::u16string_view Section, std::u16string_view Ident,
-                           const std::u16string& Value) {
-    std::u16string Clean = Value;
-    for (auto& C : Clean)
+namespace {
+
+std::u16string WithoutLineBreaks(std::u16string Value) {
+    for (auto& C : Value)
         if (C == u'\r' || C == u'\n')
             C = 0xFFFD;
+    return Value;
+}
+
+} // namespace
+
+std::u16string TIniFile::StoredValue(std::u16string_view Value) {
+    return CutValue(Trim(WithoutLineBreaks(std::u16string(Value))));
+}
+
+void TIniFile::WriteString(std::u16string_view Section, std::u16string_view Ident,
+                           const std::u16string& Value) {
+    const std::u16string Clean = WithoutLineBreaks(Value);
     const auto It = FIndex.find(IndexKey(Section));
     TSection* S = It == FIndex.end() ? &AddSection(Section) : &FSections[It->second];
     for (auto& Key : S->Keys)

@@ -37,6 +37,9 @@ public:
     // Line breaks in a value would end it early, so they are written as U+FFFD.
     void WriteString(std::u16string_view Section, std::u16string_view Ident,
                      const std::u16string& Value);
+    // The value a read returns once Value has been written and the file read
+    // again: line breaks replaced, blanks at either end gone, cut to length.
+    static std::u16string StoredValue(std::u16string_view Value);
     // Names of all sections, in file order.
     std::vector<std::u16string> SectionNames() const;
 

@@ -18,6 +18,7 @@ TSettingsForm::TSettingsForm(QWidget* Owner)
 
     MonitorsLabel = new QLabel(this);
     MonitorsLabel->setObjectName(QStringLiteral("MonitorsLabel"));
+    MonitorsLabel->setTextFormat(Qt::PlainText); // its text comes from a catalogue
     MonitorsLabel->setWordWrap(true);
     MonitorsLabel->setGeometry(8, 16, 289, 18);
 
@@ -60,6 +61,7 @@ void TSettingsForm::FormCreate() {
     SetIconTitleFont(Font);
     setFont(Font);
     LocalizeForm(this, UserLocale);
+    FitButtons();
     FApps.clear();
     const int Count = MonitorCount();
     if (Count == 1)
@@ -69,6 +71,17 @@ void TSettingsForm::FormCreate() {
         MonitorsLabel->setText(QString::fromStdU16String(
             FormatMessageByKey(UserLocale, u"MainForm:MonitorCountMulti",
                                u"This system has %s1% monitors.", Platform::IntToStr(Count), u"")));
+}
+
+// Captions that need more than the designed 73 pixels widen their button; OK
+// and Cancel stay flush with the list's right edge.
+void TSettingsForm::FitButtons() {
+    AboutButton->resize(FittedWidth(AboutButton, 73), AboutButton->height());
+    const int Right = ApplicationsScrollBox->geometry().right() + 1;
+    CancelButton->resize(FittedWidth(CancelButton, 73), CancelButton->height());
+    CancelButton->move(Right - CancelButton->width(), CancelButton->y());
+    OKButton->resize(FittedWidth(OKButton, 73), OKButton->height());
+    OKButton->move(CancelButton->x() - 7 - OKButton->width(), OKButton->y());
 }
 
 void TSettingsForm::Initialize(const TCloneApplications& Applications) {

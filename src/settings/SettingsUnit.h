@@ -39,6 +39,7 @@ public:
 
 private:
     void FormCreate();
+    void FitButtons();
     void FormDestroy();
     void AboutButtonClick();
     void ArrangeApps();

@@ -82,8 +82,16 @@ INSTANTIATE_TEST_SUITE_P(
             {"a:", "c:"}},
         TLoadCase{"ZeroCount", "[Settings]\r\nAppCount=0\r\n[Application1]\r\nName=a\r\n", {}},
         TLoadCase{"NegativeCount", "[Settings]\r\nAppCount=-4\r\n[Application1]\r\nName=a\r\n", {}},
-        TLoadCase{"NotANumber", "[Settings]\r\nAppCount=2x\r\n[Application1]\r\nName=a\r\n", {}},
-        TLoadCase{"EmptyCount", "[Settings]\r\nAppCount=\r\n[Application1]\r\nName=a\r\n", {}},
+        // A count that is not a number reads every entry, in number order.
+        TLoadCase{"NotANumber",
+                  "[Settings]\r\nAppCount=2 apps\r\n[Application3]\r\nName=c\r\n[Application1]"
+                  "\r\nName=a\r\n[Application0]\r\nName=z\r\n",
+                  {"a:", "c:"}},
+        TLoadCase{"EmptyCount", "[Settings]\r\nAppCount=\r\n[Application1]\r\nName=a\r\n", {"a:"}},
+        TLoadCase{"ApplicationZeroIsNoEntry",
+                  "[Settings]\r\nAppCount=1\r\n[Application0]\r\nName=z\r\n[Application1]\r\nName="
+                  "a\r\n",
+                  {"a:"}},
         TLoadCase{"NoSettings", "[Application1]\r\nName=a\r\n", {}},
         TLoadCase{"HugeCount",
                   "[Settings]\r\nAppCount=2147483647\r\n[Application2]\r\nName=b\r\n"
@@ -135,6 +143,49 @@ TEST_F(CloneApplicationTest, SaveRenumbersAndKeepsEverythingItLoaded) {
     EXPECT_EQ(ReadBytes(IniPath()), "[Settings]\r\nAppCount=2\r\n[Application1]\r\nName=a\r\n"
                                     "AutoDisplay=0101\r\n[Application2]\r\nName=\xC3\xA9"
                                     "diteur\r\nAutoDisplay=000001\r\n");
+}
+
+// The file as damaged, then as the next save writes it.
+TEST_F(CloneApplicationTest, ADamagedCountOrAnEntryZeroIsMendedByTheNextSave) {
+    const std::string Mended = "[Settings]\r\nAppCount=2\r\n[Application1]\r\nName=a\r\n"
+                               "AutoDisplay=01\r\n[Application2]\r\nName=c\r\nAutoDisplay=1\r\n";
+    for (const std::string& Damaged :
+         {std::string("[Settings]\r\nAppCount=\r\n[Application1]\r\nName=a\r\nAutoDisplay=01"
+                      "\r\n[Application3]\r\nName=c\r\nAutoDisplay=1\r\n"),
+          std::string("[Settings]\r\nAppCount=2 apps\r\n[Application3]\r\nName=c\r\nAutoDisplay="
+                      "1\r\n[Application1]\r\nName=a\r\nAutoDisplay=01\r\n"),
+          std::string(
+              "[Settings]\r\nAppCount=3\r\n[Application0]\r\nName=z\r\n[Application1]\r\n"
+              "Name=a\r\nAutoDisplay=01\r\n[Application2]\r\nName=c\r\nAutoDisplay=1\r\n")}) {
+        SCOPED_TRACE(Damaged);
+        FreeCloneApplications();
+        WriteIni(Damaged);
+        LoadCloneApplications();
+        SaveCloneApplications();
+        EXPECT_EQ(ReadBytes(IniPath()), Mended);
+    }
+}
+
+// A program whose executable name has blanks at its ends or a line break is
+// started three times: one entry, which keeps its rule.
+TEST_F(CloneApplicationTest, NamesFindTheirEntryAfterARestart) {
+    for (const std::u16string Name : {u" padded\t", u"two\nlines", u"\tboth \r\n"}) {
+        FreeCloneApplications();
+        WriteIni("[Settings]\r\nAppCount=0\r\n");
+        for (int Start = 0; Start < 3; ++Start) {
+            FreeCloneApplications();
+            LoadCloneApplications();
+            if (PCloneApplication Found = FindCloneApplication(Name))
+                Found->FAutoDisplays = {false, true};
+            else
+                AddCloneApplication(Name, {false, false});
+            SaveCloneApplications();
+        }
+        const std::string Bytes = ReadBytes(IniPath());
+        EXPECT_EQ(Bytes.rfind("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=", 0), 0u)
+            << Bytes;
+        EXPECT_NE(Bytes.find("\r\nAutoDisplay=01\r\n"), std::string::npos) << Bytes;
+    }
 }
 
 TEST_F(CloneApplicationTest, FindAndAddCompareNamesExactly) {

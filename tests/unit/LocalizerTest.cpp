@@ -70,7 +70,12 @@ TEST_F(LocalizerTest, EncodingsAndFieldRules) {
                      16),
          {u"ü"}},
         {std::string("\xFE\xFF\0F\0~\0C\0~\0'\0\xFC\0'", 16), {u"ü"}},
-        {"F~C~'\xFC'", {u"\ufffd"}}, // Latin-1 is not UTF-8
+        // Not UTF-8 and no byte-order mark: the Windows code page of western Europe.
+        {"F~C~'Gr\xFC\xDF" "e \x80 \x93x\x94'", {u"Grüße € “x”"}},
+        {"F~C~'Gr\xC3\xBC\xC3\x9F" "e'", {u"Grüße"}}, // UTF-8 stays UTF-8
+        {"\xEF\xBB\xBF"
+         "F~C~'\xFC'",
+         {u"\ufffd"}}, // a UTF-8 mark says UTF-8
         {std::string(100000, '~'), {u""}},
     };
     for (const auto& C : Cases) {

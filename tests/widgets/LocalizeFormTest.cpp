@@ -8,6 +8,7 @@
 
 #include <QGroupBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace {
@@ -103,6 +104,71 @@ TEST_F(LocalizeFormTest, OnlyButtonsLabelsAndGroupBoxesChangeButEveryContainerIs
     // The next refresh brings the row's title back.
     Main.UpdateWindows();
     EXPECT_EQ(Main.Windows()[0]->FLabel->text(), QStringLiteral("Row title"));
+}
+
+// Catalogue texts are shown as they are written, never as markup, and no
+// entry turns the About box's logo into text.
+TEST_F(LocalizeFormTest, CatalogueTextsAreTextAndTheLogoStaysAnImage) {
+    Catalogue("07.lcl", "<SP>~MainForm:MonitorCountMulti~'<b>%s1%</b> Bildschirme'\n"
+                        "<SP>~5~'<i>kein</i> Compositing'\n"
+                        "AboutForm~ProductLogoImage~'<h1>LOGO</h1>'\n"
+                        "<ALL>~ProductLogoImage~'LOGO'\n");
+    UserLocale = 0x0407;
+    TMainForm Main;
+    Main.SetUILocale(UserLocale);
+    Main.show();
+    QApplication::setActiveWindow(&Main);
+    EXPECT_EQ(Main.MonitorsLabel->text(), QStringLiteral("<b>2</b> Bildschirme"));
+    EXPECT_EQ(Main.MonitorsLabel->textFormat(), Qt::PlainText);
+    TSettingsForm Settings;
+    EXPECT_EQ(Settings.MonitorsLabel->text(), QStringLiteral("<b>2</b> Bildschirme"));
+    EXPECT_EQ(Settings.MonitorsLabel->textFormat(), Qt::PlainText);
+
+    Qt::TextFormat Shown = Qt::AutoText;
+    QString Text;
+    OnNextModal([&](QWidget* Box) {
+        Shown = static_cast<QMessageBox*>(Box)->textFormat();
+        Text = static_cast<QMessageBox*>(Box)->text();
+        static_cast<QMessageBox*>(Box)->accept();
+    });
+    ShowErrorBox(nullptr, QString::fromStdU16String(GetMessageById(UserLocale, 5, u"")));
+    EXPECT_EQ(Shown, Qt::PlainText);
+    EXPECT_EQ(Text, QStringLiteral("<i>kein</i> Compositing"));
+
+    TAboutForm About;
+    About.SetUILocale(UserLocale);
+    EXPECT_FALSE(About.ProductLogoImage->pixmap().isNull());
+    EXPECT_EQ(About.ProductLogoImage->text(), QString());
+}
+
+// Each button is as wide as its caption needs, in every shipped language; the
+// designed widths are the least.
+TEST_F(LocalizeFormTest, ButtonsFitTheirCaptionsInEveryLanguage) {
+    const std::string Shipped = std::string(TWINPANE_SOURCE_DIR) + "/data/Messages/";
+    for (const auto& [File, Locale] :
+         {std::pair{"07.lcl", 0x0407u}, std::pair{"0C.lcl", 0x040Cu}}) {
+        SCOPED_TRACE(File);
+        Catalogue(File, ReadBytes(Shipped + File));
+        UserLocale = Locale;
+        TMainForm Main;
+        Main.SetUILocale(UserLocale);
+        Main.show();
+        TSettingsForm Settings;
+        Settings.show();
+        TAboutForm About;
+        About.SetUILocale(UserLocale);
+        About.show();
+        for (QWidget* Form : {static_cast<QWidget*>(&Main), static_cast<QWidget*>(&Settings),
+                              static_cast<QWidget*>(&About)})
+            for (const QPushButton* Button : Form->findChildren<QPushButton*>()) {
+                SCOPED_TRACE(Button->text().toStdString());
+                EXPECT_GE(Button->width(), Button->sizeHint().width());
+                EXPECT_TRUE(Form->rect().contains(Button->geometry()));
+            }
+        // The row of commands does not overlap.
+        EXPECT_LE(Main.HideButton->geometry().right(), Main.ExitButton->x());
+        EXPECT_LE(Settings.OKButton->geometry().right(), Settings.CancelButton->x());
+    }
 }
 
 TEST_F(LocalizeFormTest, ShippedCataloguesCoverEveryText) {

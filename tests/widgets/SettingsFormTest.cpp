@@ -5,8 +5,11 @@
 #include "settings/CloneApplicationUnit.h"
 #include "settings/SettingsUnit.h"
 
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -120,6 +123,33 @@ TEST(AboutUnitTest, OnlyWebAndMailAddressesAreOpened) {
         EXPECT_FALSE(OpenAddress(QString::fromUtf8(Refused))) << Refused;
     EXPECT_TRUE(ProductHomePage().startsWith(QStringLiteral("http")));
     EXPECT_TRUE(ContactMailAddress().contains(QLatin1Char('@')));
+}
+
+} // namespace
+
+namespace {
+
+// Sixteen monitors and more: the toggles run past the dialog's width, so the
+// list scrolls sideways and every name keeps room to be read.
+TEST_F(SettingsFormTest, ManyMonitorsScrollSideways) {
+    for (int I = 2; I < 18; ++I)
+        FakeDesktop::AddMonitor({1920 * I, 0, 1920, 1080});
+    AddCloneApplication(u"wide.bin", {});
+    TSettingsForm Dialog;
+    Dialog.Initialize(CloneApplications);
+    Dialog.show();
+    QCoreApplication::processEvents();
+    const QScrollBar* Bar = Dialog.ApplicationsScrollBox->horizontalScrollBar();
+    EXPECT_GT(Bar->maximum(), 0);
+    const QWidget* Rows = Dialog.ApplicationsScrollBox->Rows();
+    const auto Labels = Rows->findChildren<QLabel*>();
+    ASSERT_EQ(Labels.size(), 1);
+    EXPECT_GE(Labels[0]->width(), RowLabelMinWidth);
+    EXPECT_LE(Labels[0]->geometry().right(), Rows->width());
+    const auto Buttons = Rows->findChildren<QToolButton*>();
+    ASSERT_EQ(Buttons.size(), 18);
+    for (const QToolButton* Button : Buttons)
+        EXPECT_LE(Button->geometry().right(), Rows->width());
 }
 
 } // namespace
