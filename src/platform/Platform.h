@@ -28,7 +28,12 @@ constexpr char16_t PathDelimiter = u'/';
 std::vector<NativeUInt> EnumTopLevelWindows();
 // Shown on the desktop; a minimised window counts as visible.
 bool WindowIsVisible(NativeUInt Wnd);
+// The window this one is a child of, where the platform lists child windows
+// among the top-level ones (on Windows, a child window). On X11 the listed
+// windows are client windows, which have none: always 0.
 NativeUInt WindowParent(NativeUInt Wnd);
+// The window this one belongs to, such as a dialog's main window (on X11,
+// WM_TRANSIENT_FOR); 0 for none.
 NativeUInt WindowOwner(NativeUInt Wnd);
 std::u16string WindowClassName(NativeUInt Wnd);
 // The whole title; callers cut it to their own limit.

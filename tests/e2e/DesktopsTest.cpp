@@ -18,25 +18,6 @@ std::string MarkSelf(const std::string& Monitors) {
            "\r\nAutoDisplay=" + Monitors + "\r\n";
 }
 
-bool ShowsBlocks(TTestClient& Client, TRect Area, int Columns, int Rows) {
-    const auto Pixels = Client.Screen(Area.Left, Area.Top, Area.Width, Area.Height);
-    for (int R = 0; R < Rows; ++R)
-        for (int C = 0; C < Columns; ++C) {
-            const int X = (2 * C + 1) * Area.Width / (2 * Columns);
-            const int Y = (2 * R + 1) * Area.Height / (2 * Rows);
-            if (Pixels[static_cast<size_t>(Y * Area.Width + X)] !=
-                TTestClient::BlockColour(R * Columns + C))
-                return false;
-        }
-    return true;
-}
-
-// Waits for the pattern, then names every block that is wrong.
-void ExpectBlocksSoon(TTestClient& Client, TRect Area, int Columns, int Rows) {
-    WaitFor([&] { return ShowsBlocks(Client, Area, Columns, Rows); });
-    ExpectBlocks(Client, Area, Columns, Rows);
-}
-
 std::vector<TRect> SortedGeometries(const std::vector<unsigned long>& Windows) {
     std::vector<TRect> Result;
     for (const auto W : Windows)

@@ -221,17 +221,31 @@ protected:
     std::unique_ptr<TTwinpane> FProgram;
 };
 
-// Samples the middle of each block of a Columns x Rows pattern shown in Area.
-inline void ExpectBlocks(TTestClient& Client, TRect Area, int Columns, int Rows) {
+// The blocks of a Columns x Rows pattern that Area does not show, sampled in
+// the middle of each block; empty when all are right.
+inline std::string WrongBlocks(TTestClient& Client, TRect Area, int Columns, int Rows) {
     const auto Pixels = Client.Screen(Area.Left, Area.Top, Area.Width, Area.Height);
+    std::ostringstream Report;
     for (int R = 0; R < Rows; ++R)
         for (int C = 0; C < Columns; ++C) {
             const int X = (2 * C + 1) * Area.Width / (2 * Columns);
             const int Y = (2 * R + 1) * Area.Height / (2 * Rows);
-            EXPECT_EQ(Pixels[static_cast<size_t>(Y * Area.Width + X)],
-                      TTestClient::BlockColour(R * Columns + C))
-                << "block " << C << "," << R << " of " << Area;
+            const TColour Got = Pixels[static_cast<size_t>(Y * Area.Width + X)];
+            if (Got != TTestClient::BlockColour(R * Columns + C))
+                Report << "block " << C << "," << R << " of " << Area << " is " << std::hex << Got
+                       << std::dec << "; ";
         }
+    return Report.str();
+}
+
+inline void ExpectBlocks(TTestClient& Client, TRect Area, int Columns, int Rows) {
+    EXPECT_EQ(WrongBlocks(Client, Area, Columns, Rows), "");
+}
+
+// Waits for the pattern, then names every block that is wrong.
+inline void ExpectBlocksSoon(TTestClient& Client, TRect Area, int Columns, int Rows) {
+    WaitFor([&] { return WrongBlocks(Client, Area, Columns, Rows).empty(); });
+    ExpectBlocks(Client, Area, Columns, Rows);
 }
 
 } // namespace TestE2E

@@ -19,24 +19,24 @@ TEST_F(ProgramTest, ClonesShowTheWindowFittedThenAtNaturalSizeAndGoWithIt) {
     // Mirrored, the source keeps what it draws even where other windows cover
     // it; before, covered parts were lost (the test client does not redraw).
     Client.DrawBlocks(Source, 4, 3);
-    std::this_thread::sleep_for(300ms);
-    ExpectBlocks(Client, {1920, 0, 1920, 1080}, 4, 3); // 640 x 360 fits exactly, 3 times
+    ExpectBlocksSoon(Client, {1920, 0, 1920, 1080}, 4, 3); // 640 x 360 fits exactly, 3 times
 
     // The pointer cannot reach the second monitor of the dummy server (it has
     // no output), so the clicks go to a clone on the first one.
     ClickButton(Main, 0, 0);
     ASSERT_TRUE(WaitFor([] { return Clones().size() == 2; }));
-    std::this_thread::sleep_for(300ms);
-    ExpectBlocks(Client, {0, 0, 1920, 1080}, 4, 3);
+    ExpectBlocksSoon(Client, {0, 0, 1920, 1080}, 4, 3);
     Click(960, 540);
-    std::this_thread::sleep_for(300ms);
-    ExpectBlocks(Client, {640, 360, 640, 360}, 4, 3); // natural size, centred
+    ExpectBlocksSoon(Client, {640, 360, 640, 360}, 4, 3); // natural size, centred
     EXPECT_EQ(Client.Screen(10, 10, 1, 1)[0], 0x000000u);
     ExpectBlocks(Client, {1920, 0, 1920, 1080}, 4, 3); // the other clone is still fitted
 
     // The source redraws: both clones follow.
     Client.DrawBlocks(Source, 4, 3, 1);
-    std::this_thread::sleep_for(300ms);
+    WaitFor([&] {
+        return Client.Screen(640 + 80, 360 + 60, 1, 1)[0] == TTestClient::BlockColour(1) &&
+               Client.Screen(1920 + 240, 180, 1, 1)[0] == TTestClient::BlockColour(1);
+    });
     EXPECT_EQ(Client.Screen(640 + 80, 360 + 60, 1, 1)[0], TTestClient::BlockColour(1));
     EXPECT_EQ(Client.Screen(1920 + 240, 180, 1, 1)[0], TTestClient::BlockColour(1));
     if (const char* Shots = std::getenv("TWINPANE_E2E_SHOTS"))
@@ -68,14 +68,15 @@ TEST_F(ProgramTest, MarkedApplicationsAreClonedAndRecorded) {
     EXPECT_EQ(Geometry(Clones()[0]), (TRect{1920, 0, 1920, 1080}));
 
     // An application seen for the first time is recorded, all monitors off.
-    Shell("xterm -geometry 40x10+300+300 -title Terminal -e sleep 30 &");
+    const pid_t Terminal = SharedDesktop().Spawn(
+        {"xterm", "-geometry", "40x10+300+300", "-title", "Terminal", "-e", "sleep", "30"});
     EXPECT_TRUE(WaitFor([&] { return IniText().find("Name=xterm") != std::string::npos; }));
     const std::string Ini = IniText();
     EXPECT_EQ(Ini.rfind("[Settings]\r\nAppCount=", 0), 0u) << Ini;
     EXPECT_NE(Ini.find("Name=" + Self + "\r\nAutoDisplay=01\r\n"), std::string::npos) << Ini;
     EXPECT_NE(Ini.find("Name=xterm\r\nAutoDisplay=00\r\n"), std::string::npos) << Ini;
     EXPECT_TRUE(Clones().size() == 1);
-    Shell("pkill -x xterm");
+    SharedDesktop().Stop(Terminal); // this test's terminal only
 }
 
 TEST_F(ProgramTest, ClonesRefuseTheWindowManagersCloseAndExitEndsThemAll) {
@@ -95,8 +96,8 @@ TEST_F(ProgramTest, ClonesRefuseTheWindowManagersCloseAndExitEndsThemAll) {
         Shell("xdotool windowactivate --sync " + std::to_string(Clone) + " key alt+F4");
         Shell("wmctrl -i -c " + std::to_string(Clone));
     }
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(Clones().size(), 2u);
+    // Refusing shows as nothing happening: give a close time to happen.
+    EXPECT_FALSE(WaitFor([] { return Clones().size() < 2; }, 2s));
 
     // A second start changes nothing and ends at once.
     TTwinpane Second(FConfig.string());
@@ -137,6 +138,7 @@ TEST_F(ProgramTest, HidesInTheTrayAndComesBack) {
 
 TEST_F(ProgramTest, IdentifyMonitorsNumbersEveryMonitorForAWhile) {
     SharedDesktop().SetMonitor({"THIRD", 3840, 0, 1920, 1080});
+    const TOnExit Restore([] { SharedDesktop().DeleteMonitor("THIRD"); });
     const auto Main = Start();
     const TRect R = Geometry(Main);
     Shell("xdotool windowactivate --sync " + std::to_string(Main));
@@ -158,7 +160,6 @@ TEST_F(ProgramTest, IdentifyMonitorsNumbersEveryMonitorForAWhile) {
                             {0, 0, 1920, 1080}, {1920, 0, 1920, 1080}, {3840, 0, 1920, 1080}}));
     EXPECT_TRUE(
         WaitFor([] { return Search("--onlyvisible --name '^Monitor [0-9]$'").empty(); }, 8s));
-    SharedDesktop().DeleteMonitor("THIRD");
 }
 
 // The program as installed, in German: every form in the language of the
@@ -246,8 +247,8 @@ TEST_F(ProgramTest, MarkingAnApplicationClonesItsNextWindowOnly) {
     ASSERT_TRUE(WaitFor([&] {
         return IniText().find("Name=" + Self + "\r\nAutoDisplay=01") != std::string::npos;
     })) << IniText();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(Clones().empty()); // the window already listed stays as it is
+    // The window already listed stays as it is: no clone comes.
+    EXPECT_FALSE(WaitFor([] { return !Clones().empty(); }, 2s));
     // The dialog, open during refreshes, never became a row of its own.
     EXPECT_EQ(IniText().find("Name=twinpane"), std::string::npos) << IniText();
     const auto Next = Client.Create({.Left = 80,

@@ -262,7 +262,14 @@ TEST_F(ChurnTest, ProgramKeepsUpAndGivesEverythingBack) {
     EXPECT_EQ(After.Qt, Before.Qt);
     // Qt may keep a little more in its caches; a leak per window would be megabytes.
     EXPECT_LT(HeapAfter, HeapBefore + 1024 * 1024);
-    EXPECT_LT(LongestGap, 10000) << "the event loop stood still";
+    // The heartbeat beats every 50 ms and the longest gap is well under 100 ms
+    // here; a second means a user would see the program freeze.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 FreezeLimit = 3000;
+#else
+    constexpr qint64 FreezeLimit = 1000;
+#endif
+    EXPECT_LT(LongestGap, FreezeLimit) << "the event loop stood still";
 
     const long Created = Clients[0]->Created() + Clients[1]->Created();
     std::printf("churn: %ld windows in %.1f s (%.0f per second), %d clicks; at most %d rows "

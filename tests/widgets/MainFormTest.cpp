@@ -385,17 +385,23 @@ TEST_F(MainFormTest, AFailedSaveIsShownOnceAndTheProgramCarriesOn) {
         qobject_cast<QMessageBox*>(Box)->accept();
     });
     Form.ApplicationIdle();
-    QTest::qWait(300);
-    EXPECT_EQ(Boxes, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Boxes == 1; }, 10000));
     EXPECT_EQ(Shown, QString::fromStdString("Unable to write to " + IniPath()));
     EXPECT_EQ(Form.Windows().size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(IniPath()));
 
     // The next save that can write writes everything, the failed one's entry too.
     FakeDesktop::AddAppWindow(u"Later", u"later.bin");
+    OnNextModal([&](QWidget* Box) {
+        ++Boxes;
+        qobject_cast<QMessageBox*>(Box)->accept();
+    });
     Form.ApplicationIdle();
-    QTest::qWait(100);
+    // An error box would open from the event loop's next pass.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(Boxes, 1);
+    EXPECT_EQ(CancelPendingModalActions(), 1); // armed, never opened
     EXPECT_EQ(Form.Windows().size(), 2u);
     EXPECT_EQ(ReadBytes(IniPath()), "[Settings]\r\nAppCount=2\r\n[Application1]\r\nName=new.bin\r\n"
                                     "AutoDisplay=00\r\n[Application2]\r\nName=later.bin\r\n"

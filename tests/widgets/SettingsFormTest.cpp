@@ -5,11 +5,13 @@
 #include "settings/CloneApplicationUnit.h"
 #include "settings/SettingsUnit.h"
 
+#include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QUrl>
 
 namespace {
 
@@ -117,12 +119,42 @@ TEST(ProductIconTest, HoldsTheImagesRenderedFromTheSvg) {
     EXPECT_EQ(Image.pixel(3, 11), qRgb(0x2b, 0x3a, 0x55));
 }
 
+// Takes the addresses Qt would hand to the desktop.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> Opened;
+public slots:
+    void Open(const QUrl& Url) { Opened.push_back(Url); }
+};
+
 TEST(AboutUnitTest, OnlyWebAndMailAddressesAreOpened) {
+    TUrlCatcher Catcher;
+    const char* Schemes[] = {"http", "https", "mailto", "file", "javascript", "ftp", "smb"};
+    for (const char* Scheme : Schemes)
+        QDesktopServices::setUrlHandler(QString::fromLatin1(Scheme), &Catcher, "Open");
     for (const char* Refused : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x.org/",
                                 "/usr/bin/xterm", "", "smb://host/share"})
         EXPECT_FALSE(OpenAddress(QString::fromUtf8(Refused))) << Refused;
-    EXPECT_TRUE(ProductHomePage().startsWith(QStringLiteral("http")));
-    EXPECT_TRUE(ContactMailAddress().contains(QLatin1Char('@')));
+    EXPECT_TRUE(Catcher.Opened.empty());
+
+    for (const char* Passed :
+         {"https://example.org/a?b=c", "HTTP://example.org/", "mailto:a@b.org"})
+        EXPECT_TRUE(OpenAddress(QString::fromUtf8(Passed))) << Passed;
+    ASSERT_EQ(Catcher.Opened.size(), 3u);
+    EXPECT_EQ(Catcher.Opened[0], QUrl(QStringLiteral("https://example.org/a?b=c")));
+    EXPECT_EQ(Catcher.Opened[2], QUrl(QStringLiteral("mailto:a@b.org")));
+
+    // The About box's two labels hand on the product's addresses.
+    Catcher.Opened.clear();
+    TAboutForm About;
+    QTest::mouseClick(About.ProductLabel, Qt::LeftButton);
+    QTest::mouseClick(About.MakerLabel, Qt::LeftButton);
+    ASSERT_EQ(Catcher.Opened.size(), 2u);
+    EXPECT_EQ(Catcher.Opened[0], QUrl(ProductHomePage()));
+    EXPECT_EQ(Catcher.Opened[1], QUrl(QStringLiteral("mailto:") + ContactMailAddress()));
+    for (const char* Scheme : Schemes)
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(Scheme));
 }
 
 } // namespace
@@ -153,3 +185,5 @@ TEST_F(SettingsFormTest, ManyMonitorsScrollSideways) {
 }
 
 } // namespace
+
+#include "SettingsFormTest.moc"

@@ -2,7 +2,11 @@
 
 #include "core/StartUnit.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <gtest/gtest.h>
+#include <vector>
 
 void TWidgetTest::SetUp() {
     TDesktopTest::SetUp();
@@ -11,14 +15,44 @@ void TWidgetTest::SetUp() {
     UserLocale = 0x0409;
 }
 
+namespace {
+
+// Actions armed for a modal dialog that has not opened yet.
+std::vector<QTimer*> PendingModalActions;
+
+void Forget(QTimer* Poll) {
+    std::erase(PendingModalActions, Poll);
+    Poll->stop();
+    Poll->deleteLater();
+}
+
+} // namespace
+
 void OnNextModal(std::function<void(QWidget*)> Action) {
     auto* Poll = new QTimer;
-    QObject::connect(Poll, &QTimer::timeout, [Poll, Action] {
+    PendingModalActions.push_back(Poll);
+    QElapsedTimer Armed;
+    Armed.start();
+    QObject::connect(Poll, &QTimer::timeout, [Poll, Action, Armed] {
         if (QWidget* Modal = QApplication::activeModalWidget()) {
-            Poll->stop();
-            Poll->deleteLater();
+            Forget(Poll);
             Action(Modal);
+        } else if (Armed.hasExpired(10000)) {
+            Forget(Poll);
+            ADD_FAILURE() << "no modal dialog opened within 10 s";
         }
     });
     Poll->start(10);
+}
+
+int CancelPendingModalActions() {
+    const int Count = static_cast<int>(PendingModalActions.size());
+    while (!PendingModalActions.empty())
+        Forget(PendingModalActions.back());
+    return Count;
+}
+
+void TWidgetTest::TearDown() {
+    EXPECT_EQ(CancelPendingModalActions(), 0) << "a modal dialog was awaited but never opened";
+    TDesktopTest::TearDown();
 }

@@ -12,6 +12,7 @@
 class TWidgetTest : public TDesktopTest {
 protected:
     void SetUp() override;
+    void TearDown() override;
     std::string IniPath() const {
         return FTemp.Path() + "/config/Kestrelon/Twinpane/autoclone.ini";
     }
@@ -23,5 +24,9 @@ protected:
     Platform::TMonitorId FLeft = 0, FRight = 0;
 };
 
-// Runs Action on the next modal dialog that opens, from inside its loop.
+// Runs Action on the next modal dialog that opens, from inside its loop. A
+// dialog that does not open within 10 seconds fails the test; an action still
+// armed when the test ends is dropped (and fails it), never run in a later one.
 void OnNextModal(std::function<void(QWidget*)> Action);
+// Drops the actions still waiting for a dialog; returns how many there were.
+int CancelPendingModalActions();

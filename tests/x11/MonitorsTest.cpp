@@ -20,11 +20,13 @@ std::vector<TRect32> Bounds() {
 
 } // namespace
 
+const std::vector<TMonitorLayout> ThreeMonitors = {
+    {"A", 0, 0, 1920, 1080, "DUMMY0"}, {"B", 1920, 0, 1920, 1080}, {"C", 3840, 0, 1920, 1080}};
+
 TEST(Monitors, FollowTheServerWhileRunning) {
     auto& S = Server();
-    S.SetMonitor({"A", 0, 0, 1920, 1080, "DUMMY0"});
-    S.SetMonitor({"B", 1920, 0, 1920, 1080});
-    S.SetMonitor({"C", 3840, 0, 1920, 1080});
+    S.SetMonitors(ThreeMonitors);
+    const TOnExit Restore([&] { S.SetMonitors(ThreeMonitors); });
     const std::vector<TRect32> Three = {
         {0, 0, 1920, 1080}, {1920, 0, 1920, 1080}, {3840, 0, 1920, 1080}};
     ASSERT_EQ(Bounds(), Three);
@@ -48,11 +50,6 @@ TEST(Monitors, FollowTheServerWhileRunning) {
     EXPECT_FALSE(Platform::MonitorBounds(IdOfB, Gone));
     for (const auto& M : After)
         EXPECT_NE(M.Id, IdOfB);
-
-    S.DeleteMonitor("D");
-    S.DeleteMonitor("C");
-    S.SetMonitor({"B", 1920, 0, 1920, 1080});
-    S.SetMonitor({"C", 3840, 0, 1920, 1080});
 }
 
 // A server without RandR 1.5 monitors: CRTCs, else Xinerama, else the root
@@ -68,9 +65,8 @@ TEST(Monitors, OlderServersFallBackStepByStep) {
         {2, {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}, {3840, 0, 1920, 1080}}},
         {3, {{0, 0, 5760, 1080}}},
     };
-    Server().SetMonitor({"A", 0, 0, 1920, 1080, "DUMMY0"});
-    Server().SetMonitor({"B", 1920, 0, 1920, 1080});
-    Server().SetMonitor({"C", 3840, 0, 1920, 1080});
+    Server().SetMonitors(ThreeMonitors);
+    const TOnExit Restore([] { Platform::X11Diagnostics::SkipMonitorSources(0); });
     std::vector<Platform::TMonitorId> Seen;
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Skipped);
@@ -84,7 +80,6 @@ TEST(Monitors, OlderServersFallBackStepByStep) {
             Seen.push_back(M.Id);
         }
     }
-    Platform::X11Diagnostics::SkipMonitorSources(0);
 }
 
 // A server started without RandR at all: the root window is the one monitor.
@@ -103,6 +98,7 @@ TEST(NoRandr, TheRootWindowIsTheOneMonitor) {
 TEST(Monitors, CoverMonitorAsksForFullscreenOnThatMonitor) {
     TTestClient Client;
     const auto W = Client.Create({.NetTitle = "Clone", .Map = false});
+    Server().SetMonitors(ThreeMonitors);
     const auto Monitors = Platform::Monitors();
     ASSERT_GE(Monitors.size(), 2u);
     Platform::CoverMonitor(W, Monitors[1].Id);

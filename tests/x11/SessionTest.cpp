@@ -1,5 +1,9 @@
 #include "../../src/platform/Platform.h"
 #include "../../src/platform/TextCodec.h"
+#include "TestClient.h"
+#include "X11TestSupport.h"
+
+#include <algorithm>
 
 #include <csignal>
 #include <cstdlib>
@@ -151,12 +155,24 @@ TEST(Session, Folders) {
     EXPECT_EQ(Platform::InstallFolder(), Platform::Utf8ToUtf16(Folder));
 }
 
+// A server without Composite: real windows are listed, and mirroring a real
+// window is refused because the server cannot mirror.
 TEST(NoComposite, NoLiveMirroringButWindowsStillListed) {
     EXPECT_FALSE(Platform::LiveMirroringAvailable());
     EXPECT_NE(Platform::EventDescriptor(), -1);
     EXPECT_FALSE(Platform::Monitors().empty());
-    const auto List = Platform::EnumTopLevelWindows();
-    EXPECT_EQ(Platform::RegisterThumbnail(1, 2), 0u);
+    using namespace TestX11;
+    TTestClient Client;
+    const auto Source = Client.Create({.NetTitle = "Listed"});
+    const auto Dest = Client.Create({.NetTitle = "Destination"});
+    ASSERT_TRUE(PumpUntil([&] {
+        const auto List = Platform::EnumTopLevelWindows();
+        return std::find(List.begin(), List.end(), Handle(Source)) != List.end();
+    }));
+    EXPECT_EQ(Platform::WindowTitle(Handle(Source)), u"Listed");
+    EXPECT_EQ(Platform::RegisterThumbnail(Dest, Handle(Source)), 0u);
+    Client.Destroy(Source);
+    Client.Destroy(Dest);
 }
 
 TEST(NoServer, EverythingEmptyNothingCrashes) {

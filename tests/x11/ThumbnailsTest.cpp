@@ -141,9 +141,13 @@ TEST_P(Thumbnails, MirrorMatchesTheSource) {
     Client.DrawBlocks(Source, 2, 2, 7);
     EXPECT_EQ(ShowsBlocks(Client, Fit, 2, 2, 7), "");
 
-    // Hidden: the destination's own background shows.
+    // Hidden: the destination's own black background shows where the image was.
     Platform::UpdateThumbnailProperties(Id, {0, 100, 800, 700, false, true});
-    EXPECT_EQ(ShowsBlocks(Client, Rect(-10, -10, -5, -5), 1, 1), "");
+    auto Gone = ExpectedSamples(Fit, 2, 2, 7);
+    for (auto& Sample : Gone)
+        Sample.Colour = 0x000000;
+    PumpUntil([&] { return Mismatches(Client, Gone).empty(); });
+    EXPECT_EQ(Mismatches(Client, Gone), "");
 
     Platform::UnregisterThumbnail(Id);
     PumpUntil([] { return true; });
@@ -194,25 +198,31 @@ TEST(ThumbnailSources, SharedSourceDestroyedLeavesBlack) {
 }
 
 // Client-side decorations: their shadow margins are not part of the mirror.
+// Four different margins over a pattern that changes along rows and columns:
+// a margin left out, or two of them swapped, moves the image.
 TEST(ThumbnailSources, GtkFrameExtentsAreLeftOut) {
     TTestClient Client;
     const auto Dest = Client.Create({.Width = DestSize, .Height = DestSize, .NetTitle = "Clone"});
-    // A 40 px margin all round a 400 x 400 client area, drawn as one ring of
-    // blocks per 40 px; the inner 2x2 blocks are the client area.
-    const auto Source = Client.Create(
-        {.Left = SourceLeft, .Width = 480, .Height = 480, .GtkFrameExtents = {40, 40, 40, 40}});
-    Client.DrawBlocks(Source, 12, 12);
+    constexpr int Left = 20, Right = 60, Top = 40, Bottom = 80;
+    constexpr int Columns = 16, Rows = 13; // blocks of 30 x 40 pixels
+    const auto Source = Client.Create({.Left = SourceLeft,
+                                       .Width = Left + 400 + Right,
+                                       .Height = Top + 400 + Bottom,
+                                       .GtkFrameExtents = {Left, Right, Top, Bottom}});
+    Client.DrawBlocks(Source, Columns, Rows);
     const auto Id = Platform::RegisterThumbnail(Dest, Handle(Source));
     ASSERT_NE(Id, 0u);
     std::int32_t W, H;
     ASSERT_TRUE(Platform::QueryThumbnailSourceSize(Id, W, H));
     EXPECT_EQ(W, 400);
     EXPECT_EQ(H, 400);
-    const auto Target = Rect(0, 0, 400, 400);
-    Platform::UpdateThumbnailProperties(Id, Target);
-    // Block (1,1) of the 12x12 grid is the client area's top-left block.
-    std::vector<TSample> Samples = {{20, 20, TTestClient::BlockColour(13)},
-                                    {380, 380, TTestClient::BlockColour(10 * 12 + 10)}};
+    // Natural size: the client area's pixel (X, Y) is the window's (Left + X, Top + Y).
+    Platform::UpdateThumbnailProperties(Id, Rect(0, 0, 400, 400));
+    std::vector<TSample> Samples;
+    for (const auto& [X, Y] : {std::pair{5, 5}, std::pair{200, 10}, std::pair{15, 300},
+                               std::pair{395, 395}, std::pair{255, 170}})
+        Samples.push_back(
+            {X, Y, TTestClient::BlockColour((Top + Y) / 40 * Columns + (Left + X) / 30)});
     PumpUntil([&] { return Mismatches(Client, Samples).empty(); });
     EXPECT_EQ(Mismatches(Client, Samples), "");
     Platform::UnregisterThumbnail(Id);

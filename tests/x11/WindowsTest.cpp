@@ -3,6 +3,7 @@
 #include "../../src/platform/x11/X11Diagnostics.h"
 #include "TestClient.h"
 #include "X11TestSupport.h"
+#include "display/WindowUnit.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -105,7 +106,6 @@ TEST(Windows, FactsWithoutWindowManager) {
         EXPECT_EQ(Platform::WindowIsVisible(W), C.ExpectVisible);
         EXPECT_EQ(Platform::WindowClassName(W), C.ExpectClass);
         EXPECT_EQ(Platform::WindowTitle(W), C.ExpectTitle);
-        EXPECT_EQ(Platform::WindowParent(W), 0u);
         EXPECT_EQ(Platform::WindowProcessId(W), std::uint32_t(::getpid()));
         EXPECT_EQ(Platform::WindowOwner(W),
                   C.Recipe.TransientFor ? Handle(C.Recipe.TransientFor) : 0u);
@@ -196,6 +196,23 @@ TEST(Windows, AnIdThatComesBackIsANewWindow) {
     Client.Destroy(Dest);
 }
 
+// The window list leaves out windows that belong to another (dialogs), as the
+// program's list does: with a real transient window.
+TEST(Windows, TheListLeavesOutWindowsThatBelongToAnother) {
+    TTestClient Client;
+    const auto Owner = Client.Create({.NetTitle = "Owner"});
+    const auto Dialog = Client.Create({.NetTitle = "Dialog", .TransientFor = Owner});
+    ASSERT_TRUE(PumpUntil([&] { return Listed(Owner) && Listed(Dialog); }));
+    EnumerateWindows(0);
+    std::vector<NativeUInt> Shown;
+    for (int I = 1; I <= WindowCount(); ++I)
+        Shown.push_back(GetEnumeratedWindow(I));
+    EXPECT_NE(std::find(Shown.begin(), Shown.end(), Handle(Owner)), Shown.end());
+    EXPECT_EQ(std::find(Shown.begin(), Shown.end(), Handle(Dialog)), Shown.end());
+    Client.Destroy(Dialog);
+    Client.Destroy(Owner);
+}
+
 TEST(Windows, XtermReportsItsExecutable) {
     const pid_t Xterm = Server().Spawn({"xterm", "-class", "TwinpaneXterm", "-e", "sleep", "60"});
     NativeUInt Found = 0;
@@ -242,6 +259,7 @@ TEST(Windows, WindowOfEndedProcessHasNoExecutable) {
 // Under a reparenting manager the client windows are listed, never the frames.
 TEST(Windows, ClientWindowsUnderOpenbox) {
     Server().StartWindowManager();
+    const TOnExit Unmanaged([] { Server().StopWindowManager(); });
     TTestClient Client;
     const auto Normal = Client.Create({.NetTitle = "Managed", .ClassName = "Managed"});
     const auto Iconic = Client.Create({.NetTitle = "Minimised", .Iconic = true});
@@ -277,6 +295,5 @@ TEST(Windows, ClientWindowsUnderOpenbox) {
 
     for (const auto W : {Normal, Iconic, Transient, Withdrawn, Popup})
         Client.Destroy(W);
-    Server().StopWindowManager();
     EXPECT_TRUE(PumpUntil([&] { return !Listed(Normal); }));
 }

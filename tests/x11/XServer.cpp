@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -188,6 +190,29 @@ void TXServer::SetMonitor(const TMonitorLayout& M) const {
 
 void TXServer::DeleteMonitor(const std::string& Name) const {
     Run({"xrandr", "--delmonitor", Name});
+}
+
+void TXServer::SetMonitors(const std::vector<TMonitorLayout>& Monitors) const {
+    // "xrandr --listmonitors" lines read " 0: +*NAME 1920/508x1080/286+0+0  DUMMY0".
+    std::string Listing;
+    if (FILE* P =
+            ::popen(("DISPLAY=" + FDisplay + " xrandr --listmonitors 2>/dev/null").c_str(), "r")) {
+        char Buffer[4096];
+        for (size_t N; (N = std::fread(Buffer, 1, sizeof Buffer, P)) > 0;)
+            Listing.append(Buffer, N);
+        ::pclose(P);
+    }
+    std::istringstream Lines(Listing);
+    for (std::string Line; std::getline(Lines, Line);) {
+        std::istringstream Fields(Line);
+        std::string Index, Name;
+        if (!(Fields >> Index >> Name) || Index.back() != ':')
+            continue;
+        Name.erase(0, Name.find_first_not_of("+*"));
+        DeleteMonitor(Name);
+    }
+    for (const auto& M : Monitors)
+        SetMonitor(M);
 }
 
 void TXServer::StartWindowManager() {

@@ -3,8 +3,10 @@
 // the test process should that crash.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace TestX11 {
@@ -33,6 +35,8 @@ public:
     void Stop(pid_t Pid);
     void SetMonitor(const TMonitorLayout& M) const;
     void DeleteMonitor(const std::string& Name) const;
+    // Replaces every monitor the server has with these.
+    void SetMonitors(const std::vector<TMonitorLayout>& Monitors) const;
     // Starts openbox and waits until it manages the screen.
     void StartWindowManager();
     void StopWindowManager();
@@ -43,6 +47,19 @@ private:
     pid_t FServer = -1;
     pid_t FManager = -1;
     std::vector<pid_t> FChildren;
+};
+
+// Runs an action when the scope ends, also when a failed assertion leaves it
+// early: a test that changes the shared server puts it back for the next.
+class TOnExit {
+public:
+    explicit TOnExit(std::function<void()> Action) : FAction(std::move(Action)) {}
+    ~TOnExit() { FAction(); }
+    TOnExit(const TOnExit&) = delete;
+    TOnExit& operator=(const TOnExit&) = delete;
+
+private:
+    std::function<void()> FAction;
 };
 
 } // namespace TestX11
