@@ -10,7 +10,7 @@
 #include "../src/platform/x11/X11Connection.h"
 #include "../src/platform/x11/X11Diagnostics.h"
 #include "../src/settings/CloneApplicationUnit.h"
-#include "../tests/x11/TestClient.h"
+#include "../tests/support/TestClient.h"
 #include "NaiveFacts.h"
 #include "RoundTrips.h"
 

@@ -2,8 +2,8 @@
 // one request and reply per fact; and the CPU a mirrored frame costs.
 #include "../src/platform/Platform.h"
 #include "../src/platform/x11/X11Diagnostics.h"
-#include "../tests/x11/TestClient.h"
-#include "../tests/x11/XServer.h"
+#include "../tests/support/TestClient.h"
+#include "../tests/support/XServer.h"
 #include "CpuSeconds.h"
 #include "NaiveFacts.h"
 

@@ -2,8 +2,8 @@
 // under test, and a user's hands and eyes on the screen.
 #pragma once
 
-#include "../x11/TestClient.h"
-#include "../x11/XServer.h"
+#include "../support/TestClient.h"
+#include "../support/XServer.h"
 
 #include <gtest/gtest.h>
 

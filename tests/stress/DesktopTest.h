@@ -3,7 +3,7 @@
 // manager and two monitors.
 #pragma once
 
-#include "../x11/XServer.h"
+#include "../support/XServer.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Monitors removed, added and moved under clones that are up.
 #include "DesktopTest.h"
 
-#include "../x11/TestClient.h"
+#include "../support/TestClient.h"
 #include "core/MainUnit.h"
 #include "core/StartUnit.h"
 #include "display/MonitorInfoUnit.h"

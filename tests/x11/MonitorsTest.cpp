@@ -1,5 +1,5 @@
 #include "../../src/platform/Platform.h"
-#include "TestClient.h"
+#include "../support/TestClient.h"
 #include "X11TestSupport.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "../../src/platform/Platform.h"
 #include "../../src/platform/TextCodec.h"
-#include "TestClient.h"
+#include "../support/TestClient.h"
 #include "X11TestSupport.h"
 
 #include <algorithm>

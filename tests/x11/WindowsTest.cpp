@@ -1,7 +1,7 @@
 #include "../../src/platform/Platform.h"
 #include "../../src/platform/TextCodec.h"
 #include "../../src/platform/x11/X11Diagnostics.h"
-#include "TestClient.h"
+#include "../support/TestClient.h"
 #include "X11TestSupport.h"
 #include "display/WindowUnit.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "../../src/platform/x11/X11Diagnostics.h"
-#include "XServer.h"
+#include "../support/XServer.h"
 
 #include <functional>
 
