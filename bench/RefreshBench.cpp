@@ -1,7 +1,7 @@
 // One refresh of the program's window list on a desktop of 200 windows, with
-// the real main form on Qt's xcb platform: nothing changed, one window added,
-// one title changed; against the same enumeration done one request and one
-// reply at a time. Runs on the X desktop named by DISPLAY (bench/run's).
+// the real main form on Qt's xcb platform: nothing changed, nothing known yet
+// (cold), one window added, one title changed; against the same enumeration
+// done one request and one reply at a time. Runs on the X desktop named by DISPLAY (bench/run's).
 //
 // Counters: round_trips of the platform layer's connection per refresh, and
 // all_round_trips over every connection of the process (Qt's included).
@@ -84,12 +84,53 @@ void Count(benchmark::State& State, std::uint64_t Layer, std::uint64_t All) {
     State.counters["rows"] = double(GForm->Windows().size());
 }
 
+// The desktop has settled once refreshes send nothing for a while: the window
+// manager may still be busy with the 200 windows when measuring starts.
+void Settle() {
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int Quiet = 0; Quiet < 50 && std::chrono::steady_clock::now() < Deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        GClient->Sync();
+        Platform::X11Diagnostics::Sync();
+        Platform::DispatchEvents();
+        const auto Before = Platform::X11Diagnostics::SequenceNow();
+        Refresh();
+        Quiet = Platform::X11Diagnostics::SequenceNow() - Before == 1 ? Quiet + 1 : 0;
+    }
+}
+
+// Nothing changed: the refresh must send no request at all.
 void BM_RefreshNoChange(benchmark::State& State) {
-    Refresh();
+    Settle();
     const auto Layer = RoundTrips::Of(LayerConn()), All = RoundTrips::All();
+    const auto Sequence = Platform::X11Diagnostics::SequenceNow();
     for (auto _ : State)
         Refresh();
+    // Less the no-op that reads the sequence number itself.
+    State.counters["requests"] =
+        double(Platform::X11Diagnostics::SequenceNow() - Sequence - 1) / double(State.iterations());
     Count(State, Layer, All);
+}
+
+// The layer knowing nothing yet: every fact of every window fetched, as at
+// start-up; the fair match for the naive enumeration below.
+void BM_RefreshCold(benchmark::State& State) {
+    std::uint64_t Layer = 0, All = 0;
+    for (auto _ : State) {
+        State.PauseTiming();
+        Platform::X11Diagnostics::DropWindowCache();
+        const auto Layer0 = RoundTrips::Of(LayerConn()), All0 = RoundTrips::All();
+        State.ResumeTiming();
+        Refresh();
+        State.PauseTiming();
+        Layer += RoundTrips::Of(LayerConn()) - Layer0;
+        All += RoundTrips::All() - All0;
+        State.ResumeTiming();
+    }
+    const double N = double(State.iterations());
+    State.counters["round_trips"] = double(Layer) / N;
+    State.counters["all_round_trips"] = double(All) / N;
+    State.counters["rows"] = double(GForm->Windows().size());
 }
 
 void BM_RefreshWindowAdded(benchmark::State& State) {
@@ -178,6 +219,7 @@ void BM_NaiveEnumeration(benchmark::State& State) {
 }
 
 BENCHMARK(BM_RefreshNoChange)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(BM_RefreshCold)->Unit(benchmark::kMicrosecond)->Iterations(50);
 BENCHMARK(BM_RefreshWindowAdded)->Unit(benchmark::kMicrosecond)->Iterations(40);
 BENCHMARK(BM_RefreshTitleChanged)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_NaiveEnumeration)->Unit(benchmark::kMillisecond)->MinTime(1.0);

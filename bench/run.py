@@ -256,7 +256,8 @@ def refresh_run(args):
         name = b["name"].split("/")[0].replace("BM_", "")
         scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6}[b["time_unit"]]
         result[name] = {"ms": b["real_time"] * scale, "trips": b.get("round_trips", -1),
-                        "all_trips": b.get("all_round_trips", -1)}
+                        "all_trips": b.get("all_round_trips", -1),
+                        "requests": b.get("requests", -1)}
     return result
 
 
@@ -351,15 +352,30 @@ def main():
                 shown = r["shown"]
                 return (r["proc"] + max(0.0, r["xorg"] - base)) / shown * 1000 if shown else None
 
+            # A run that shows no frame has no latency (the probe reports -1)
+            # and no cost per frame: it is a failed run, never a met goal.
+            blank = [r for r in t + f + b if r["shown"] <= 0 or r["lat_med"] < 0]
+            if blank:
+                row(f"{fps} fps: FAILED runs that showed no frame", str(len(blank)), "", "", "0",
+                    False)
+                continue
             tpf = [per_frame(r) for r in t]
             fpf = [per_frame(r) for r in f]
             ratio = med(fpf) / med(tpf) if med(tpf) else float("nan")
+            # A peer that shows fewer frames than the goal (a wrong area, a
+            # stall) has a cost per frame that flatters ours: no ratio then.
+            ours_frac = min(r["fraction"] for r in t) * 100
+            peer_frac = min(r["fraction"] for r in f) * 100
+            shown_enough = ours_frac >= 99 and peer_frac >= 99
             row(f"{fps} fps: mirroring process CPU s/s", fmt([r["proc"] for r in t], 3),
                 fmt([r["proc"] for r in f], 3), "", "", None)
             row(f"{fps} fps: X server CPU s/s (source+probe alone {base:.3f})",
                 fmt([r["xorg"] for r in t], 3), fmt([r["xorg"] for r in f], 3), "", "", None)
             row(f"{fps} fps: CPU ms per frame shown (process + X beyond source+probe)",
-                fmt(tpf, 2), fmt(fpf, 2), f"peer/ours {ratio:.1f}x", ">= 6x", ratio >= 6)
+                fmt(tpf, 2), fmt(fpf, 2),
+                f"peer/ours {ratio:.1f}x" if shown_enough else
+                f"FAILED run: shown {ours_frac:.0f} % / peer {peer_frac:.0f} %",
+                ">= 6x, both >= 99 % shown", shown_enough and ratio >= 6)
             frac = [r["fraction"] * 100 for r in t]
             row(f"{fps} fps: frames shown per s (of {med([r['drawn'] for r in t]):.1f} drawn)",
                 fmt([r["shown"] for r in t], 1), fmt([r["shown"] for r in f], 1), "", "", None)
@@ -395,21 +411,26 @@ def main():
         row("still desktop: Twinpane RSS MB", fmt([r["rss_mb"] for r in still], 1), "", "", "",
             None)
     if "refresh" in only:
+        # A refresh with no change sends nothing by design, so it is no match
+        # for a cold enumeration: each is held to its own goal.
+        requests = [r["RefreshNoChange"]["requests"] for r in refresh]
+        row("refresh, no change: ms", fmt([r["RefreshNoChange"]["ms"] for r in refresh], 4), "",
+            "", "", None)
+        row("refresh, no change: requests sent", fmt(requests, 1), "", "", "0",
+            min(requests) >= 0 and max(requests) == 0)
         naive = [r["NaiveEnumeration"]["ms"] for r in refresh]
-        row("refresh: naive enumeration ms (one request, one reply)", "", fmt(naive, 2), "", "",
-            None)
-        row("refresh: naive enumeration round trips", "",
+        cold = [r["RefreshCold"]["ms"] for r in refresh]
+        ratios = [n / c for n, c in zip(naive, cold)]
+        row("refresh, cold (every fact fetched): ms, against the naive loop", fmt(cold, 2),
+            fmt(naive, 2), f"naive/ours {med(ratios):.1f}x", ">= 5x", med(ratios) >= 5)
+        row("refresh, cold: X round trips, against the naive loop",
+            fmt([r["RefreshCold"]["trips"] for r in refresh], 0),
             fmt([r["NaiveEnumeration"]["trips"] for r in refresh], 0), "", "", None)
-        for name, label in (("RefreshNoChange", "no change"), ("RefreshWindowAdded", "one window added"),
+        for name, label in (("RefreshWindowAdded", "one window added"),
                             ("RefreshTitleChanged", "title changed")):
             ms = [r[name]["ms"] for r in refresh]
             trips = [r[name]["trips"] for r in refresh]
-            ratios = [r["NaiveEnumeration"]["ms"] / r[name]["ms"] for r in refresh]
-            if name == "RefreshNoChange":
-                row(f"refresh, {label}: ms", fmt(ms, 4), fmt(naive, 2),
-                    f"naive/ours {med(ratios):.0f}x", ">= 40x", med(ratios) >= 40)
-            else:
-                row(f"refresh, {label}: ms", fmt(ms, 3), "", "", "", None)
+            row(f"refresh, {label}: ms", fmt(ms, 3), "", "", "", None)
             row(f"refresh, {label}: X round trips (all connections)",
                 f"{fmt(trips, 1)} ({fmt([r[name]['all_trips'] for r in refresh], 1)})", "", "",
                 "<= 2", max(trips) <= 2)
