@@ -112,54 +112,59 @@ void BM_RefreshNoChange(benchmark::State& State) {
     Count(State, Layer, All);
 }
 
-// The layer knowing nothing yet: every fact of every window fetched, as at
-// start-up; the fair match for the naive enumeration below.
-void BM_RefreshCold(benchmark::State& State) {
+// One refresh timed between preparations that are not: the clock runs only
+// around the refresh, and its round trips are added up.
+struct TTimedRefreshes {
     std::uint64_t Layer = 0, All = 0;
-    for (auto _ : State) {
-        State.PauseTiming();
-        Platform::X11Diagnostics::DropWindowCache();
+
+    void Run(benchmark::State& State) {
         const auto Layer0 = RoundTrips::Of(LayerConn()), All0 = RoundTrips::All();
         State.ResumeTiming();
         Refresh();
         State.PauseTiming();
         Layer += RoundTrips::Of(LayerConn()) - Layer0;
         All += RoundTrips::All() - All0;
+    }
+    void Report(benchmark::State& State) const {
+        const double N = double(State.iterations());
+        State.counters["round_trips"] = double(Layer) / N;
+        State.counters["all_round_trips"] = double(All) / N;
+        State.counters["rows"] = double(GForm->Windows().size());
+    }
+};
+
+// The layer knowing nothing yet: every fact of every window fetched, as at
+// start-up; the fair match for the naive enumeration below.
+void BM_RefreshCold(benchmark::State& State) {
+    TTimedRefreshes Timed;
+    for (auto _ : State) {
+        State.PauseTiming();
+        Platform::X11Diagnostics::DropWindowCache();
+        Timed.Run(State);
         State.ResumeTiming();
     }
-    const double N = double(State.iterations());
-    State.counters["round_trips"] = double(Layer) / N;
-    State.counters["all_round_trips"] = double(All) / N;
-    State.counters["rows"] = double(GForm->Windows().size());
+    Timed.Report(State);
 }
 
 void BM_RefreshWindowAdded(benchmark::State& State) {
-    std::uint64_t Layer = 0, All = 0;
+    TTimedRefreshes Timed;
     int Serial = 0;
     for (auto _ : State) {
         State.PauseTiming();
         const auto Window = GClient->Create(
             {.Left = 300, .Top = 300, .NetTitle = "Added window " + std::to_string(++Serial)});
         WaitManaged(Window, true);
-        const auto Layer0 = RoundTrips::Of(LayerConn()), All0 = RoundTrips::All();
-        State.ResumeTiming();
-        Refresh();
-        State.PauseTiming();
-        Layer += RoundTrips::Of(LayerConn()) - Layer0;
-        All += RoundTrips::All() - All0;
+        Timed.Run(State);
         GClient->Destroy(Window);
         WaitManaged(Window, false);
         Refresh();
         State.ResumeTiming();
     }
-    const double N = double(State.iterations());
-    State.counters["round_trips"] = double(Layer) / N;
-    State.counters["all_round_trips"] = double(All) / N;
-    State.counters["rows"] = double(GForm->Windows().size());
+    Timed.Report(State);
 }
 
 void BM_RefreshTitleChanged(benchmark::State& State) {
-    std::uint64_t Layer = 0, All = 0;
+    TTimedRefreshes Timed;
     int Serial = 0;
     for (auto _ : State) {
         State.PauseTiming();
@@ -167,17 +172,10 @@ void BM_RefreshTitleChanged(benchmark::State& State) {
         GClient->Sync();
         Platform::X11Diagnostics::Sync();
         Platform::DispatchEvents();
-        const auto Layer0 = RoundTrips::Of(LayerConn()), All0 = RoundTrips::All();
-        State.ResumeTiming();
-        Refresh();
-        State.PauseTiming();
-        Layer += RoundTrips::Of(LayerConn()) - Layer0;
-        All += RoundTrips::All() - All0;
+        Timed.Run(State);
         State.ResumeTiming();
     }
-    const double N = double(State.iterations());
-    State.counters["round_trips"] = double(Layer) / N;
-    State.counters["all_round_trips"] = double(All) / N;
+    Timed.Report(State);
 }
 
 // The same enumeration as a straightforward port: the manager's list, then
