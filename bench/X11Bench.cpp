@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -93,7 +94,17 @@ void BM_RefreshNaive(benchmark::State& State) {
     }
 }
 
+// CPU seconds of the calling thread: the layer's work, apart from the test
+// client's drawing in the same process.
+double ThreadCpuSeconds() {
+    timespec Now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+    return double(Now.tv_sec) + double(Now.tv_nsec) * 1e-9;
+}
+
 // A 1280 x 720 source redrawn completely at 60 fps, mirrored fit to 1920 x 1080.
+// Each frame's first block is read back from the mirror: a frame counts as
+// delivered when the mirror shows it, and a run with none fails.
 void BM_MirrorFrame(benchmark::State& State) {
     const auto Dest = GClient->Create({.Left = 1920, .Width = 1920, .Height = 1080});
     const auto Source = GClient->Create({.Left = 3840, .Width = 1280, .Height = 720});
@@ -101,20 +112,32 @@ void BM_MirrorFrame(benchmark::State& State) {
     Platform::UpdateThumbnailProperties(Id, {0, 0, 1920, 1080, true, true});
     Settle();
     const double SelfBefore = CpuSeconds(::getpid()), ServerBefore = CpuSeconds(GServer->Pid());
+    double Layer = 0;
+    int Delivered = 0;
     auto Next = std::chrono::steady_clock::now();
     int Frame = 0;
     for (auto _ : State) {
         GClient->DrawBlocks(Source, 16, 9, ++Frame);
-        Settle(); // the damage has arrived
+        GClient->Sync();
+        const double LayerBefore = ThreadCpuSeconds();
+        Platform::X11Diagnostics::Sync(); // the damage has arrived
         Platform::DispatchEvents();
+        Platform::FlushEvents();
         Platform::X11Diagnostics::Sync(); // and the repaint is done
+        Layer += ThreadCpuSeconds() - LayerBefore;
+        // The first source block, 80 x 80, is 120 x 120 in the mirror.
+        Delivered += GClient->Screen(1920 + 60, 60, 1, 1)[0] == TTestClient::BlockColour(Frame);
         Next += std::chrono::microseconds(16667);
         std::this_thread::sleep_until(Next);
     }
     const double Frames = double(State.iterations());
+    State.counters["frames_delivered"] = Delivered;
+    State.counters["ms_cpu_layer_per_frame"] = Layer * 1000 / Frames;
     State.counters["ms_cpu_self_per_frame"] = (CpuSeconds(::getpid()) - SelfBefore) * 1000 / Frames;
     State.counters["ms_cpu_xorg_per_frame"] =
         (CpuSeconds(GServer->Pid()) - ServerBefore) * 1000 / Frames;
+    if (Delivered == 0)
+        State.SkipWithError("no frame reached the mirror");
     Platform::UnregisterThumbnail(Id);
     GClient->Destroy(Source);
     GClient->Destroy(Dest);
