@@ -1,6 +1,8 @@
 // Start-up of a program: from the moment it is started until its window with
-// the given title is mapped, then its resident memory once it has settled.
-// Prints "startup_ms=… rss_kb=…" and ends the program.
+// the given title is mapped and then first drawn into (its first frame with
+// content on the screen), then its resident memory once it has settled.
+// Prints "startup_ms=… map_ms=… rss_kb=…" (startup_ms is the first frame)
+// and ends the program.
 // Usage: bench_startup TITLE SETTLE_MS PROGRAM [ARGS...]
 #include <chrono>
 #include <csignal>
@@ -14,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -51,6 +54,12 @@ int main(int Argc, char** Argv) {
     auto* Atom = xcb_intern_atom_reply(C, xcb_intern_atom(C, 0, 12, "_NET_WM_NAME"), nullptr);
     const xcb_atom_t NetName = Atom->atom;
     std::free(Atom);
+    // The first drawing into the mapped window shows as damage; the toolkits
+    // give their windows no background for the server to paint first.
+    const auto* DamageData = xcb_get_extension_data(C, &xcb_damage_id);
+    if (!DamageData || !DamageData->present)
+        return 1;
+    std::free(xcb_damage_query_version_reply(C, xcb_damage_query_version(C, 1, 1), nullptr));
     // Top-level windows are made as children of the root: each new one is
     // watched for its own MapNotify, which comes wherever the manager puts it.
     const std::uint32_t RootMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -65,7 +74,8 @@ int main(int Argc, char** Argv) {
     }
     std::unordered_set<xcb_window_t> Ours;
     const std::uint32_t Mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    double Ms = -1;
+    double MapMs = -1, Ms = -1;
+    xcb_window_t Main = 0;
     pollfd Fd{xcb_get_file_descriptor(C), POLLIN, 0};
     while (Ms < 0 && std::chrono::steady_clock::now() - Start < std::chrono::seconds(30)) {
         xcb_generic_event_t* E = xcb_poll_for_event(C);
@@ -80,16 +90,23 @@ int main(int Argc, char** Argv) {
             xcb_change_window_attributes(C, W, XCB_CW_EVENT_MASK, &Mask);
             xcb_flush(C);
             Ours.insert(W);
-        } else if (Type == XCB_MAP_NOTIFY) {
+        } else if (Type == XCB_MAP_NOTIFY && Main == 0) {
             const auto W = reinterpret_cast<xcb_map_notify_event_t*>(E)->window;
-            if (Ours.contains(W) && Title(C, W, NetName) == Wanted)
-                Ms = std::chrono::duration<double, std::milli>(Now - Start).count();
+            if (Ours.contains(W) && Title(C, W, NetName) == Wanted) {
+                MapMs = std::chrono::duration<double, std::milli>(Now - Start).count();
+                Main = W;
+                xcb_damage_create(C, xcb_generate_id(C), W, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+                xcb_flush(C);
+            }
+        } else if (Type == DamageData->first_event + XCB_DAMAGE_NOTIFY &&
+                   reinterpret_cast<xcb_damage_notify_event_t*>(E)->drawable == Main) {
+            Ms = std::chrono::duration<double, std::milli>(Now - Start).count();
         }
         std::free(E);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(SettleMs));
     const long Rss = StatusField(Pid, "VmRSS");
-    std::cout << "startup_ms=" << Ms << " rss_kb=" << Rss << std::endl;
+    std::cout << "startup_ms=" << Ms << " map_ms=" << MapMs << " rss_kb=" << Rss << std::endl;
     ::kill(Pid, SIGTERM);
     ::waitpid(Pid, nullptr, 0);
     xcb_disconnect(C);

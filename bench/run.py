@@ -276,7 +276,8 @@ def startup_run(args, which):
         shutil.rmtree(config, ignore_errors=True)
     r = dict(w.split("=") for w in out.split())
     time.sleep(0.3)
-    return {"ms": float(r["startup_ms"]), "rss_mb": float(r["rss_kb"]) / 1024}
+    return {"ms": float(r["startup_ms"]), "map_ms": float(r["map_ms"]),
+            "rss_mb": float(r["rss_kb"]) / 1024}
 
 
 def fmt(values, digits):
@@ -438,7 +439,9 @@ def main():
         t, m = startup["twinpane"], startup["minimal"]
         r1 = med([r["ms"] for r in t]) / med([r["ms"] for r in m])
         r2 = med([r["rss_mb"] for r in t]) / med([r["rss_mb"] for r in m])
-        row("start-up: process start to main window mapped ms", fmt([r["ms"] for r in t], 0),
+        row("start-up: process start to main window mapped ms", fmt([r["map_ms"] for r in t], 0),
+            fmt([r["map_ms"] for r in m], 0), "", "", None)
+        row("start-up: process start to first frame of the main window ms", fmt([r["ms"] for r in t], 0),
             fmt([r["ms"] for r in m], 0), f"ours/ref {r1:.2f}x", "<= 1.2x", r1 <= 1.2)
         row("start-up: resident memory after start MB", fmt([r["rss_mb"] for r in t], 1),
             fmt([r["rss_mb"] for r in m], 1), f"ours/ref {r2:.2f}x", "<= 1.5x", r2 <= 1.5)
