@@ -9,6 +9,7 @@
 #include "../src/platform/Platform.h"
 #include "../src/platform/x11/X11Connection.h"
 #include "../src/platform/x11/X11Diagnostics.h"
+#include "../src/platform/x11/X11Layer.h"
 #include "../src/settings/CloneApplicationUnit.h"
 #include "../tests/support/TestClient.h"
 #include "NaiveFacts.h"
@@ -232,6 +233,8 @@ int main(int Argc, char** Argv) {
     std::filesystem::create_directories(Config);
     ::setenv("XDG_CONFIG_HOME", Config.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    std::string WhyNot;
+    Platform::UseDesktopLayer(Platform::MakeX11Layer(WhyNot));
     QApplication App(Argc, Argv);
     GClient = std::make_unique<TTestClient>();
     for (int I = 0; I < DesktopWindows; ++I)

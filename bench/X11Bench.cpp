@@ -2,6 +2,7 @@
 // one request and reply per fact; and the CPU a mirrored frame costs.
 #include "../src/platform/Platform.h"
 #include "../src/platform/x11/X11Diagnostics.h"
+#include "../src/platform/x11/X11Layer.h"
 #include "../tests/support/TestClient.h"
 #include "../tests/support/XServer.h"
 #include "CpuSeconds.h"
@@ -154,6 +155,8 @@ int main(int Argc, char** Argv) {
     benchmark::Initialize(&Argc, Argv);
     GServer = std::make_unique<TXServer>();
     ::setenv("DISPLAY", GServer->Display().c_str(), 1);
+    std::string WhyNot;
+    Platform::UseDesktopLayer(Platform::MakeX11Layer(WhyNot));
     GClient = std::make_unique<TTestClient>();
     MakeDesktop();
     benchmark::RunSpecifiedBenchmarks();

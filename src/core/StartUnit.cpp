@@ -93,18 +93,37 @@ void WatchOtherStarts(TMainForm& MainForm) {
     });
 }
 
-void UseQtPlatformOfTheDesktop(std::vector<char*>& Arguments) {
-    // Qt would pick its Wayland plugin in a Wayland session, while the
-    // desktop layer speaks X11 (XWayland): both must talk to one server.
-    const auto IsX11 = [](QByteArrayView Name) { return Name.startsWith("xcb"); };
-    if (!IsX11(qgetenv("QT_QPA_PLATFORM")))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+// Qt's plugin must talk to the display server the desktop layer talks to:
+// in a Wayland session Qt would pick Wayland while the layer may be the X11
+// one (XWayland), and the other way round.
+void UseQtPlatformOfTheDesktop(const std::string& Name, std::vector<char*>& Arguments) {
+    const auto Matches = [&Name](QByteArrayView Plugin) {
+        return Plugin.startsWith(QByteArrayView(Name.data(), static_cast<qsizetype>(Name.size())));
+    };
+    if (!Matches(qgetenv("QT_QPA_PLATFORM")))
+        qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(Name));
     for (size_t I = 1; I + 1 < Arguments.size(); ++I)
-        if (std::strcmp(Arguments[I], "-platform") == 0 && !IsX11(Arguments[I + 1])) {
+        if (std::strcmp(Arguments[I], "-platform") == 0 && !Matches(Arguments[I + 1])) {
             Arguments.erase(Arguments.begin() + static_cast<std::ptrdiff_t>(I),
                             Arguments.begin() + static_cast<std::ptrdiff_t>(I) + 2);
             --I;
         }
+}
+
+QString RefusalMessage(Platform::TDesktopRefusal Refusal) {
+    switch (Refusal) {
+    case Platform::TDesktopRefusal::KWinWindowAccess:
+        return QString::fromStdU16String(FormatMessageByKey(
+            UserLocale, u"Start:KWinWindowAccess",
+            u"KWin shows the desktop's windows only to programs that are named in a desktop "
+            u"entry asking for them, and no entry names this copy of Twinpane (%s1%). Start "
+            u"Twinpane as installed, or install it again so that its desktop entry names this "
+            u"program, then start it again.",
+            QCoreApplication::applicationFilePath().toStdU16String(), {}));
+    case Platform::TDesktopRefusal::None:
+        break;
+    }
+    return {};
 }
 
 } // namespace
@@ -144,16 +163,26 @@ bool IsShowingError() {
     return ShowingError;
 }
 
-int RunTwinpane(int Argc, char** Argv) {
+int RunTwinpane(int Argc, char** Argv, Platform::TDesktopChoice Desktop) {
     qInstallMessageHandler(DropMessages);
-    InitializeStartUnit();
+    if (!Desktop.Layer && Desktop.Refusal == Platform::TDesktopRefusal::None) {
+        // Without a display server there is nowhere to show a message.
+        std::fprintf(stderr, "Twinpane cannot start: %s.\n", Desktop.WhyNot.c_str());
+        return 1;
+    }
+    const bool Refused = !Desktop.Layer;
+    Platform::UseDesktopLayer(std::move(Desktop.Layer));
+    if (Refused)
+        UserLocale = Platform::UserDefaultLangId();
+    else
+        InitializeStartUnit();
     LoadCloneApplications();
     if (AlreadyRunning) {
         // Starting the program again brings the running one back.
         Platform::SignalInstance(u"Twinpane");
     } else {
         std::vector<char*> Arguments(Argv, Argv + Argc);
-        UseQtPlatformOfTheDesktop(Arguments);
+        UseQtPlatformOfTheDesktop(Desktop.QtPlatformName, Arguments);
         int ArgumentCount = static_cast<int>(Arguments.size());
         Arguments.push_back(nullptr);
         TApplication App(ArgumentCount, Arguments.data());
@@ -166,7 +195,12 @@ int RunTwinpane(int Argc, char** Argv) {
         // wake-up on an idle desktop.
         QPixmapCache::setCacheLimit(0);
         LoadL10NResources(GetMessagesFolder());
-        if (!IsCompositionEnabled()) {
+        std::u16string StartMessage;
+        if (Refused) {
+            ShowErrorBox(nullptr, RefusalMessage(Desktop.Refusal));
+        } else if (!Platform::DesktopLayer()->Start(StartMessage)) {
+            ShowErrorBox(nullptr, QString::fromStdU16String(StartMessage));
+        } else if (!IsCompositionEnabled()) {
             ShowErrorBox(nullptr,
                          QString::fromStdU16String(GetMessageById(
                              UserLocale, 5,
@@ -188,5 +222,6 @@ int RunTwinpane(int Argc, char** Argv) {
     FinalizeStartUnit();
     FinalizeMonitorInfoUnit();
     FreeL10NResources();
+    Platform::UseDesktopLayer(nullptr);
     return 0;
 }

@@ -2,6 +2,8 @@
 // language, and how errors that reach the event loop are shown.
 #pragma once
 
+#include "platform/ChooseDesktop.h"
+
 #include <cstdint>
 
 // The user's language (a Windows language id), read once at start-up.
@@ -33,6 +35,7 @@ void ReportCurrentException();
 // An error box is up: the window list waits until it is dismissed.
 bool IsShowingError();
 
-// The whole program: start-up order, event loop, shutdown. Returns the exit
-// code, which is always 0.
-int RunTwinpane(int Argc, char** Argv);
+// The whole program on the desktop layer chosen for this session: start-up
+// order, event loop, shutdown. Returns the exit code: 0, or 1 when no
+// display server could be reached at all.
+int RunTwinpane(int Argc, char** Argv, Platform::TDesktopChoice Desktop);

@@ -1,7 +1,9 @@
 // The operating-system seam. Everything the program asks of the desktop, the
 // processes, the monitors and the file system goes through these functions.
-// Exactly one implementation is linked into each executable: platform/x11 into
-// the program, platform/fake into the unit and widget tests.
+// The desktop's windows, monitors, mirrors and events are asked of the desktop
+// layer chosen at start-up (DesktopLayer.h); the rest is the operating
+// system's (platform/posix). The unit and widget tests link platform/fake in
+// place of both.
 #pragma once
 
 #include <cstdint>

@@ -185,8 +185,10 @@ TEST_F(ProgramTest, EverySpellingOfTheDisplayIsOneInstance) {
     const auto Main = Start();
     ASSERT_NE(Main, 0u);
     const std::string Number = SharedDesktop().Display().substr(1);
-    for (const std::string& Spelling : {":" + Number + ".0", "unix:" + Number,
-                                        "unix:" + Number + ".0", "/tmp/.X11-unix/X" + Number}) {
+    // (A socket path names the display too, but libxcb on Linux cannot connect
+    // through one, so such a start ends with "cannot be reached".)
+    for (const std::string& Spelling :
+         {":" + Number + ".0", "unix:" + Number, "unix:" + Number + ".0"}) {
         SCOPED_TRACE(Spelling);
         TTwinpane Second(FConfig.string(), "C.UTF-8", TWINPANE_PROGRAM, "",
                          {{"DISPLAY", Spelling}});

@@ -3,6 +3,7 @@
 #include "DesktopTest.h"
 
 #include "platform/x11/X11Diagnostics.h"
+#include "platform/x11/X11Layer.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -167,6 +168,8 @@ int main(int Argc, char** Argv) {
     TestX11::TXServer Server;
     TestDesktop::GServer = &Server;
     ::setenv("DISPLAY", Server.Display().c_str(), 1);
+    std::string WhyNot;
+    Platform::UseDesktopLayer(Platform::MakeX11Layer(WhyNot));
     Server.SetMonitor({"LEFT", 0, 0, 1920, 1080, "DUMMY0"});
     Server.SetMonitor({"RIGHT", 1920, 0, 1920, 1080});
     Server.StartWindowManager();

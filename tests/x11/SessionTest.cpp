@@ -1,3 +1,4 @@
+#include "../../src/platform/DesktopLayer.h"
 #include "../../src/platform/Platform.h"
 #include "../../src/platform/TextCodec.h"
 #include "../support/TestClient.h"
@@ -175,10 +176,12 @@ TEST(NoComposite, NoLiveMirroringButWindowsStillListed) {
     Client.Destroy(Dest);
 }
 
+// Before a desktop layer is chosen, or when none can serve, the desktop reads
+// as empty.
 TEST(NoServer, EverythingEmptyNothingCrashes) {
     EXPECT_EXIT(
         {
-            ::unsetenv("DISPLAY");
+            Platform::UseDesktopLayer(nullptr);
             const bool Ok =
                 !Platform::LiveMirroringAvailable() && Platform::EnumTopLevelWindows().empty() &&
                 Platform::Monitors().empty() && Platform::EventDescriptor() == -1 &&

@@ -3,6 +3,7 @@
 // without RandR.
 #include "../../src/platform/Platform.h"
 #include "../../src/platform/x11/X11Diagnostics.h"
+#include "../../src/platform/x11/X11Layer.h"
 #include "X11TestSupport.h"
 
 #include <chrono>
@@ -27,6 +28,8 @@ public:
         GServer = std::make_unique<TXServer>(!Set("TWINPANE_X11_NO_COMPOSITE"),
                                              !Set("TWINPANE_X11_NO_RANDR"));
         ::setenv("DISPLAY", GServer->Display().c_str(), 1);
+        std::string WhyNot;
+        Platform::UseDesktopLayer(Platform::MakeX11Layer(WhyNot));
     }
     void TearDown() override { GServer.reset(); }
 };

@@ -1,6 +1,8 @@
 // An in-memory desktop behind Platform.h, for unit and widget tests.
 #include "FakeDesktop.h"
 
+#include "../DesktopLayer.h"
+
 #include <algorithm>
 #include <map>
 #include <sys/eventfd.h>
@@ -61,6 +63,131 @@ bool TakeChange() {
     State().Changed = false;
     return Changed;
 }
+
+// The desktop the tests build, as the program sees it.
+class TFakeLayer final : public Platform::TDesktopLayer {
+public:
+    using NativeUInt = Platform::NativeUInt;
+    using TMonitor = Platform::TMonitor;
+    using TMonitorId = Platform::TMonitorId;
+    using TRect32 = Platform::TRect32;
+    using TThumbnailProperties = Platform::TThumbnailProperties;
+
+    std::string QtPlatformName() const override { return "offscreen"; }
+    std::string SessionKey() const override { return "fake"; }
+
+    std::vector<NativeUInt> EnumTopLevelWindows() override {
+        ++State().EnumerationCount;
+        return FakeDesktop::Windows();
+    }
+
+    bool WindowIsVisible(NativeUInt Wnd) override {
+        const auto* W = Find(Wnd);
+        return W != nullptr && W->Visible;
+    }
+
+    NativeUInt WindowParent(NativeUInt Wnd) override {
+        const auto* W = Find(Wnd);
+        return W == nullptr ? 0 : W->Parent;
+    }
+
+    NativeUInt WindowOwner(NativeUInt Wnd) override {
+        const auto* W = Find(Wnd);
+        return W == nullptr ? 0 : W->Owner;
+    }
+
+    std::u16string WindowClassName(NativeUInt Wnd) override {
+        const auto* W = Find(Wnd);
+        return W == nullptr ? std::u16string() : W->ClassName;
+    }
+
+    std::u16string WindowTitle(NativeUInt Wnd) override {
+        const auto* W = Find(Wnd);
+        return W == nullptr ? std::u16string() : W->Title;
+    }
+
+    std::uint32_t WindowProcessId(NativeUInt Wnd) override {
+        const auto* W = Find(Wnd);
+        return W == nullptr ? 0 : W->ProcessId;
+    }
+
+    void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName) override {
+        State().OwnClassNames[Wnd] = ClassName;
+        if (auto* W = Find(Wnd))
+            W->ClassName = ClassName;
+    }
+
+    std::vector<TMonitor> Monitors() override { return State().Monitors; }
+
+    bool MonitorBounds(TMonitorId Id, TRect32& Bounds) override {
+        for (const auto& M : State().Monitors)
+            if (M.Id == Id) {
+                Bounds = M.Bounds;
+                return true;
+            }
+        return false;
+    }
+
+    void CoverMonitor(NativeUInt Wnd, TMonitorId Id) override { State().Covered[Wnd] = Id; }
+
+    bool SystemTrayAvailable() override { return State().SystemTray; }
+
+    bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height) override {
+        const auto It = State().ClientSizes.find(Wnd);
+        if (It == State().ClientSizes.end())
+            return false;
+        Width = It->second.first;
+        Height = It->second.second;
+        return true;
+    }
+
+    bool LiveMirroringAvailable() override { return State().LiveMirroring; }
+
+    NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) override {
+        if (!State().LiveMirroring || Destination == 0 || Find(Source) == nullptr)
+            return 0;
+        FakeDesktop::TThumbnail T;
+        T.Id = State().NextThumbnailId++;
+        T.Destination = Destination;
+        T.Source = Source;
+        T.Registered = true;
+        State().Thumbnails.push_back(T);
+        return T.Id;
+    }
+
+    bool QueryThumbnailSourceSize(NativeUInt Thumbnail, std::int32_t& Width,
+                                  std::int32_t& Height) override {
+        const auto* T = FindThumbnail(Thumbnail);
+        const auto* W = T == nullptr ? nullptr : Find(T->Source);
+        if (W == nullptr)
+            return false;
+        Width = W->Width;
+        Height = W->Height;
+        return true;
+    }
+
+    void UpdateThumbnailProperties(NativeUInt Thumbnail,
+                                   const TThumbnailProperties& Properties) override {
+        if (auto* T = FindThumbnail(Thumbnail)) {
+            T->Properties = Properties;
+            ++T->UpdateCount;
+        }
+    }
+
+    void UnregisterThumbnail(NativeUInt Thumbnail) override {
+        if (auto* T = FindThumbnail(Thumbnail))
+            T->Registered = false;
+    }
+
+    int EventDescriptor() override { return EventFd(); }
+
+    bool DispatchEvents() override { return TakeChange(); }
+
+    bool FlushEvents() override { return TakeChange(); }
+};
+
+// Unit and widget tests see the fake desktop from the start.
+const bool FakeLayerInUse = (Platform::UseDesktopLayer(std::make_unique<TFakeLayer>()), true);
 
 } // namespace
 
@@ -216,67 +343,9 @@ void SetClientSize(NativeUInt Wnd, std::int32_t Width, std::int32_t Height) {
 
 namespace Platform {
 
-std::vector<NativeUInt> EnumTopLevelWindows() {
-    ++State().EnumerationCount;
-    return FakeDesktop::Windows();
-}
-
-bool WindowIsVisible(NativeUInt Wnd) {
-    const auto* W = Find(Wnd);
-    return W != nullptr && W->Visible;
-}
-
-NativeUInt WindowParent(NativeUInt Wnd) {
-    const auto* W = Find(Wnd);
-    return W == nullptr ? 0 : W->Parent;
-}
-
-NativeUInt WindowOwner(NativeUInt Wnd) {
-    const auto* W = Find(Wnd);
-    return W == nullptr ? 0 : W->Owner;
-}
-
-std::u16string WindowClassName(NativeUInt Wnd) {
-    const auto* W = Find(Wnd);
-    return W == nullptr ? std::u16string() : W->ClassName;
-}
-
-std::u16string WindowTitle(NativeUInt Wnd) {
-    const auto* W = Find(Wnd);
-    return W == nullptr ? std::u16string() : W->Title;
-}
-
-std::uint32_t WindowProcessId(NativeUInt Wnd) {
-    const auto* W = Find(Wnd);
-    return W == nullptr ? 0 : W->ProcessId;
-}
-
 std::u16string ProcessExeName(std::uint32_t ProcessId) {
     const auto It = State().Processes.find(ProcessId);
     return It == State().Processes.end() ? std::u16string() : It->second;
-}
-
-void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName) {
-    State().OwnClassNames[Wnd] = ClassName;
-    if (auto* W = Find(Wnd))
-        W->ClassName = ClassName;
-}
-
-std::vector<TMonitor> Monitors() {
-    return State().Monitors;
-}
-
-bool MonitorBounds(TMonitorId Id, TRect32& Bounds) {
-    for (const auto& M : State().Monitors)
-        if (M.Id == Id) {
-            Bounds = M.Bounds;
-            return true;
-        }
-    return false;
-}
-
-void CoverMonitor(NativeUInt Wnd, TMonitorId Id) {
-    State().Covered[Wnd] = Id;
 }
 
 NativeUInt CreateInstanceMarker(const std::u16string& Name, bool& AlreadyExists) {
@@ -310,19 +379,6 @@ bool ReceiveInstanceSignals(NativeUInt) {
     return Any;
 }
 
-bool SystemTrayAvailable() {
-    return State().SystemTray;
-}
-
-bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height) {
-    const auto It = State().ClientSizes.find(Wnd);
-    if (It == State().ClientSizes.end())
-        return false;
-    Width = It->second.first;
-    Height = It->second.second;
-    return true;
-}
-
 std::uint16_t UserDefaultLangId() {
     return State().LangId;
 }
@@ -331,53 +387,6 @@ std::u16string AppDataFolder() {
 }
 std::u16string InstallFolder() {
     return State().InstallFolder;
-}
-bool LiveMirroringAvailable() {
-    return State().LiveMirroring;
-}
-
-NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) {
-    if (!State().LiveMirroring || Destination == 0 || Find(Source) == nullptr)
-        return 0;
-    FakeDesktop::TThumbnail T;
-    T.Id = State().NextThumbnailId++;
-    T.Destination = Destination;
-    T.Source = Source;
-    T.Registered = true;
-    State().Thumbnails.push_back(T);
-    return T.Id;
-}
-
-bool QueryThumbnailSourceSize(NativeUInt Thumbnail, std::int32_t& Width, std::int32_t& Height) {
-    const auto* T = FindThumbnail(Thumbnail);
-    const auto* W = T == nullptr ? nullptr : Find(T->Source);
-    if (W == nullptr)
-        return false;
-    Width = W->Width;
-    Height = W->Height;
-    return true;
-}
-
-void UpdateThumbnailProperties(NativeUInt Thumbnail, const TThumbnailProperties& Properties) {
-    if (auto* T = FindThumbnail(Thumbnail)) {
-        T->Properties = Properties;
-        ++T->UpdateCount;
-    }
-}
-
-void UnregisterThumbnail(NativeUInt Thumbnail) {
-    if (auto* T = FindThumbnail(Thumbnail))
-        T->Registered = false;
-}
-
-int EventDescriptor() {
-    return EventFd();
-}
-bool DispatchEvents() {
-    return TakeChange();
-}
-bool FlushEvents() {
-    return TakeChange();
 }
 
 } // namespace Platform

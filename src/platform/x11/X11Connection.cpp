@@ -242,9 +242,7 @@ std::uint32_t Watch(xcb_window_t Window) {
 
 } // namespace Platform::X11
 
-namespace Platform {
-
-using namespace X11;
+namespace Platform::X11 {
 
 bool LiveMirroringAvailable() {
     const TConnection* C = Connection();
@@ -281,7 +279,11 @@ bool FlushEvents() {
     return Drain(xcb_poll_for_queued_event);
 }
 
-namespace X11Diagnostics {
+} // namespace Platform::X11
+
+namespace Platform::X11Diagnostics {
+
+using namespace X11;
 
 std::uint32_t SequenceNow() {
     const TConnection* C = Connection();
@@ -299,6 +301,4 @@ std::uint32_t ClientXidBase() {
     return C ? xcb_get_setup(C->Conn)->resource_id_base : 0;
 }
 
-} // namespace X11Diagnostics
-
-} // namespace Platform
+} // namespace Platform::X11Diagnostics

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 #include <xcb/xcb.h>
 
 #include "../Platform.h"
@@ -99,5 +100,28 @@ void DropWindowCache();
 bool WindowsHandleEvent(const xcb_generic_event_t* Event);
 bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event);
 void ThumbnailsPaintPending();
+
+// What the layer answers for the seam (X11Layer.cpp hands these out).
+std::vector<NativeUInt> EnumTopLevelWindows();
+bool WindowIsVisible(NativeUInt Wnd);
+NativeUInt WindowParent(NativeUInt Wnd);
+NativeUInt WindowOwner(NativeUInt Wnd);
+std::u16string WindowClassName(NativeUInt Wnd);
+std::u16string WindowTitle(NativeUInt Wnd);
+std::uint32_t WindowProcessId(NativeUInt Wnd);
+void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName);
+bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height);
+std::vector<TMonitor> Monitors();
+bool MonitorBounds(TMonitorId Id, TRect32& Bounds);
+void CoverMonitor(NativeUInt Wnd, TMonitorId Id);
+bool SystemTrayAvailable();
+bool LiveMirroringAvailable();
+NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source);
+bool QueryThumbnailSourceSize(NativeUInt Thumbnail, std::int32_t& Width, std::int32_t& Height);
+void UpdateThumbnailProperties(NativeUInt Thumbnail, const TThumbnailProperties& Properties);
+void UnregisterThumbnail(NativeUInt Thumbnail);
+int EventDescriptor();
+bool DispatchEvents();
+bool FlushEvents();
 
 } // namespace Platform::X11

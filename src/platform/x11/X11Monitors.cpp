@@ -123,9 +123,7 @@ void SendRootMessage(xcb_window_t Window, xcb_atom_t Type, const std::uint32_t (
 
 } // namespace Platform::X11
 
-namespace Platform {
-
-using namespace X11;
+namespace Platform::X11 {
 
 std::vector<TMonitor> Monitors() {
     return ReadMonitors();
@@ -138,10 +136,6 @@ bool MonitorBounds(TMonitorId Id, TRect32& Bounds) {
             return true;
         }
     return false;
-}
-
-void X11Diagnostics::SkipMonitorSources(int Count) {
-    X11::SkippedSources = Count;
 }
 
 void CoverMonitor(NativeUInt Wnd, TMonitorId Id) {
@@ -199,6 +193,14 @@ void CoverMonitor(NativeUInt Wnd, TMonitorId Id) {
                         {Edges[0], Edges[1], Edges[2], Edges[3], SourceApplication});
     }
     xcb_flush(C->Conn);
+}
+
+} // namespace Platform::X11
+
+namespace Platform {
+
+void X11Diagnostics::SkipMonitorSources(int Count) {
+    X11::SkippedSources = Count;
 }
 
 } // namespace Platform

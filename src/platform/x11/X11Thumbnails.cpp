@@ -387,9 +387,7 @@ void ThumbnailsPaintPending() {
 
 } // namespace Platform::X11
 
-namespace Platform {
-
-using namespace X11;
+namespace Platform::X11 {
 
 NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) {
     if (!LiveMirroringAvailable() || Destination == 0 || Source == 0 || Destination > 0xffffffffu ||
@@ -474,4 +472,4 @@ void UnregisterThumbnail(NativeUInt Thumbnail) {
     xcb_flush(Conn());
 }
 
-} // namespace Platform
+} // namespace Platform::X11

@@ -459,15 +459,17 @@ bool WindowsHandleEvent(const xcb_generic_event_t* Event) {
 
 namespace Platform {
 
-using namespace X11;
-
 void X11Diagnostics::DropWindowCache() {
     X11::DropWindowCache();
 }
 
 std::uintptr_t X11Diagnostics::HandleOf(std::uint32_t Window) {
-    return WindowHandle(Window);
+    return X11::WindowHandle(Window);
 }
+
+} // namespace Platform
+
+namespace Platform::X11 {
 
 std::vector<NativeUInt> EnumTopLevelWindows() {
     if (!Connection())
@@ -524,27 +526,6 @@ std::uint32_t WindowProcessId(NativeUInt Wnd) {
     return Facts(Wnd).ProcessId;
 }
 
-std::u16string ProcessExeName(std::uint32_t ProcessId) {
-    if (ProcessId == 0)
-        return {};
-    const std::string Folder = "/proc/" + std::to_string(ProcessId);
-    char Target[4096];
-    const ssize_t N = ::readlink((Folder + "/exe").c_str(), Target, sizeof Target);
-    if (N > 0 && static_cast<std::size_t>(N) < sizeof Target) {
-        std::string Path(Target, static_cast<std::size_t>(N));
-        constexpr std::string_view Deleted = " (deleted)";
-        if (Path.ends_with(Deleted))
-            Path.resize(Path.size() - Deleted.size());
-        return Utf8ToUtf16(Path.substr(Path.rfind('/') + 1));
-    }
-    std::string Bytes;
-    if (!ReadFileBytes(Utf8ToUtf16(Folder + "/comm"), Bytes))
-        return {};
-    while (!Bytes.empty() && Bytes.back() == '\n')
-        Bytes.pop_back();
-    return Utf8ToUtf16(Bytes);
-}
-
 bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height) {
     TConnection* C = Connection();
     if (!C || Wnd == 0 || Wnd > 0xffffffffu)
@@ -579,4 +560,4 @@ void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName) {
     MarkStale(static_cast<xcb_window_t>(Wnd));
 }
 
-} // namespace Platform
+} // namespace Platform::X11

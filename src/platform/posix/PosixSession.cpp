@@ -1,5 +1,6 @@
-// Session facts: the instance marker, the user's language and folders.
-#include "../Platform.h"
+// Session facts of the operating system, the same under every desktop layer:
+// the instance marker, executable names, the user's language and folders.
+#include "../DesktopLayer.h"
 #include "../TextCodec.h"
 
 #include <algorithm>
@@ -44,49 +45,12 @@ std::string FileNamePart(std::string Text) {
     return Text;
 }
 
-bool AllDigits(std::string_view Text) {
-    return !Text.empty() &&
-           std::all_of(Text.begin(), Text.end(), [](char Ch) { return Ch >= '0' && Ch <= '9'; });
-}
-
-// One name for every spelling of one X server: ":N" for the local server N
-// (":N", ":N.S", "unix:N.S", its socket path), "host:N" for another host;
-// the screen never counts.
-std::string DisplayKey(std::string Display) {
-    constexpr std::string_view SocketFolder = "/tmp/.X11-unix/X";
-    if (!Display.empty() && Display[0] == '/') {
-        std::string_view Rest(Display);
-        if (Rest.starts_with(SocketFolder)) {
-            Rest.remove_prefix(SocketFolder.size());
-            Rest = Rest.substr(0, Rest.find_first_of(".:"));
-            if (AllDigits(Rest))
-                return ":" + std::string(Rest);
-        }
-        return Display;
-    }
-    const auto Colon = Display.rfind(':');
-    if (Colon == std::string::npos)
-        return Display;
-    std::string Host = Display.substr(0, Colon);
-    std::string Number = Display.substr(Colon + 1);
-    Number = Number.substr(0, Number.find('.'));
-    if (Host == "unix")
-        Host.clear();
-    return Host + ":" + Number;
-}
-
-std::string DisplayKeyOfSession() {
-    const char* Display = std::getenv("DISPLAY");
-    return DisplayKey(Display ? Display : "");
-}
-
 // The marker's files without their ending: "<folder>/<Name>-<display>".
 std::string MarkerBase(const std::u16string& Name) {
     const std::string Folder = MarkerFolder();
     if (Folder.empty())
         return {};
-    return Folder + "/" + FileNamePart(Utf16ToUtf8(Name)) + "-" +
-           FileNamePart(DisplayKeyOfSession());
+    return Folder + "/" + FileNamePart(Utf16ToUtf8(Name)) + "-" + FileNamePart(DesktopSessionKey());
 }
 
 struct TMarker {
@@ -219,6 +183,27 @@ bool ReceiveInstanceSignals(NativeUInt Marker) {
             Any = true;
         ::close(Fd);
     }
+}
+
+std::u16string ProcessExeName(std::uint32_t ProcessId) {
+    if (ProcessId == 0)
+        return {};
+    const std::string Folder = "/proc/" + std::to_string(ProcessId);
+    char Target[4096];
+    const ssize_t N = ::readlink((Folder + "/exe").c_str(), Target, sizeof Target);
+    if (N > 0 && static_cast<std::size_t>(N) < sizeof Target) {
+        std::string Path(Target, static_cast<std::size_t>(N));
+        constexpr std::string_view Deleted = " (deleted)";
+        if (Path.ends_with(Deleted))
+            Path.resize(Path.size() - Deleted.size());
+        return Utf8ToUtf16(Path.substr(Path.rfind('/') + 1));
+    }
+    std::string Bytes;
+    if (!ReadFileBytes(Utf8ToUtf16(Folder + "/comm"), Bytes))
+        return {};
+    while (!Bytes.empty() && Bytes.back() == '\n')
+        Bytes.pop_back();
+    return Utf8ToUtf16(Bytes);
 }
 
 std::uint16_t UserDefaultLangId() {

@@ -1,0 +1,106 @@
+// The display functions of Platform.h, asked of the layer chosen at start-up.
+#include "DesktopLayer.h"
+
+namespace Platform {
+
+namespace {
+
+std::unique_ptr<TDesktopLayer>& Current() {
+    static std::unique_ptr<TDesktopLayer> Layer;
+    return Layer;
+}
+
+// An empty desktop, for the time before a layer is chosen (or when none can
+// serve): every window reads as vanished.
+template <typename TResult, typename TCall> TResult Ask(TCall Call, TResult Default = {}) {
+    TDesktopLayer* Layer = Current().get();
+    return Layer ? Call(*Layer) : Default;
+}
+
+} // namespace
+
+void UseDesktopLayer(std::unique_ptr<TDesktopLayer> Layer) {
+    Current() = std::move(Layer);
+}
+
+TDesktopLayer* DesktopLayer() {
+    return Current().get();
+}
+
+std::vector<NativeUInt> EnumTopLevelWindows() {
+    return Ask<std::vector<NativeUInt>>([](auto& L) { return L.EnumTopLevelWindows(); });
+}
+bool WindowIsVisible(NativeUInt Wnd) {
+    return Ask<bool>([=](auto& L) { return L.WindowIsVisible(Wnd); });
+}
+NativeUInt WindowParent(NativeUInt Wnd) {
+    return Ask<NativeUInt>([=](auto& L) { return L.WindowParent(Wnd); });
+}
+NativeUInt WindowOwner(NativeUInt Wnd) {
+    return Ask<NativeUInt>([=](auto& L) { return L.WindowOwner(Wnd); });
+}
+std::u16string WindowClassName(NativeUInt Wnd) {
+    return Ask<std::u16string>([=](auto& L) { return L.WindowClassName(Wnd); });
+}
+std::u16string WindowTitle(NativeUInt Wnd) {
+    return Ask<std::u16string>([=](auto& L) { return L.WindowTitle(Wnd); });
+}
+std::uint32_t WindowProcessId(NativeUInt Wnd) {
+    return Ask<std::uint32_t>([=](auto& L) { return L.WindowProcessId(Wnd); });
+}
+void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName) {
+    if (TDesktopLayer* L = DesktopLayer())
+        L->SetWindowClassName(Wnd, ClassName);
+}
+bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height) {
+    return Ask<bool>([&](auto& L) { return L.WindowClientSize(Wnd, Width, Height); });
+}
+
+std::vector<TMonitor> Monitors() {
+    return Ask<std::vector<TMonitor>>([](auto& L) { return L.Monitors(); });
+}
+bool MonitorBounds(TMonitorId Id, TRect32& Bounds) {
+    return Ask<bool>([&](auto& L) { return L.MonitorBounds(Id, Bounds); });
+}
+void CoverMonitor(NativeUInt Wnd, TMonitorId Id) {
+    if (TDesktopLayer* L = DesktopLayer())
+        L->CoverMonitor(Wnd, Id);
+}
+
+bool SystemTrayAvailable() {
+    return Ask<bool>([](auto& L) { return L.SystemTrayAvailable(); });
+}
+
+bool LiveMirroringAvailable() {
+    return Ask<bool>([](auto& L) { return L.LiveMirroringAvailable(); });
+}
+NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) {
+    return Ask<NativeUInt>([=](auto& L) { return L.RegisterThumbnail(Destination, Source); });
+}
+bool QueryThumbnailSourceSize(NativeUInt Thumbnail, std::int32_t& Width, std::int32_t& Height) {
+    return Ask<bool>([&](auto& L) { return L.QueryThumbnailSourceSize(Thumbnail, Width, Height); });
+}
+void UpdateThumbnailProperties(NativeUInt Thumbnail, const TThumbnailProperties& Properties) {
+    if (TDesktopLayer* L = DesktopLayer())
+        L->UpdateThumbnailProperties(Thumbnail, Properties);
+}
+void UnregisterThumbnail(NativeUInt Thumbnail) {
+    if (TDesktopLayer* L = DesktopLayer())
+        L->UnregisterThumbnail(Thumbnail);
+}
+
+int EventDescriptor() {
+    return Ask<int>([](auto& L) { return L.EventDescriptor(); }, -1);
+}
+bool DispatchEvents() {
+    return Ask<bool>([](auto& L) { return L.DispatchEvents(); });
+}
+bool FlushEvents() {
+    return Ask<bool>([](auto& L) { return L.FlushEvents(); });
+}
+
+std::string DesktopSessionKey() {
+    return Ask<std::string>([](auto& L) { return L.SessionKey(); });
+}
+
+} // namespace Platform

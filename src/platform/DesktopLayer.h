@@ -1,0 +1,68 @@
+// A display-server layer: what the program asks of the desktop's windows,
+// monitors and mirrors. The program holds one layer per kind of desktop and
+// picks one at start-up (ChooseDesktop.h); the display functions of
+// Platform.h then ask that layer. What belongs to the operating system (files,
+// processes, language, folders, the instance marker) is the same for every
+// layer and stays outside.
+#pragma once
+
+#include "Platform.h"
+
+#include <memory>
+#include <string>
+
+namespace Platform {
+
+class TDesktopLayer {
+public:
+    virtual ~TDesktopLayer() = default;
+
+    // The name of Qt's platform plugin that talks to the same display server.
+    virtual std::string QtPlatformName() const = 0;
+    // Names this session's display for the instance marker: one program per
+    // user and display, however the display is spelled.
+    virtual std::string SessionKey() const = 0;
+    // Called once Qt's application exists, before the first window is made.
+    // False with a message for the user when the layer cannot serve after all.
+    virtual bool Start(std::u16string& Message) {
+        (void)Message;
+        return true;
+    }
+
+    virtual std::vector<NativeUInt> EnumTopLevelWindows() = 0;
+    virtual bool WindowIsVisible(NativeUInt Wnd) = 0;
+    virtual NativeUInt WindowParent(NativeUInt Wnd) = 0;
+    virtual NativeUInt WindowOwner(NativeUInt Wnd) = 0;
+    virtual std::u16string WindowClassName(NativeUInt Wnd) = 0;
+    virtual std::u16string WindowTitle(NativeUInt Wnd) = 0;
+    virtual std::uint32_t WindowProcessId(NativeUInt Wnd) = 0;
+    virtual void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName) = 0;
+    virtual bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height) = 0;
+
+    virtual std::vector<TMonitor> Monitors() = 0;
+    virtual bool MonitorBounds(TMonitorId Id, TRect32& Bounds) = 0;
+    virtual void CoverMonitor(NativeUInt Wnd, TMonitorId Id) = 0;
+
+    virtual bool SystemTrayAvailable() = 0;
+
+    virtual bool LiveMirroringAvailable() = 0;
+    virtual NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) = 0;
+    virtual bool QueryThumbnailSourceSize(NativeUInt Thumbnail, std::int32_t& Width,
+                                          std::int32_t& Height) = 0;
+    virtual void UpdateThumbnailProperties(NativeUInt Thumbnail,
+                                           const TThumbnailProperties& Properties) = 0;
+    virtual void UnregisterThumbnail(NativeUInt Thumbnail) = 0;
+
+    virtual int EventDescriptor() = 0;
+    virtual bool DispatchEvents() = 0;
+    virtual bool FlushEvents() = 0;
+};
+
+// The layer the display functions of Platform.h ask from now on; the previous
+// one is dropped. Without a layer they read an empty desktop.
+void UseDesktopLayer(std::unique_ptr<TDesktopLayer> Layer);
+TDesktopLayer* DesktopLayer();
+// The session key of the layer in use; empty without one.
+std::string DesktopSessionKey();
+
+} // namespace Platform
