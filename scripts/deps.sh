@@ -26,6 +26,7 @@ TWINPANE_BUILD_PACKAGES=(
     libxcb1-dev libxcb-composite0-dev libxcb-damage0-dev libxcb-render0-dev
     libxcb-render-util0-dev libxcb-randr0-dev libxcb-res0-dev libxcb-xfixes0-dev
     libxcb-icccm4-dev libxcb-ewmh-dev libxcb-xinerama0-dev
+    qt6-wayland-dev qt6-base-private-dev libwayland-dev plasma-wayland-protocols
 )
 
 # What the test suites need on top.
@@ -33,6 +34,7 @@ TWINPANE_TEST_PACKAGES=(
     googletest libgtest-dev
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox xterm
     trayer wmctrl xdotool x11-utils dbus-daemon
+    kwin-wayland pipewire wireplumber qt6-wayland dbus-bin
     libbenchmark-dev
     clang libclang-rt-14-dev
 )

@@ -78,7 +78,7 @@ void TCloneForm::Initialize(NativeUInt Window, int MonitorNum) {
     FZoomToFit = true;
     FThumbnailId = Platform::RegisterThumbnail(winId(), FWindow);
     if (FThumbnailId != 0) {
-        PaintThroughPlatform(true);
+        PaintThroughPlatform(Platform::MirrorPaintsWholeWindow());
         FormResize();
     }
     PlaceOnMonitor(this, MonitorNum);

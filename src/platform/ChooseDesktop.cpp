@@ -1,15 +1,25 @@
 #include "ChooseDesktop.h"
 
+#include "kde/KdeLayer.h"
 #include "x11/X11Layer.h"
 
 namespace Platform {
 
 TDesktopChoice ChooseDesktopLayer() {
     TDesktopChoice Choice;
-    if (auto Layer = MakeX11Layer(Choice.WhyNot)) {
-        Choice.QtPlatformName = Layer->QtPlatformName();
-        Choice.Layer = std::move(Layer);
+    std::string WhyNotKde, WhyNotX11;
+    auto Layer = MakeKdeLayer(Choice.Refusal, WhyNotKde);
+    if (!Layer && Choice.Refusal != TDesktopRefusal::None) {
+        Choice.QtPlatformName = "wayland";
+        return Choice;
     }
+    if (!Layer)
+        Layer = MakeX11Layer(WhyNotX11);
+    if (Layer)
+        Choice.QtPlatformName = Layer->QtPlatformName();
+    else
+        Choice.WhyNot = WhyNotKde + "; " + WhyNotX11;
+    Choice.Layer = std::move(Layer);
     return Choice;
 }
 

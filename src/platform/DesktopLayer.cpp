@@ -74,6 +74,9 @@ bool SystemTrayAvailable() {
 bool LiveMirroringAvailable() {
     return Ask<bool>([](auto& L) { return L.LiveMirroringAvailable(); });
 }
+bool MirrorPaintsWholeWindow() {
+    return Ask<bool>([](auto& L) { return L.MirrorPaintsWholeWindow(); });
+}
 NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) {
     return Ask<NativeUInt>([=](auto& L) { return L.RegisterThumbnail(Destination, Source); });
 }

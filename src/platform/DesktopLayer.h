@@ -46,6 +46,9 @@ public:
     virtual bool SystemTrayAvailable() = 0;
 
     virtual bool LiveMirroringAvailable() = 0;
+    // Whether a mirror paints the whole destination window, black bars
+    // included, so that the toolkit need not paint it at all.
+    virtual bool MirrorPaintsWholeWindow() { return true; }
     virtual NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) = 0;
     virtual bool QueryThumbnailSourceSize(NativeUInt Thumbnail, std::int32_t& Width,
                                           std::int32_t& Height) = 0;

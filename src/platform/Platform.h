@@ -120,6 +120,9 @@ std::u16string InstallFolder();
 
 // True exactly when thumbnails can be shown.
 bool LiveMirroringAvailable();
+// Whether a thumbnail paints its whole destination window, black bars
+// included (X11); where not, the window paints itself black around it.
+bool MirrorPaintsWholeWindow();
 
 struct TThumbnailProperties {
     // Destination rectangle in the destination's client coordinates.

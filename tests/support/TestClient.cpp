@@ -1,4 +1,5 @@
 #include "TestClient.h"
+#include "BlockColours.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -104,10 +105,7 @@ void TTestClient::SetNetTitle(xcb_window_t Window, const std::string& Title) {
 }
 
 TColour TTestClient::BlockColour(int Index) {
-    static const TColour Palette[] = {0xff0000, 0x00ff00, 0x0000ff, 0xffff00, 0xff00ff, 0x00ffff,
-                                      0xffffff, 0x808080, 0xff8000, 0x0080ff, 0x80ff00, 0x8000ff};
-    constexpr int Count = sizeof Palette / sizeof Palette[0];
-    return Palette[((Index % Count) + Count) % Count];
+    return TestSupport::BlockColour(Index);
 }
 
 TTestClient::TWindowInfo* TTestClient::Info(xcb_window_t Window) {

@@ -1,0 +1,499 @@
+#include "KdeLayer.h"
+
+#include "../TextCodec.h"
+#include "../wayland/MirrorSurface.h"
+#include "../wayland/PipeWireStream.h"
+#include "../wayland/QtScreens.h"
+#include "plasma-window-management-client-protocol.h"
+#include "zkde-screencast-unstable-v1-client-protocol.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <unistd.h>
+#include <wayland-client.h>
+
+namespace Platform::Kde {
+
+namespace {
+
+using Wayland::TMirrorSurface;
+using Wayland::TPipeWire;
+using Wayland::TPipeWireStream;
+
+template <typename... TArgs> void Ignore(void*, TArgs...) {}
+
+constexpr int MaxStreamAttempts = 20;
+constexpr int StreamRetryMs = 100;
+
+struct TWindow {
+    NativeUInt Handle = 0;
+    org_kde_plasma_window* Proxy = nullptr;
+    std::string Uuid;
+    std::u16string Title;
+    std::u16string AppId;
+    std::uint32_t Pid = 0;
+    std::uint32_t State = 0;
+    NativeUInt Parent = 0;
+    TRect32 Geometry;
+    bool Ready = false; // its initial state has arrived
+};
+
+struct TMirror {
+    NativeUInt Id = 0;
+    NativeUInt Source = 0;
+    NativeUInt Destination = 0;
+    zkde_screencast_stream_unstable_v1* Stream = nullptr;
+    int Attempts = 0;
+    std::unique_ptr<TPipeWireStream> Video;
+    std::unique_ptr<TMirrorSurface> Surface;
+};
+
+class TKdeLayer final : public TDesktopLayer {
+public:
+    TKdeLayer(wl_display* Display, wl_registry* Registry,
+              org_kde_plasma_window_management* Management, zkde_screencast_unstable_v1* Screencast)
+        : FDisplay(Display), FRegistry(Registry), FManagement(Management), FScreencast(Screencast) {
+        static const org_kde_plasma_window_management_listener Listener = {
+            .show_desktop_changed = Ignore<org_kde_plasma_window_management*, std::uint32_t>,
+            .window = Ignore<org_kde_plasma_window_management*, std::uint32_t>,
+            .stacking_order_changed = Ignore<org_kde_plasma_window_management*, wl_array*>,
+            .stacking_order_uuid_changed =
+                [](void* Data, org_kde_plasma_window_management*, const char* Uuids) {
+                    static_cast<TKdeLayer*>(Data)->StackingChanged(Uuids);
+                },
+            .window_with_uuid =
+                [](void* Data, org_kde_plasma_window_management*, std::uint32_t, const char* Uuid) {
+                    static_cast<TKdeLayer*>(Data)->WindowAdded(Uuid);
+                },
+        };
+        org_kde_plasma_window_management_add_listener(FManagement, &Listener, this);
+        wl_display_roundtrip(FDisplay);
+    }
+
+    ~TKdeLayer() override {
+        ++FGeneration;
+        FMirrors.clear();
+        for (auto& [Handle, W] : FWindows)
+            org_kde_plasma_window_destroy(W->Proxy);
+        FWindows.clear();
+        FPipeWire.reset();
+        zkde_screencast_unstable_v1_destroy(FScreencast);
+        org_kde_plasma_window_management_destroy(FManagement);
+        wl_registry_destroy(FRegistry);
+        wl_display_disconnect(FDisplay);
+    }
+
+    std::string QtPlatformName() const override { return "wayland"; }
+    std::string SessionKey() const override {
+        const char* Name = std::getenv("WAYLAND_DISPLAY");
+        return "wayland-" + std::string(Name && *Name ? Name : "wayland-0");
+    }
+
+    bool Start(std::u16string& Message) override {
+        if (QGuiApplication::platformName() != QLatin1String("wayland")) {
+            Message = u"Qt could not start its Wayland platform plugin (qt6-wayland).";
+            return false;
+        }
+        // Monitors that come or go are a change of the desktop.
+        const auto Changed = [this] { FChanged = true; };
+        QObject::connect(qGuiApp, &QGuiApplication::screenAdded, Changed);
+        QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, Changed);
+        return true;
+    }
+
+    std::vector<NativeUInt> EnumTopLevelWindows() override {
+        std::vector<NativeUInt> Result;
+        const auto Add = [&](const TWindow& W) {
+            if (Listed(W) && std::find(Result.begin(), Result.end(), W.Handle) == Result.end())
+                Result.push_back(W.Handle);
+        };
+        for (auto It = FStacking.rbegin(); It != FStacking.rend(); ++It)
+            if (const TWindow* W = ByUuid(*It))
+                Add(*W);
+        for (const auto& [Handle, W] : FWindows)
+            Add(*W);
+        return Result;
+    }
+    bool WindowIsVisible(NativeUInt Wnd) override { return Find(Wnd) != nullptr; }
+    NativeUInt WindowParent(NativeUInt) override { return 0; }
+    NativeUInt WindowOwner(NativeUInt Wnd) override {
+        const TWindow* W = Find(Wnd);
+        return W ? W->Parent : 0;
+    }
+    std::u16string WindowClassName(NativeUInt Wnd) override {
+        const TWindow* W = Find(Wnd);
+        return W ? W->AppId : std::u16string();
+    }
+    std::u16string WindowTitle(NativeUInt Wnd) override {
+        const TWindow* W = Find(Wnd);
+        return W ? W->Title : std::u16string();
+    }
+    std::uint32_t WindowProcessId(NativeUInt Wnd) override {
+        const TWindow* W = Find(Wnd);
+        return W ? W->Pid : 0;
+    }
+    // The program's own windows are left out by its process id.
+    void SetWindowClassName(NativeUInt, const std::u16string&) override {}
+    bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height) override {
+        return Wayland::OwnWindowClientSize(Wnd, Width, Height);
+    }
+
+    std::vector<TMonitor> Monitors() override { return FScreens.Monitors(); }
+    bool MonitorBounds(TMonitorId Id, TRect32& Bounds) override {
+        return FScreens.MonitorBounds(Id, Bounds);
+    }
+    void CoverMonitor(NativeUInt Wnd, TMonitorId Id) override {
+        QWindow* Window = Wayland::OwnWindow(Wnd);
+        if (!FScreens.Cover(Window, Id))
+            return;
+        // Shown anew: a new surface, which the images must follow.
+        for (auto& [MirrorId, M] : FMirrors)
+            if (M->Surface && M->Surface->Window() == Window)
+                M->Surface->Rebind();
+    }
+
+    // Plasma's tray speaks StatusNotifierItem, which the program watches itself.
+    bool SystemTrayAvailable() override { return false; }
+
+    bool LiveMirroringAvailable() override { return true; }
+    bool MirrorPaintsWholeWindow() override { return false; }
+    NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) override {
+        const TWindow* W = Find(Source);
+        QWindow* Window = Wayland::OwnWindow(Destination);
+        if (!W || !Window)
+            return 0;
+        auto M = std::make_unique<TMirror>();
+        M->Id = FNextMirror++;
+        M->Source = Source;
+        M->Destination = Destination;
+        M->Surface = std::make_unique<TMirrorSurface>(Window);
+        if (!M->Surface->Valid())
+            return 0;
+        RequestStream(*M, *W);
+        const NativeUInt Id = M->Id;
+        FMirrors.emplace(Id, std::move(M));
+        return Id;
+    }
+    bool QueryThumbnailSourceSize(NativeUInt Thumbnail, std::int32_t& Width,
+                                  std::int32_t& Height) override {
+        const auto It = FMirrors.find(Thumbnail);
+        if (It == FMirrors.end())
+            return false;
+        const TWindow* W = Find(It->second->Source);
+        if (!W)
+            return false;
+        const TPipeWireStream* Video = It->second->Video.get();
+        if (Video && Video->Width() > 0) {
+            Width = Video->Width();
+            Height = Video->Height();
+        } else {
+            Width = W->Geometry.Width;
+            Height = W->Geometry.Height;
+        }
+        return Width > 0 && Height > 0;
+    }
+    void UpdateThumbnailProperties(NativeUInt Thumbnail,
+                                   const TThumbnailProperties& Properties) override {
+        const auto It = FMirrors.find(Thumbnail);
+        if (It == FMirrors.end())
+            return;
+        It->second->Surface->Place(Properties.Left, Properties.Top,
+                                   Properties.Right - Properties.Left,
+                                   Properties.Bottom - Properties.Top, Properties.Visible);
+    }
+    void UnregisterThumbnail(NativeUInt Thumbnail) override {
+        const auto It = FMirrors.find(Thumbnail);
+        if (It == FMirrors.end())
+            return;
+        TMirror& M = *It->second;
+        M.Video.reset();
+        if (M.Stream) {
+            FStreamOwner.erase(M.Stream);
+            zkde_screencast_stream_unstable_v1_close(M.Stream);
+        }
+        wl_display_flush(FDisplay);
+        FMirrors.erase(It);
+    }
+
+    int EventDescriptor() override { return wl_display_get_fd(FDisplay); }
+    bool DispatchEvents() override {
+        while (wl_display_prepare_read(FDisplay) != 0)
+            wl_display_dispatch_pending(FDisplay);
+        wl_display_flush(FDisplay);
+        wl_display_read_events(FDisplay);
+        wl_display_dispatch_pending(FDisplay);
+        return TakeChange();
+    }
+    bool FlushEvents() override {
+        wl_display_dispatch_pending(FDisplay);
+        wl_display_flush(FDisplay);
+        return TakeChange();
+    }
+
+private:
+    static const zkde_screencast_stream_unstable_v1_listener StreamListener;
+
+    bool TakeChange() {
+        const bool Changed = FChanged;
+        FChanged = false;
+        return Changed;
+    }
+
+    // What the taskbar would show: not the desktop, the panels or other
+    // windows that skip the taskbar, and none of the program's own. A new
+    // window counts once KWin has given it a size, which its image needs.
+    bool Listed(const TWindow& W) const {
+        return W.Ready && W.Geometry.Width > 0 && W.Geometry.Height > 0 &&
+               !(W.State & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPTASKBAR) && W.Pid != FOwnPid;
+    }
+
+    TWindow* Find(NativeUInt Handle) {
+        const auto It = FWindows.find(Handle);
+        return It == FWindows.end() ? nullptr : It->second.get();
+    }
+    TWindow* ByUuid(const std::string& Uuid) {
+        for (auto& [Handle, W] : FWindows)
+            if (W->Uuid == Uuid)
+                return W.get();
+        return nullptr;
+    }
+    TWindow* ByProxy(const org_kde_plasma_window* Proxy) {
+        for (auto& [Handle, W] : FWindows)
+            if (W->Proxy == Proxy)
+                return W.get();
+        return nullptr;
+    }
+
+    void StackingChanged(const char* Uuids) {
+        FStacking.clear();
+        std::string_view Rest(Uuids);
+        while (!Rest.empty()) {
+            const auto End = Rest.find(';');
+            if (End != 0)
+                FStacking.emplace_back(Rest.substr(0, End));
+            if (End == std::string_view::npos)
+                break;
+            Rest.remove_prefix(End + 1);
+        }
+        FChanged = true;
+    }
+
+    void WindowAdded(const char* Uuid) {
+        auto W = std::make_unique<TWindow>();
+        W->Handle = FNextHandle++;
+        W->Uuid = Uuid;
+        W->Proxy = org_kde_plasma_window_management_get_window_by_uuid(FManagement, Uuid);
+        static const org_kde_plasma_window_listener Listener = {
+            .title_changed =
+                [](void* Data, org_kde_plasma_window* P, const char* Title) {
+                    static_cast<TKdeLayer*>(Data)->Update(
+                        P, [&](TWindow& W) { W.Title = Utf8ToUtf16(Title); });
+                },
+            .app_id_changed =
+                [](void* Data, org_kde_plasma_window* P, const char* AppId) {
+                    static_cast<TKdeLayer*>(Data)->Update(
+                        P, [&](TWindow& W) { W.AppId = Utf8ToUtf16(AppId); });
+                },
+            .state_changed =
+                [](void* Data, org_kde_plasma_window* P, std::uint32_t Flags) {
+                    static_cast<TKdeLayer*>(Data)->Update(P, [&](TWindow& W) { W.State = Flags; });
+                },
+            .virtual_desktop_changed = Ignore<org_kde_plasma_window*, std::int32_t>,
+            .themed_icon_name_changed = Ignore<org_kde_plasma_window*, const char*>,
+            .unmapped =
+                [](void* Data, org_kde_plasma_window* P) {
+                    static_cast<TKdeLayer*>(Data)->WindowClosed(P);
+                },
+            .initial_state =
+                [](void* Data, org_kde_plasma_window* P) {
+                    static_cast<TKdeLayer*>(Data)->Update(P, [](TWindow& W) { W.Ready = true; });
+                },
+            .parent_window =
+                [](void* Data, org_kde_plasma_window* P, org_kde_plasma_window* Parent) {
+                    auto* Self = static_cast<TKdeLayer*>(Data);
+                    const TWindow* Owner = Parent ? Self->ByProxy(Parent) : nullptr;
+                    Self->Update(P, [&](TWindow& W) { W.Parent = Owner ? Owner->Handle : 0; });
+                },
+            .geometry =
+                [](void* Data, org_kde_plasma_window* P, std::int32_t X, std::int32_t Y,
+                   std::uint32_t Width, std::uint32_t Height) {
+                    static_cast<TKdeLayer*>(Data)->Update(P, [&](TWindow& W) {
+                        W.Geometry = {X, Y, static_cast<std::int32_t>(Width),
+                                      static_cast<std::int32_t>(Height)};
+                    });
+                },
+            .icon_changed = Ignore<org_kde_plasma_window*>,
+            .pid_changed =
+                [](void* Data, org_kde_plasma_window* P, std::uint32_t Pid) {
+                    static_cast<TKdeLayer*>(Data)->Update(P, [&](TWindow& W) { W.Pid = Pid; });
+                },
+            .virtual_desktop_entered = Ignore<org_kde_plasma_window*, const char*>,
+            .virtual_desktop_left = Ignore<org_kde_plasma_window*, const char*>,
+            .application_menu = Ignore<org_kde_plasma_window*, const char*, const char*>,
+            .activity_entered = Ignore<org_kde_plasma_window*, const char*>,
+            .activity_left = Ignore<org_kde_plasma_window*, const char*>,
+            .resource_name_changed = Ignore<org_kde_plasma_window*, const char*>,
+        };
+        org_kde_plasma_window_add_listener(W->Proxy, &Listener, this);
+        FWindows.emplace(W->Handle, std::move(W));
+        FChanged = true;
+    }
+
+    template <typename TChange> void Update(org_kde_plasma_window* Proxy, TChange Change) {
+        if (TWindow* W = ByProxy(Proxy)) {
+            Change(*W);
+            FChanged = true;
+        }
+    }
+
+    // KWin only pauses a window's stream when the window closes: its clones
+    // end with the window, when the list no longer has it.
+    void WindowClosed(org_kde_plasma_window* Proxy) {
+        TWindow* W = ByProxy(Proxy);
+        if (!W)
+            return;
+        org_kde_plasma_window_destroy(Proxy);
+        FWindows.erase(W->Handle);
+        FChanged = true;
+    }
+
+    void RequestStream(TMirror& M, const TWindow& W) {
+        M.Stream = zkde_screencast_unstable_v1_stream_window(
+            FScreencast, W.Uuid.c_str(), ZKDE_SCREENCAST_UNSTABLE_V1_POINTER_HIDDEN);
+        zkde_screencast_stream_unstable_v1_add_listener(M.Stream, &StreamListener, this);
+        FStreamOwner[M.Stream] = M.Id;
+        wl_display_flush(FDisplay);
+    }
+
+    // KWin lists a new window a moment before it can stream it: a refused
+    // stream is asked for again a few times.
+    void StreamFailed(zkde_screencast_stream_unstable_v1* Stream) {
+        const auto Owner = FStreamOwner.find(Stream);
+        if (Owner == FStreamOwner.end())
+            return;
+        const NativeUInt Id = Owner->second;
+        FStreamOwner.erase(Owner);
+        zkde_screencast_stream_unstable_v1_close(Stream);
+        TMirror& M = *FMirrors.at(Id);
+        M.Stream = nullptr;
+        if (++M.Attempts > MaxStreamAttempts)
+            return;
+        QTimer::singleShot(StreamRetryMs, qGuiApp, [this, Id, Generation = FGeneration] {
+            if (Generation != FGeneration)
+                return;
+            const auto It = FMirrors.find(Id);
+            const TWindow* W = It == FMirrors.end() ? nullptr : Find(It->second->Source);
+            if (W && !It->second->Stream)
+                RequestStream(*It->second, *W);
+        });
+    }
+
+    void StreamCreated(zkde_screencast_stream_unstable_v1* Stream, std::uint32_t Node) {
+        const auto Owner = FStreamOwner.find(Stream);
+        if (Owner == FStreamOwner.end())
+            return;
+        TMirror& M = *FMirrors.at(Owner->second);
+        if (!FPipeWire)
+            FPipeWire = std::make_unique<TPipeWire>();
+        TMirrorSurface* Surface = M.Surface.get();
+        M.Video = std::make_unique<TPipeWireStream>(
+            *FPipeWire, Node, [Surface](const Wayland::TFrame& Frame) { Surface->Show(Frame); });
+    }
+
+    wl_display* FDisplay;
+    wl_registry* FRegistry;
+    org_kde_plasma_window_management* FManagement;
+    zkde_screencast_unstable_v1* FScreencast;
+    const std::uint32_t FOwnPid = static_cast<std::uint32_t>(::getpid());
+    std::map<NativeUInt, std::unique_ptr<TWindow>> FWindows;
+    std::vector<std::string> FStacking; // bottom to top
+    NativeUInt FNextHandle = 1;
+    std::map<NativeUInt, std::unique_ptr<TMirror>> FMirrors;
+    std::map<zkde_screencast_stream_unstable_v1*, NativeUInt> FStreamOwner;
+    NativeUInt FNextMirror = 1;
+    std::unique_ptr<TPipeWire> FPipeWire;
+    Wayland::TQtScreens FScreens;
+    bool FChanged = true;
+    // Retries scheduled by a layer that has gone do nothing.
+    static inline int FGeneration = 0;
+};
+
+const zkde_screencast_stream_unstable_v1_listener TKdeLayer::StreamListener = {
+    .closed = Ignore<zkde_screencast_stream_unstable_v1*>,
+    .created =
+        [](void* Data, zkde_screencast_stream_unstable_v1* Stream, std::uint32_t Node) {
+            static_cast<TKdeLayer*>(Data)->StreamCreated(Stream, Node);
+        },
+    .failed = [](void* Data, zkde_screencast_stream_unstable_v1* Stream,
+                 const char*) { static_cast<TKdeLayer*>(Data)->StreamFailed(Stream); },
+};
+
+struct TGlobals {
+    org_kde_plasma_window_management* Management = nullptr;
+    zkde_screencast_unstable_v1* Screencast = nullptr;
+    bool KWin = false;
+};
+
+} // namespace
+
+} // namespace Platform::Kde
+
+namespace Platform {
+
+std::unique_ptr<TDesktopLayer> MakeKdeLayer(TDesktopRefusal& Refusal, std::string& WhyNot) {
+    using namespace Kde;
+    const char* Name = std::getenv("WAYLAND_DISPLAY");
+    if (!Name || !*Name) {
+        WhyNot = "no Wayland session (WAYLAND_DISPLAY is not set)";
+        return nullptr;
+    }
+    wl_display* Display = wl_display_connect(nullptr);
+    if (!Display) {
+        WhyNot = "the Wayland compositor " + std::string(Name) + " cannot be reached";
+        return nullptr;
+    }
+    TGlobals Globals;
+    wl_registry* Registry = wl_display_get_registry(Display);
+    static const wl_registry_listener Listener = {
+        [](void* Data, wl_registry* Registry, std::uint32_t Id, const char* Interface,
+           std::uint32_t Version) {
+            auto& G = *static_cast<TGlobals*>(Data);
+            const std::string_view I(Interface);
+            if (I == org_kde_plasma_window_management_interface.name)
+                G.Management = static_cast<org_kde_plasma_window_management*>(
+                    wl_registry_bind(Registry, Id, &org_kde_plasma_window_management_interface,
+                                     std::min<std::uint32_t>(Version, 16)));
+            else if (I == zkde_screencast_unstable_v1_interface.name)
+                G.Screencast = static_cast<zkde_screencast_unstable_v1*>(
+                    wl_registry_bind(Registry, Id, &zkde_screencast_unstable_v1_interface, 1));
+            // Globals KWin offers every client.
+            if (I.starts_with("org_kde_kwin_") || I.starts_with("kde_output_device"))
+                G.KWin = true;
+        },
+        [](void*, wl_registry*, std::uint32_t) {},
+    };
+    wl_registry_add_listener(Registry, &Listener, &Globals);
+    wl_display_roundtrip(Display);
+    if (Globals.Management && Globals.Screencast)
+        return std::make_unique<TKdeLayer>(Display, Registry, Globals.Management,
+                                           Globals.Screencast);
+    if (Globals.Management)
+        org_kde_plasma_window_management_destroy(Globals.Management);
+    if (Globals.Screencast)
+        zkde_screencast_unstable_v1_destroy(Globals.Screencast);
+    wl_registry_destroy(Registry);
+    wl_display_disconnect(Display);
+    if (Globals.KWin)
+        Refusal = TDesktopRefusal::KWinWindowAccess;
+    else
+        WhyNot = "the Wayland compositor offers no window list";
+    return nullptr;
+}
+
+} // namespace Platform

@@ -1,0 +1,80 @@
+// A window's live image inside one of the program's own windows, scaled by the
+// compositor: a subsurface of the window with a viewport, fed with the frames
+// of a stream. The program copies each frame once into a buffer the
+// compositor can read and never scales or converts pixels itself.
+#pragma once
+
+#include "PipeWireStream.h"
+
+#include <cstdint>
+#include <vector>
+
+class QWindow;
+struct wl_buffer;
+struct wl_compositor;
+struct wl_display;
+struct wl_event_queue;
+struct wl_registry;
+struct wl_shm;
+struct wl_subcompositor;
+struct wl_subsurface;
+struct wl_surface;
+struct wp_viewport;
+struct wp_viewporter;
+
+namespace Platform::Wayland {
+
+class TMirrorSurface {
+public:
+    // Bound to the window's surface as it is now; Rebind after the window was
+    // shown anew.
+    explicit TMirrorSurface(QWindow* Window);
+    ~TMirrorSurface();
+    TMirrorSurface(const TMirrorSurface&) = delete;
+    TMirrorSurface& operator=(const TMirrorSurface&) = delete;
+
+    bool Valid() const { return FSurface != nullptr; }
+    QWindow* Window() const { return FWindow; }
+    void Rebind();
+    // The image's rectangle in the window, in device pixels.
+    void Place(std::int32_t Left, std::int32_t Top, std::int32_t Width, std::int32_t Height,
+               bool Visible);
+    void Show(const TFrame& Frame);
+    std::uint64_t FramesShown() const { return FShown; }
+
+private:
+    struct TBuffer {
+        wl_buffer* Buffer = nullptr;
+        std::uint8_t* Data = nullptr;
+        std::size_t Size = 0;
+        std::int32_t Width = 0, Height = 0, Stride = 0;
+        std::uint32_t Format = 0;
+        bool Busy = false;
+    };
+
+    void Bind();
+    void Unbind();
+    TBuffer* FreeBuffer(const TFrame& Frame);
+    void Commit();
+    static void FreeBufferMemory(TBuffer& B);
+
+    QWindow* FWindow = nullptr;
+    wl_display* FDisplay = nullptr;
+    wl_event_queue* FQueue = nullptr;
+    wl_registry* FRegistry = nullptr;
+    wl_compositor* FCompositor = nullptr;
+    wl_subcompositor* FSubcompositor = nullptr;
+    wp_viewporter* FViewporter = nullptr;
+    wl_shm* FShm = nullptr;
+    wl_surface* FParent = nullptr;
+    wl_surface* FSurface = nullptr;
+    wl_subsurface* FSubsurface = nullptr;
+    wp_viewport* FViewport = nullptr;
+    std::vector<TBuffer*> FBuffers;
+    TBuffer* FShowing = nullptr;
+    std::int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+    bool FVisible = false;
+    std::uint64_t FShown = 0;
+};
+
+} // namespace Platform::Wayland

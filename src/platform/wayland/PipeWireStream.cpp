@@ -1,0 +1,182 @@
+#include "PipeWireStream.h"
+
+#include <QSocketNotifier>
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/param/video/format-utils.h>
+#include <wayland-client-protocol.h>
+
+namespace Platform::Wayland {
+
+namespace {
+
+std::uint32_t ShmFormatOf(std::uint32_t VideoFormat) {
+    switch (VideoFormat) {
+    case SPA_VIDEO_FORMAT_BGRx:
+        return WL_SHM_FORMAT_XRGB8888;
+    case SPA_VIDEO_FORMAT_BGRA:
+        return WL_SHM_FORMAT_ARGB8888;
+    case SPA_VIDEO_FORMAT_RGBx:
+        return WL_SHM_FORMAT_XBGR8888;
+    case SPA_VIDEO_FORMAT_RGBA:
+        return WL_SHM_FORMAT_ABGR8888;
+    default:
+        return ~0u;
+    }
+}
+
+const spa_pod* FormatParam(spa_pod_builder& B) {
+    spa_rectangle DefaultSize{1920, 1080}, MinSize{1, 1}, MaxSize{16384, 16384};
+    spa_fraction DefaultRate{0, 1}, MinRate{0, 1}, MaxRate{1000, 1};
+    return static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &B, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
+                               SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
+        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&DefaultSize, &MinSize, &MaxSize),
+        SPA_FORMAT_VIDEO_framerate,
+        SPA_POD_CHOICE_RANGE_Fraction(&DefaultRate, &MinRate, &MaxRate)));
+}
+
+const spa_pod* MetaParam(spa_pod_builder& B, spa_meta_type Type, std::size_t Size) {
+    return static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &B, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(Type),
+        SPA_PARAM_META_size, SPA_POD_Int(static_cast<int>(Size))));
+}
+
+} // namespace
+
+TPipeWire::TPipeWire() {
+    pw_init(nullptr, nullptr);
+    FLoop = pw_loop_new(nullptr);
+    if (!FLoop)
+        return;
+    // The loop belongs to the program's thread for good.
+    pw_loop_enter(FLoop);
+    FContext = pw_context_new(FLoop, nullptr, 0);
+    if (FContext)
+        FCore = pw_context_connect(FContext, nullptr, 0);
+    FNotifier = std::make_unique<QSocketNotifier>(pw_loop_get_fd(FLoop), QSocketNotifier::Read);
+    QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { Iterate(); });
+}
+
+TPipeWire::~TPipeWire() {
+    FNotifier.reset();
+    if (FCore)
+        pw_core_disconnect(FCore);
+    if (FContext)
+        pw_context_destroy(FContext);
+    if (FLoop) {
+        pw_loop_leave(FLoop);
+        pw_loop_destroy(FLoop);
+    }
+}
+
+void TPipeWire::Iterate() {
+    pw_loop_iterate(FLoop, 0);
+}
+
+TPipeWireStream::TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrameHandler OnFrame)
+    : FListener(std::make_unique<spa_hook>()), FOnFrame(std::move(OnFrame)) {
+    if (!PipeWire.Connected())
+        return;
+    FStream = pw_stream_new(PipeWire.Core(), "Twinpane mirror",
+                            pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                              "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    if (!FStream)
+        return;
+    static const pw_stream_events Events = [] {
+        pw_stream_events E{};
+        E.version = PW_VERSION_STREAM_EVENTS;
+        E.param_changed = &TPipeWireStream::OnParamChanged;
+        E.process = &TPipeWireStream::OnProcess;
+        return E;
+    }();
+    *FListener = {};
+    pw_stream_add_listener(FStream, FListener.get(), &Events, this);
+    std::uint8_t Buffer[1024];
+    spa_pod_builder B = SPA_POD_BUILDER_INIT(Buffer, sizeof Buffer);
+    const spa_pod* Params[] = {FormatParam(B)};
+    pw_stream_connect(
+        FStream, PW_DIRECTION_INPUT, Node,
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
+        Params, 1);
+}
+
+TPipeWireStream::~TPipeWireStream() {
+    if (FStream) {
+        spa_hook_remove(FListener.get());
+        pw_stream_destroy(FStream);
+    }
+}
+
+void TPipeWireStream::OnParamChanged(void* Data, std::uint32_t Id, const spa_pod* Param) {
+    auto* Self = static_cast<TPipeWireStream*>(Data);
+    if (!Param || Id != SPA_PARAM_Format)
+        return;
+    spa_video_info_raw Info{};
+    if (spa_format_video_raw_parse(Param, &Info) < 0)
+        return;
+    Self->FShmFormat = ShmFormatOf(Info.format);
+    Self->FWidth = static_cast<std::int32_t>(Info.size.width);
+    Self->FHeight = static_cast<std::int32_t>(Info.size.height);
+    // Mapped memory only: the frames are read by the CPU once, to be handed to
+    // the compositor again.
+    std::uint8_t Buffer[1024];
+    spa_pod_builder B = SPA_POD_BUILDER_INIT(Buffer, sizeof Buffer);
+    const spa_pod* Params[] = {
+        static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &B, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+            SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr)))),
+        MetaParam(B, SPA_META_Header, sizeof(spa_meta_header)),
+        MetaParam(B, SPA_META_VideoCrop, sizeof(spa_meta_region)),
+    };
+    pw_stream_update_params(Self->FStream, Params, 3);
+}
+
+void TPipeWireStream::OnProcess(void* Data) {
+    auto* Self = static_cast<TPipeWireStream*>(Data);
+    // Only the newest frame matters; older ones go straight back.
+    pw_buffer* Newest = nullptr;
+    while (pw_buffer* Next = pw_stream_dequeue_buffer(Self->FStream)) {
+        if (Newest)
+            pw_stream_queue_buffer(Self->FStream, Newest);
+        Newest = Next;
+    }
+    if (!Newest)
+        return;
+    const spa_buffer* Buf = Newest->buffer;
+    const spa_data& Plane = Buf->datas[0];
+    const auto* Header = static_cast<const spa_meta_header*>(
+        spa_buffer_find_meta_data(Buf, SPA_META_Header, sizeof(spa_meta_header)));
+    const bool Corrupted = Header && (Header->flags & SPA_META_HEADER_FLAG_CORRUPTED);
+    if (!Corrupted && Plane.data && Plane.chunk && Plane.chunk->size > 0 && Self->FWidth > 0 &&
+        Self->FHeight > 0 && Self->FShmFormat != ~0u) {
+        TFrame Frame;
+        Frame.Pixels = static_cast<const std::uint8_t*>(Plane.data) + Plane.chunk->offset;
+        Frame.Width = Self->FWidth;
+        Frame.Height = Self->FHeight;
+        Frame.Stride = Plane.chunk->stride > 0 ? Plane.chunk->stride : Self->FWidth * 4;
+        Frame.ShmFormat = Self->FShmFormat;
+        Frame.CropWidth = Frame.Width;
+        Frame.CropHeight = Frame.Height;
+        const auto* Crop = static_cast<const spa_meta_region*>(
+            spa_buffer_find_meta_data(Buf, SPA_META_VideoCrop, sizeof(spa_meta_region)));
+        if (Crop && spa_meta_region_is_valid(Crop)) {
+            Frame.CropLeft = Crop->region.position.x;
+            Frame.CropTop = Crop->region.position.y;
+            Frame.CropWidth = static_cast<std::int32_t>(Crop->region.size.width);
+            Frame.CropHeight = static_cast<std::int32_t>(Crop->region.size.height);
+        }
+        const std::size_t Needed =
+            static_cast<std::size_t>(Frame.Stride) * static_cast<std::size_t>(Frame.Height);
+        if (Plane.chunk->offset + Needed <= Plane.maxsize) {
+            ++Self->FFrames;
+            Self->FOnFrame(Frame);
+        }
+    }
+    pw_stream_queue_buffer(Self->FStream, Newest);
+}
+
+} // namespace Platform::Wayland

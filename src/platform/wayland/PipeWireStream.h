@@ -1,0 +1,83 @@
+// A PipeWire video stream of one window, as the compositors hand them out:
+// the newest frame of each wake-up, in one of the 32-bit RGB layouts. The
+// PipeWire loop runs on the program's own event loop through its descriptor;
+// nothing polls and no thread is started.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+struct pw_loop;
+struct pw_context;
+struct pw_core;
+struct pw_stream;
+struct spa_hook;
+struct spa_pod;
+
+namespace Platform::Wayland {
+
+// The layouts a frame can have, named by wl_shm's format codes so that a frame
+// can be shown as it arrives.
+struct TFrame {
+    const std::uint8_t* Pixels = nullptr;
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int32_t Stride = 0;
+    std::uint32_t ShmFormat = 0;
+    // The part of the frame that shows the window (the whole frame unless the
+    // compositor says otherwise).
+    std::int32_t CropLeft = 0, CropTop = 0, CropWidth = 0, CropHeight = 0;
+};
+
+// One connection to the session's PipeWire, shared by the streams.
+class TPipeWire {
+public:
+    TPipeWire();
+    ~TPipeWire();
+    TPipeWire(const TPipeWire&) = delete;
+    TPipeWire& operator=(const TPipeWire&) = delete;
+
+    // False when no PipeWire daemon could be reached.
+    bool Connected() const { return FCore != nullptr; }
+    pw_core* Core() const { return FCore; }
+
+private:
+    void Iterate();
+
+    pw_loop* FLoop = nullptr;
+    pw_context* FContext = nullptr;
+    pw_core* FCore = nullptr;
+    std::unique_ptr<QSocketNotifier> FNotifier;
+};
+
+class TPipeWireStream {
+public:
+    using TFrameHandler = std::function<void(const TFrame&)>;
+    // Connects to the node the compositor named. Frames are handed to OnFrame
+    // while it runs; the frame's pixels are valid only during the call.
+    TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrameHandler OnFrame);
+    ~TPipeWireStream();
+    TPipeWireStream(const TPipeWireStream&) = delete;
+    TPipeWireStream& operator=(const TPipeWireStream&) = delete;
+
+    // The size the stream negotiated; 0 before that.
+    std::int32_t Width() const { return FWidth; }
+    std::int32_t Height() const { return FHeight; }
+    std::uint64_t FramesReceived() const { return FFrames; }
+
+private:
+    static void OnParamChanged(void* Data, std::uint32_t Id, const spa_pod* Param);
+    static void OnProcess(void* Data);
+
+    pw_stream* FStream = nullptr;
+    std::unique_ptr<spa_hook> FListener;
+    TFrameHandler FOnFrame;
+    std::uint32_t FShmFormat = 0;
+    std::int32_t FWidth = 0;
+    std::int32_t FHeight = 0;
+    std::uint64_t FFrames = 0;
+};
+
+} // namespace Platform::Wayland

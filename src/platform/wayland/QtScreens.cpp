@@ -1,0 +1,89 @@
+#include "QtScreens.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <cmath>
+
+namespace Platform::Wayland {
+
+namespace {
+
+TRect32 DeviceBounds(const QScreen* Screen) {
+    const QRect G = Screen->geometry();
+    const qreal Ratio = Screen->devicePixelRatio();
+    return {G.left(), G.top(), static_cast<std::int32_t>(std::lround(G.width() * Ratio)),
+            static_cast<std::int32_t>(std::lround(G.height() * Ratio))};
+}
+
+} // namespace
+
+TMonitorId TQtScreens::IdOf(const QScreen* Screen) {
+    const auto [It, Added] = FIds.try_emplace(Screen->name().toStdString(), FNextId);
+    if (Added)
+        ++FNextId;
+    return It->second;
+}
+
+std::vector<TMonitor> TQtScreens::Monitors() {
+    std::vector<TMonitor> Result;
+    if (!qGuiApp)
+        return Result;
+    for (const QScreen* Screen : QGuiApplication::screens())
+        Result.push_back({IdOf(Screen), DeviceBounds(Screen)});
+    return Result;
+}
+
+QScreen* TQtScreens::Screen(TMonitorId Id) {
+    if (!qGuiApp)
+        return nullptr;
+    for (QScreen* Screen : QGuiApplication::screens())
+        if (IdOf(Screen) == Id)
+            return Screen;
+    return nullptr;
+}
+
+bool TQtScreens::MonitorBounds(TMonitorId Id, TRect32& Bounds) {
+    const QScreen* S = Screen(Id);
+    if (!S)
+        return false;
+    Bounds = DeviceBounds(S);
+    return true;
+}
+
+bool TQtScreens::Cover(QWindow* Window, TMonitorId Id) {
+    QScreen* Target = Screen(Id);
+    if (!Window || !Target)
+        return false;
+    const bool OnTarget = Window->screen() == Target;
+    if (OnTarget && Window->isVisible() && Window->windowStates().testFlag(Qt::WindowFullScreen))
+        return false;
+    const bool Shown = Window->isVisible();
+    if (Shown && !OnTarget)
+        Window->hide();
+    Window->setScreen(Target);
+    Window->setGeometry(Target->geometry());
+    Window->showFullScreen();
+    return Shown && !OnTarget;
+}
+
+QWindow* OwnWindow(NativeUInt Wnd) {
+    if (!qGuiApp || Wnd == 0)
+        return nullptr;
+    for (QWindow* Window : QGuiApplication::allWindows())
+        if (Window->handle() && static_cast<NativeUInt>(Window->winId()) == Wnd)
+            return Window;
+    return nullptr;
+}
+
+bool OwnWindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height) {
+    const QWindow* Window = OwnWindow(Wnd);
+    if (!Window)
+        return false;
+    const QSize Device = Window->size() * Window->devicePixelRatio();
+    Width = Device.width();
+    Height = Device.height();
+    return true;
+}
+
+} // namespace Platform::Wayland

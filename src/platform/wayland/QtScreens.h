@@ -1,0 +1,39 @@
+// What the Wayland layers take from Qt: the monitors are Qt's screens, named
+// by their connectors, and the program's own windows are Qt's windows.
+#pragma once
+
+#include "../Platform.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+class QScreen;
+class QWindow;
+
+namespace Platform::Wayland {
+
+class TQtScreens {
+public:
+    // In Qt's order; bounds keep Qt's top-left corner and have the size in
+    // device pixels, as the program's placing expects.
+    std::vector<TMonitor> Monitors();
+    bool MonitorBounds(TMonitorId Id, TRect32& Bounds);
+    QScreen* Screen(TMonitorId Id);
+    // Shows the window full-screen on the monitor. A Wayland client cannot
+    // move its window, so a shown window is shown anew there; true when it was.
+    bool Cover(QWindow* Window, TMonitorId Id);
+
+private:
+    TMonitorId IdOf(const QScreen* Screen);
+
+    // A monitor keeps its id by its name for the whole run.
+    std::map<std::string, TMonitorId> FIds;
+    TMonitorId FNextId = 1;
+};
+
+// One of the program's own windows by its native handle; null when none.
+QWindow* OwnWindow(NativeUInt Wnd);
+bool OwnWindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height);
+
+} // namespace Platform::Wayland

@@ -1,0 +1,235 @@
+// A Wayland window with known content for the KWin tests: one colour, or the
+// X11 test client's grid of blocks. It takes commands on stdin, one a line,
+// and answers each with "ready" once the window shows the result and KWin has
+// seen it, or with "error <reason>". The first "ready" says the window is up.
+//
+//   twinpane_wayland_test_client [--app-id ID] [--title T] [--colour RRGGBB]
+//                                [--size WxH]
+//   title <text> | colour <RRGGBB> | blocks <columns> <rows> [shift]
+//   resize <width> <height> | minimize | quit
+#include "BlockColours.h"
+
+#include <QBackingStore>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QSocketNotifier>
+#include <QWindow>
+#include <climits>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <qpa/qplatformnativeinterface.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+namespace {
+
+void Answer(const QString& Line) {
+    std::fputs(qPrintable(Line + "\n"), stdout);
+    std::fflush(stdout);
+}
+
+std::optional<QRgb> ParseColour(const QString& Text) {
+    bool Ok = false;
+    const uint Value = Text.toUInt(&Ok, 16);
+    if (Text.size() != 6 || !Ok)
+        return std::nullopt;
+    return qRgb(Value >> 16, (Value >> 8) & 0xff, Value & 0xff);
+}
+
+// Qt hands its requests to the compositor lazily; after the round trip KWin
+// has handled everything this client asked for so far.
+void Roundtrip() {
+    auto* Display = static_cast<wl_display*>(
+        QGuiApplication::platformNativeInterface()->nativeResourceForIntegration("wl_display"));
+    if (Display)
+        wl_display_roundtrip(Display);
+}
+
+class TTestWindow : public QWindow {
+public:
+    TTestWindow() : FStore(this) {}
+
+    void SetColour(QRgb Colour) {
+        FColour = Colour;
+        FColumns = FRows = 0;
+        Render();
+    }
+    void SetBlocks(int Columns, int Rows, int Shift) {
+        FColumns = Columns;
+        FRows = Rows;
+        FShift = Shift;
+        Render();
+    }
+    // Painted and committed at once rather than on Qt's next update, so the
+    // answer that follows covers the picture.
+    void Render() {
+        if (!isExposed())
+            return;
+        const QRect Area(QPoint(), size());
+        if (FStore.size() != size())
+            FStore.resize(size());
+        FStore.beginPaint(Area);
+        QPainter P(FStore.paintDevice());
+        P.setCompositionMode(QPainter::CompositionMode_Source);
+        if (FColumns > 0 && FRows > 0) {
+            const int W = width(), H = height();
+            for (int R = 0; R < FRows; ++R)
+                for (int C = 0; C < FColumns; ++C) {
+                    const int X0 = C * W / FColumns, X1 = (C + 1) * W / FColumns;
+                    const int Y0 = R * H / FRows, Y1 = (R + 1) * H / FRows;
+                    const QRgb Colour = TestSupport::BlockColour(R * FColumns + C + FShift);
+                    P.fillRect(X0, Y0, X1 - X0, Y1 - Y0, QColor::fromRgb(Colour));
+                }
+        } else {
+            P.fillRect(Area, QColor::fromRgb(FColour));
+        }
+        P.end();
+        FStore.endPaint();
+        FStore.flush(Area);
+    }
+
+    std::function<void()> OnShown;
+
+protected:
+    void exposeEvent(QExposeEvent*) override {
+        if (!isExposed())
+            return;
+        Render();
+        if (!FShown) {
+            FShown = true;
+            Roundtrip();
+            OnShown();
+        }
+    }
+    void resizeEvent(QResizeEvent*) override { Render(); }
+
+private:
+    QBackingStore FStore;
+    QRgb FColour = qRgb(0x80, 0x80, 0x80);
+    int FColumns = 0, FRows = 0, FShift = 0;
+    bool FShown = false;
+};
+
+class TCommands {
+public:
+    explicit TCommands(TTestWindow& Window) : FWindow(Window), FNotifier(0, QSocketNotifier::Read) {
+        QObject::connect(&FNotifier, &QSocketNotifier::activated, [this] { Read(); });
+        // Commands that came before the window showed wait for it.
+        FNotifier.setEnabled(false);
+        FWindow.OnShown = [this] {
+            Answer("ready");
+            FNotifier.setEnabled(true);
+        };
+    }
+
+private:
+    void Read() {
+        char Chunk[4096];
+        const ssize_t N = ::read(0, Chunk, sizeof Chunk);
+        if (N <= 0) {
+            // The test is gone.
+            QGuiApplication::quit();
+            return;
+        }
+        FPending.append(Chunk, N);
+        // A resize waits in an event loop; no command may start meanwhile.
+        FNotifier.setEnabled(false);
+        for (qsizetype End; (End = FPending.indexOf('\n')) >= 0;) {
+            const QString Line = QString::fromUtf8(FPending.left(End));
+            FPending.remove(0, End + 1);
+            if (Line.trimmed() == "quit") {
+                QGuiApplication::quit();
+                return;
+            }
+            const QString Error = Run(Line);
+            if (Error.isEmpty())
+                Roundtrip();
+            Answer(Error.isEmpty() ? "ready" : "error " + Error);
+        }
+        FNotifier.setEnabled(true);
+    }
+
+    // The reason it could not be done; empty when done.
+    QString Run(const QString& Line) {
+        const QString Command = Line.section(' ', 0, 0);
+        const QString Rest = Line.section(' ', 1);
+        const QStringList Args = Rest.split(' ', Qt::SkipEmptyParts);
+        const auto Number = [&](int I, int Least) -> std::optional<int> {
+            bool Ok = false;
+            const int Value = I < Args.size() ? Args[I].toInt(&Ok) : 0;
+            return Ok && Value >= Least ? std::optional(Value) : std::nullopt;
+        };
+        if (Command == "title") {
+            FWindow.setTitle(Rest);
+        } else if (Command == "colour") {
+            const auto Colour = ParseColour(Rest.trimmed());
+            if (!Colour)
+                return "colour wants RRGGBB";
+            FWindow.SetColour(*Colour);
+        } else if (Command == "blocks") {
+            const auto Columns = Number(0, 1), Rows = Number(1, 1);
+            const auto Shift = Args.size() > 2 ? Number(2, INT_MIN) : std::optional(0);
+            if (!Columns || !Rows || !Shift)
+                return "blocks wants columns, rows and maybe a shift";
+            FWindow.SetBlocks(*Columns, *Rows, *Shift);
+        } else if (Command == "resize") {
+            const auto Width = Number(0, 1), Height = Number(1, 1);
+            if (!Width || !Height)
+                return "resize wants width and height";
+            FWindow.resize(*Width, *Height);
+            QElapsedTimer Waited;
+            Waited.start();
+            while (FWindow.size() != QSize(*Width, *Height) && Waited.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            if (FWindow.size() != QSize(*Width, *Height))
+                return "the window kept its size";
+            FWindow.Render();
+        } else if (Command == "minimize") {
+            FWindow.showMinimized();
+        } else {
+            return "unknown command '" + Command + "'";
+        }
+        return {};
+    }
+
+    TTestWindow& FWindow;
+    QSocketNotifier FNotifier;
+    QByteArray FPending;
+};
+
+} // namespace
+
+int main(int Argc, char** Argv) {
+    QGuiApplication App(Argc, Argv);
+    QCommandLineParser Parser;
+    const QCommandLineOption AppId("app-id", "Wayland app id", "id", "org.twinpane.TestClient");
+    const QCommandLineOption Title("title", "Window title", "text", "Test client");
+    const QCommandLineOption Colour("colour", "Fill colour", "RRGGBB", "808080");
+    const QCommandLineOption Size("size", "Window size", "WxH", "200x100");
+    Parser.addOptions({AppId, Title, Colour, Size});
+    Parser.process(App);
+
+    const auto Fill = ParseColour(Parser.value(Colour));
+    const QStringList Extent = Parser.value(Size).split('x');
+    const int Width = Extent.size() == 2 ? Extent[0].toInt() : 0;
+    const int Height = Extent.size() == 2 ? Extent[1].toInt() : 0;
+    if (!Fill || Width <= 0 || Height <= 0) {
+        std::fputs("bad --colour or --size\n", stderr);
+        return 2;
+    }
+
+    QGuiApplication::setDesktopFileName(Parser.value(AppId));
+    TTestWindow Window;
+    TCommands Commands(Window);
+    // Asks KWin for no frame either (Qt draws none under
+    // QT_WAYLAND_DISABLE_WINDOWDECORATION): the window is its picture alone.
+    Window.setFlag(Qt::FramelessWindowHint);
+    Window.setTitle(Parser.value(Title));
+    Window.resize(Width, Height);
+    Window.SetColour(*Fill);
+    Window.show();
+    return App.exec();
+}
