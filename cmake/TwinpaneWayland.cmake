@@ -24,7 +24,7 @@ function(twinpane_add_wayland_client_protocol Target Xml)
   file(CONFIGURE OUTPUT ${Unit} CONTENT
     "#include \"${Name}-client-protocol.h\"\n#pragma GCC diagnostic ignored \"-Wattributes\"\n#include \"${Name}-protocol.c.in\"\n")
   target_sources(${Target} PRIVATE ${Header} ${Code} ${Unit})
-  target_include_directories(${Target} PRIVATE ${Dir})
+  target_include_directories(${Target} PUBLIC ${Dir})
 endfunction()
 
 # KDE's protocols (the window list, window streams): PLASMA_WAYLAND_PROTOCOLS_DIR.

@@ -187,6 +187,8 @@ int RunTwinpane(int Argc, char** Argv, Platform::TDesktopChoice Desktop) {
         Arguments.push_back(nullptr);
         TApplication App(ArgumentCount, Arguments.data());
         App.setApplicationName(QStringLiteral("Twinpane"));
+        // The desktop entry, by which Wayland desktops know the program.
+        App.setDesktopFileName(QStringLiteral("twinpane"));
         App.setWindowIcon(ProductIcon());
         App.setQuitOnLastWindowClosed(false);
         // Qt's pixmap cache, once it holds anything, runs a timer that wakes the

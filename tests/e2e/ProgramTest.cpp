@@ -185,7 +185,14 @@ protected:
 
 TEST_F(InstalledProgramTest, GermanCatalogueTranslatesEveryForm) {
     ASSERT_TRUE(std::filesystem::exists(Prefix / "share/twinpane/Messages/07.lcl"));
-    ASSERT_TRUE(std::filesystem::exists(Prefix / "share/applications/twinpane.desktop"));
+    // KWin grants the window list to the program the entry names by its path.
+    std::ifstream Entry(Prefix / "share/applications/twinpane.desktop");
+    const std::string EntryText{std::istreambuf_iterator<char>(Entry), {}};
+    EXPECT_NE(EntryText.find("\nExec=" + (Prefix / "bin/twinpane").string() + "\n"),
+              std::string::npos);
+    EXPECT_NE(EntryText.find("\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management,"
+                             "zkde_screencast_unstable_v1\n"),
+              std::string::npos);
     ASSERT_TRUE(std::filesystem::exists(Prefix / "share/icons/hicolor/scalable/apps/twinpane.svg"));
     const auto Main = StartInstalled("de_DE.UTF-8");
     Shoot("main-de");

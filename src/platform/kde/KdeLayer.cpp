@@ -4,6 +4,7 @@
 #include "../wayland/MirrorSurface.h"
 #include "../wayland/PipeWireStream.h"
 #include "../wayland/QtScreens.h"
+#include "PlasmaWindows.h"
 #include "plasma-window-management-client-protocol.h"
 #include "zkde-screencast-unstable-v1-client-protocol.h"
 
@@ -31,19 +32,6 @@ template <typename... TArgs> void Ignore(void*, TArgs...) {}
 constexpr int MaxStreamAttempts = 20;
 constexpr int StreamRetryMs = 100;
 
-struct TWindow {
-    NativeUInt Handle = 0;
-    org_kde_plasma_window* Proxy = nullptr;
-    std::string Uuid;
-    std::u16string Title;
-    std::u16string AppId;
-    std::uint32_t Pid = 0;
-    std::uint32_t State = 0;
-    NativeUInt Parent = 0;
-    TRect32 Geometry;
-    bool Ready = false; // its initial state has arrived
-};
-
 struct TMirror {
     NativeUInt Id = 0;
     NativeUInt Source = 0;
@@ -58,33 +46,17 @@ class TKdeLayer final : public TDesktopLayer {
 public:
     TKdeLayer(wl_display* Display, wl_registry* Registry,
               org_kde_plasma_window_management* Management, zkde_screencast_unstable_v1* Screencast)
-        : FDisplay(Display), FRegistry(Registry), FManagement(Management), FScreencast(Screencast) {
-        static const org_kde_plasma_window_management_listener Listener = {
-            .show_desktop_changed = Ignore<org_kde_plasma_window_management*, std::uint32_t>,
-            .window = Ignore<org_kde_plasma_window_management*, std::uint32_t>,
-            .stacking_order_changed = Ignore<org_kde_plasma_window_management*, wl_array*>,
-            .stacking_order_uuid_changed =
-                [](void* Data, org_kde_plasma_window_management*, const char* Uuids) {
-                    static_cast<TKdeLayer*>(Data)->StackingChanged(Uuids);
-                },
-            .window_with_uuid =
-                [](void* Data, org_kde_plasma_window_management*, std::uint32_t, const char* Uuid) {
-                    static_cast<TKdeLayer*>(Data)->WindowAdded(Uuid);
-                },
-        };
-        org_kde_plasma_window_management_add_listener(FManagement, &Listener, this);
+        : FDisplay(Display), FRegistry(Registry), FScreencast(Screencast),
+          FWindows(std::make_unique<TPlasmaWindows>(Management, [this] { FChanged = true; })) {
         wl_display_roundtrip(FDisplay);
     }
 
     ~TKdeLayer() override {
         ++FGeneration;
         FMirrors.clear();
-        for (auto& [Handle, W] : FWindows)
-            org_kde_plasma_window_destroy(W->Proxy);
-        FWindows.clear();
+        FWindows.reset();
         FPipeWire.reset();
         zkde_screencast_unstable_v1_destroy(FScreencast);
-        org_kde_plasma_window_management_destroy(FManagement);
         wl_registry_destroy(FRegistry);
         wl_display_disconnect(FDisplay);
     }
@@ -107,35 +79,33 @@ public:
         return true;
     }
 
+    // Topmost first.
     std::vector<NativeUInt> EnumTopLevelWindows() override {
         std::vector<NativeUInt> Result;
-        const auto Add = [&](const TWindow& W) {
-            if (Listed(W) && std::find(Result.begin(), Result.end(), W.Handle) == Result.end())
-                Result.push_back(W.Handle);
-        };
-        for (auto It = FStacking.rbegin(); It != FStacking.rend(); ++It)
-            if (const TWindow* W = ByUuid(*It))
-                Add(*W);
-        for (const auto& [Handle, W] : FWindows)
-            Add(*W);
+        const auto Stacked = FWindows->Stacked();
+        for (auto It = Stacked.rbegin(); It != Stacked.rend(); ++It)
+            if (Listed(**It))
+                Result.push_back(HandleOf((*It)->Uuid));
         return Result;
     }
     bool WindowIsVisible(NativeUInt Wnd) override { return Find(Wnd) != nullptr; }
     NativeUInt WindowParent(NativeUInt) override { return 0; }
     NativeUInt WindowOwner(NativeUInt Wnd) override {
-        const TWindow* W = Find(Wnd);
-        return W ? W->Parent : 0;
+        const TPlasmaWindow* W = Find(Wnd);
+        return W && !W->ParentUuid.empty() && FWindows->Find(W->ParentUuid)
+                   ? HandleOf(W->ParentUuid)
+                   : 0;
     }
     std::u16string WindowClassName(NativeUInt Wnd) override {
-        const TWindow* W = Find(Wnd);
+        const TPlasmaWindow* W = Find(Wnd);
         return W ? W->AppId : std::u16string();
     }
     std::u16string WindowTitle(NativeUInt Wnd) override {
-        const TWindow* W = Find(Wnd);
+        const TPlasmaWindow* W = Find(Wnd);
         return W ? W->Title : std::u16string();
     }
     std::uint32_t WindowProcessId(NativeUInt Wnd) override {
-        const TWindow* W = Find(Wnd);
+        const TPlasmaWindow* W = Find(Wnd);
         return W ? W->Pid : 0;
     }
     // The program's own windows are left out by its process id.
@@ -164,7 +134,7 @@ public:
     bool LiveMirroringAvailable() override { return true; }
     bool MirrorPaintsWholeWindow() override { return false; }
     NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) override {
-        const TWindow* W = Find(Source);
+        const TPlasmaWindow* W = Find(Source);
         QWindow* Window = Wayland::OwnWindow(Destination);
         if (!W || !Window)
             return 0;
@@ -185,7 +155,7 @@ public:
         const auto It = FMirrors.find(Thumbnail);
         if (It == FMirrors.end())
             return false;
-        const TWindow* W = Find(It->second->Source);
+        const TPlasmaWindow* W = Find(It->second->Source);
         if (!W)
             return false;
         const TPipeWireStream* Video = It->second->Video.get();
@@ -248,122 +218,31 @@ private:
     // What the taskbar would show: not the desktop, the panels or other
     // windows that skip the taskbar, and none of the program's own. A new
     // window counts once KWin has given it a size, which its image needs.
-    bool Listed(const TWindow& W) const {
-        return W.Ready && W.Geometry.Width > 0 && W.Geometry.Height > 0 &&
-               !(W.State & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPTASKBAR) && W.Pid != FOwnPid;
+    bool Listed(const TPlasmaWindow& W) const {
+        return W.Ready && W.Geometry.Width > 0 && W.Geometry.Height > 0 && !W.SkipsTaskbar() &&
+               W.Pid != FOwnPid;
     }
 
-    TWindow* Find(NativeUInt Handle) {
-        const auto It = FWindows.find(Handle);
-        return It == FWindows.end() ? nullptr : It->second.get();
-    }
-    TWindow* ByUuid(const std::string& Uuid) {
-        for (auto& [Handle, W] : FWindows)
-            if (W->Uuid == Uuid)
-                return W.get();
-        return nullptr;
-    }
-    TWindow* ByProxy(const org_kde_plasma_window* Proxy) {
-        for (auto& [Handle, W] : FWindows)
-            if (W->Proxy == Proxy)
-                return W.get();
-        return nullptr;
-    }
-
-    void StackingChanged(const char* Uuids) {
-        FStacking.clear();
-        std::string_view Rest(Uuids);
-        while (!Rest.empty()) {
-            const auto End = Rest.find(';');
-            if (End != 0)
-                FStacking.emplace_back(Rest.substr(0, End));
-            if (End == std::string_view::npos)
-                break;
-            Rest.remove_prefix(End + 1);
+    // A window's handle names it for as long as KWin lists it.
+    NativeUInt HandleOf(const std::string& Uuid) {
+        const auto [It, Added] = FHandles.try_emplace(Uuid, FNextHandle);
+        if (Added) {
+            FUuids[FNextHandle] = Uuid;
+            ++FNextHandle;
         }
-        FChanged = true;
+        return It->second;
     }
-
-    void WindowAdded(const char* Uuid) {
-        auto W = std::make_unique<TWindow>();
-        W->Handle = FNextHandle++;
-        W->Uuid = Uuid;
-        W->Proxy = org_kde_plasma_window_management_get_window_by_uuid(FManagement, Uuid);
-        static const org_kde_plasma_window_listener Listener = {
-            .title_changed =
-                [](void* Data, org_kde_plasma_window* P, const char* Title) {
-                    static_cast<TKdeLayer*>(Data)->Update(
-                        P, [&](TWindow& W) { W.Title = Utf8ToUtf16(Title); });
-                },
-            .app_id_changed =
-                [](void* Data, org_kde_plasma_window* P, const char* AppId) {
-                    static_cast<TKdeLayer*>(Data)->Update(
-                        P, [&](TWindow& W) { W.AppId = Utf8ToUtf16(AppId); });
-                },
-            .state_changed =
-                [](void* Data, org_kde_plasma_window* P, std::uint32_t Flags) {
-                    static_cast<TKdeLayer*>(Data)->Update(P, [&](TWindow& W) { W.State = Flags; });
-                },
-            .virtual_desktop_changed = Ignore<org_kde_plasma_window*, std::int32_t>,
-            .themed_icon_name_changed = Ignore<org_kde_plasma_window*, const char*>,
-            .unmapped =
-                [](void* Data, org_kde_plasma_window* P) {
-                    static_cast<TKdeLayer*>(Data)->WindowClosed(P);
-                },
-            .initial_state =
-                [](void* Data, org_kde_plasma_window* P) {
-                    static_cast<TKdeLayer*>(Data)->Update(P, [](TWindow& W) { W.Ready = true; });
-                },
-            .parent_window =
-                [](void* Data, org_kde_plasma_window* P, org_kde_plasma_window* Parent) {
-                    auto* Self = static_cast<TKdeLayer*>(Data);
-                    const TWindow* Owner = Parent ? Self->ByProxy(Parent) : nullptr;
-                    Self->Update(P, [&](TWindow& W) { W.Parent = Owner ? Owner->Handle : 0; });
-                },
-            .geometry =
-                [](void* Data, org_kde_plasma_window* P, std::int32_t X, std::int32_t Y,
-                   std::uint32_t Width, std::uint32_t Height) {
-                    static_cast<TKdeLayer*>(Data)->Update(P, [&](TWindow& W) {
-                        W.Geometry = {X, Y, static_cast<std::int32_t>(Width),
-                                      static_cast<std::int32_t>(Height)};
-                    });
-                },
-            .icon_changed = Ignore<org_kde_plasma_window*>,
-            .pid_changed =
-                [](void* Data, org_kde_plasma_window* P, std::uint32_t Pid) {
-                    static_cast<TKdeLayer*>(Data)->Update(P, [&](TWindow& W) { W.Pid = Pid; });
-                },
-            .virtual_desktop_entered = Ignore<org_kde_plasma_window*, const char*>,
-            .virtual_desktop_left = Ignore<org_kde_plasma_window*, const char*>,
-            .application_menu = Ignore<org_kde_plasma_window*, const char*, const char*>,
-            .activity_entered = Ignore<org_kde_plasma_window*, const char*>,
-            .activity_left = Ignore<org_kde_plasma_window*, const char*>,
-            .resource_name_changed = Ignore<org_kde_plasma_window*, const char*>,
-        };
-        org_kde_plasma_window_add_listener(W->Proxy, &Listener, this);
-        FWindows.emplace(W->Handle, std::move(W));
-        FChanged = true;
-    }
-
-    template <typename TChange> void Update(org_kde_plasma_window* Proxy, TChange Change) {
-        if (TWindow* W = ByProxy(Proxy)) {
-            Change(*W);
-            FChanged = true;
+    const TPlasmaWindow* Find(NativeUInt Handle) {
+        const auto It = FUuids.find(Handle);
+        const TPlasmaWindow* W = It == FUuids.end() ? nullptr : FWindows->Find(It->second);
+        if (!W && It != FUuids.end()) {
+            FHandles.erase(It->second);
+            FUuids.erase(It);
         }
+        return W;
     }
 
-    // KWin only pauses a window's stream when the window closes: its clones
-    // end with the window, when the list no longer has it.
-    void WindowClosed(org_kde_plasma_window* Proxy) {
-        TWindow* W = ByProxy(Proxy);
-        if (!W)
-            return;
-        org_kde_plasma_window_destroy(Proxy);
-        FWindows.erase(W->Handle);
-        FChanged = true;
-    }
-
-    void RequestStream(TMirror& M, const TWindow& W) {
+    void RequestStream(TMirror& M, const TPlasmaWindow& W) {
         M.Stream = zkde_screencast_unstable_v1_stream_window(
             FScreencast, W.Uuid.c_str(), ZKDE_SCREENCAST_UNSTABLE_V1_POINTER_HIDDEN);
         zkde_screencast_stream_unstable_v1_add_listener(M.Stream, &StreamListener, this);
@@ -388,7 +267,7 @@ private:
             if (Generation != FGeneration)
                 return;
             const auto It = FMirrors.find(Id);
-            const TWindow* W = It == FMirrors.end() ? nullptr : Find(It->second->Source);
+            const TPlasmaWindow* W = It == FMirrors.end() ? nullptr : Find(It->second->Source);
             if (W && !It->second->Stream)
                 RequestStream(*It->second, *W);
         });
@@ -408,18 +287,18 @@ private:
 
     wl_display* FDisplay;
     wl_registry* FRegistry;
-    org_kde_plasma_window_management* FManagement;
     zkde_screencast_unstable_v1* FScreencast;
+    bool FChanged = true;
+    std::unique_ptr<TPlasmaWindows> FWindows;
     const std::uint32_t FOwnPid = static_cast<std::uint32_t>(::getpid());
-    std::map<NativeUInt, std::unique_ptr<TWindow>> FWindows;
-    std::vector<std::string> FStacking; // bottom to top
+    std::map<std::string, NativeUInt> FHandles;
+    std::map<NativeUInt, std::string> FUuids;
     NativeUInt FNextHandle = 1;
     std::map<NativeUInt, std::unique_ptr<TMirror>> FMirrors;
     std::map<zkde_screencast_stream_unstable_v1*, NativeUInt> FStreamOwner;
     NativeUInt FNextMirror = 1;
     std::unique_ptr<TPipeWire> FPipeWire;
     Wayland::TQtScreens FScreens;
-    bool FChanged = true;
     // Retries scheduled by a layer that has gone do nothing.
     static inline int FGeneration = 0;
 };

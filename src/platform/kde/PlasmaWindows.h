@@ -1,0 +1,64 @@
+// KWin's list of windows (org_kde_plasma_window_management) as it stands, kept
+// up to date from KWin's events on the connection of the management global.
+#pragma once
+
+#include "../Platform.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct org_kde_plasma_window;
+struct org_kde_plasma_window_management;
+struct org_kde_plasma_window_listener;
+
+namespace Platform::Kde {
+
+struct TPlasmaWindow {
+    std::string Uuid;
+    std::u16string Title;
+    std::u16string AppId;
+    std::uint32_t Pid = 0;
+    std::uint32_t State = 0; // ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_*
+    std::string ParentUuid;
+    TRect32 Geometry;
+    bool Ready = false; // its initial state has arrived
+
+    bool Minimized() const;
+    bool SkipsTaskbar() const;
+};
+
+class TPlasmaWindows {
+public:
+    // Takes over the management global; Changed runs after every change.
+    TPlasmaWindows(org_kde_plasma_window_management* Management, std::function<void()> Changed);
+    ~TPlasmaWindows();
+    TPlasmaWindows(const TPlasmaWindows&) = delete;
+    TPlasmaWindows& operator=(const TPlasmaWindows&) = delete;
+
+    // Every window, bottom to top; windows KWin has not stacked yet come last.
+    std::vector<const TPlasmaWindow*> Stacked() const;
+    const TPlasmaWindow* Find(const std::string& Uuid) const;
+
+private:
+    struct TEntry {
+        org_kde_plasma_window* Proxy = nullptr;
+        TPlasmaWindow Window;
+    };
+    static const ::org_kde_plasma_window_listener WindowListener;
+
+    TEntry* ByProxy(const org_kde_plasma_window* Proxy);
+    void Added(const char* Uuid);
+    void Closed(org_kde_plasma_window* Proxy);
+    void StackingChanged(const char* Uuids);
+    template <typename TChange> void Update(org_kde_plasma_window* Proxy, TChange Change);
+
+    org_kde_plasma_window_management* FManagement;
+    std::function<void()> FChanged;
+    std::map<std::string, std::unique_ptr<TEntry>> FEntries;
+    std::vector<std::string> FStacking; // bottom to top
+};
+
+} // namespace Platform::Kde
