@@ -304,7 +304,7 @@ def main():
     p.add_argument("--still", type=float, default=10)
     p.add_argument("--launches", type=int, default=3, help="start-up launches per run")
     p.add_argument("--fps", default="30,60,120")
-    p.add_argument("--only", default="mirror,still,refresh,startup")
+    p.add_argument("--only", default="mirror,still,refresh,startup,wayland")
     args = p.parse_args()
     xorg = int(os.environ["BENCH_XORG_PID"])
     only = args.only.split(",")
@@ -459,6 +459,18 @@ def main():
           f"load at end {os.getloadavg()[0]:.2f}")
     for r in [head, tuple("-" * w for w in widths)] + rows:
         print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)).rstrip())
+
+    # The Wayland mirror runs on a KWin desktop of its own, which it starts.
+    if "wayland" in only:
+        log("wayland mirror on KWin")
+        kwin = subprocess.run([os.path.join(args.build, "bench", "bench_kwin_mirror"),
+                               "--runs", str(args.runs), "--seconds", str(args.seconds),
+                               "--still", str(args.still)],
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        print()
+        print(kwin.stdout.rstrip())
+        if kwin.returncode != 0:
+            sys.exit(1)
 
 
 if __name__ == "__main__":

@@ -204,7 +204,7 @@ void TMainForm::FormLoad(std::uint32_t Locale) {
 }
 
 NativeUInt TMainForm::ApplicationWindow() {
-    return static_cast<NativeUInt>(winId());
+    return OwnWindowHandle(this);
 }
 
 // ---------------------------------------------------------------------------

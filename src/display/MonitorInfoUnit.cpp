@@ -1,4 +1,5 @@
 #include "MonitorInfoUnit.h"
+#include "SharedUnit.h"
 
 #include "platform/Platform.h"
 
@@ -89,7 +90,7 @@ void PlaceOnMonitor(QWidget* Form, int MonitorNum) {
     Form->setGeometry(DeviceToLogical(QRect(Left, Top, Width, Height)));
     // Where the ratio does not divide the monitor evenly Qt's rectangle is off
     // by a pixel; the platform sets the exact one.
-    Platform::CoverMonitor(Form->winId(), Monitor);
+    Platform::CoverMonitor(OwnWindowHandle(Form), Monitor);
 }
 
 void FinalizeMonitorInfoUnit() {

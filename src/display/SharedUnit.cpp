@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
+#include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -39,6 +41,11 @@ std::u16string GetSpecialFolderPath(int CSIDL) {
 
 std::u16string GetAppDataPath() {
     return GetSpecialFolderPath(CSIDL_APPDATA);
+}
+
+NativeUInt OwnWindowHandle(QWidget* Form) {
+    const auto WinId = static_cast<std::uintptr_t>(Form->winId());
+    return Platform::OwnWindowHandle(WinId, Form->windowHandle());
 }
 
 void SetIconTitleFont(QFont& Font) {

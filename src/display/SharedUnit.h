@@ -27,6 +27,11 @@ std::u16string GetSpecialFolderPath(int CSIDL);
 std::u16string GetAppDataPath();
 
 class QFont;
+class QWidget;
+
+// The handle by which the platform knows one of the program's own windows;
+// makes the native window when it has none yet.
+NativeUInt OwnWindowHandle(QWidget* Form);
 
 // Gives Font the system's interface font, else the default GUI font.
 void SetIconTitleFont(QFont& Font);

@@ -1,4 +1,5 @@
 #include "WindowCloneUnit.h"
+#include "SharedUnit.h"
 
 #include "MonitorInfoUnit.h"
 
@@ -67,7 +68,7 @@ TCloneForm::~TCloneForm() {
 
 void TCloneForm::SetClassName() {
     // The window list recognises clones by this class and leaves them out.
-    Platform::SetWindowClassName(winId(), u"TCloneForm");
+    Platform::SetWindowClassName(OwnWindowHandle(this), u"TCloneForm");
 }
 
 void TCloneForm::Initialize(NativeUInt Window, int MonitorNum) {
@@ -76,7 +77,7 @@ void TCloneForm::Initialize(NativeUInt Window, int MonitorNum) {
     FWindow = Window;
     FMonitorNum = MonitorNum;
     FZoomToFit = true;
-    FThumbnailId = Platform::RegisterThumbnail(winId(), FWindow);
+    FThumbnailId = Platform::RegisterThumbnail(OwnWindowHandle(this), FWindow);
     if (FThumbnailId != 0) {
         PaintThroughPlatform(Platform::MirrorPaintsWholeWindow());
         FormResize();
@@ -146,7 +147,7 @@ void TCloneForm::DeviceClientSize(std::int32_t& Width, std::int32_t& Height) {
     GetMonitorRect(FMonitorNum, Left, Top, Width, Height);
     if (Width > 0 && Height > 0)
         return;
-    if (Platform::WindowClientSize(winId(), Width, Height))
+    if (Platform::WindowClientSize(OwnWindowHandle(this), Width, Height))
         return;
     Width = qRound(width() * devicePixelRatio());
     Height = qRound(height() * devicePixelRatio());

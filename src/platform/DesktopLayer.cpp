@@ -48,6 +48,9 @@ std::u16string WindowTitle(NativeUInt Wnd) {
 std::uint32_t WindowProcessId(NativeUInt Wnd) {
     return Ask<std::uint32_t>([=](auto& L) { return L.WindowProcessId(Wnd); });
 }
+NativeUInt OwnWindowHandle(std::uintptr_t WinId, const void* QtWindow) {
+    return Ask<NativeUInt>([=](auto& L) { return L.OwnWindowHandle(WinId, QtWindow); }, WinId);
+}
 void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName) {
     if (TDesktopLayer* L = DesktopLayer())
         L->SetWindowClassName(Wnd, ClassName);

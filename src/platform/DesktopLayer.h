@@ -36,6 +36,10 @@ public:
     virtual std::u16string WindowClassName(NativeUInt Wnd) = 0;
     virtual std::u16string WindowTitle(NativeUInt Wnd) = 0;
     virtual std::uint32_t WindowProcessId(NativeUInt Wnd) = 0;
+    virtual NativeUInt OwnWindowHandle(std::uintptr_t WinId, const void* QtWindow) {
+        (void)QtWindow;
+        return WinId;
+    }
     virtual void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName) = 0;
     virtual bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height) = 0;
 

@@ -46,6 +46,11 @@ std::uint32_t WindowProcessId(NativeUInt Wnd);
 // the process has ended or cannot be inspected.
 std::u16string ProcessExeName(std::uint32_t ProcessId);
 
+// The handle by which the platform knows one of the program's own windows:
+// WinId is Qt's native id of the window, QtWindow its QWindow. (Qt's Wayland
+// windows all have the id 1.)
+NativeUInt OwnWindowHandle(std::uintptr_t WinId, const void* QtWindow);
+
 // Gives one of the program's own windows a class name by which the window list
 // recognises it (clones).
 void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName);

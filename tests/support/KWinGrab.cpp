@@ -91,36 +91,81 @@ std::vector<TKWinWindow> ListWindows() {
     return Ordered(S);
 }
 
+namespace {
+
+struct TStreamAnswer {
+    std::uint32_t Node = 0;
+    bool Failed = false;
+};
+
+// KWin lists a new window a moment before it can stream it: a refused stream
+// is asked for again until the time is up.
+zkde_screencast_stream_unstable_v1* StreamOf(TSession& S, const std::string& Uuid, int TimeoutMs,
+                                             std::uint32_t& Node) {
+    static const zkde_screencast_stream_unstable_v1_listener Listener = {
+        .closed = Ignore<zkde_screencast_stream_unstable_v1*>,
+        .created =
+            [](void* D, zkde_screencast_stream_unstable_v1*, std::uint32_t N) {
+                if (D)
+                    static_cast<TStreamAnswer*>(D)->Node = N;
+            },
+        .failed =
+            [](void* D, zkde_screencast_stream_unstable_v1*, const char*) {
+                if (D)
+                    static_cast<TStreamAnswer*>(D)->Failed = true;
+            },
+    };
+    QElapsedTimer Clock;
+    Clock.start();
+    while (Clock.elapsed() < TimeoutMs) {
+        TStreamAnswer Answer;
+        auto* Stream = zkde_screencast_unstable_v1_stream_window(
+            S.Screencast, Uuid.c_str(), ZKDE_SCREENCAST_UNSTABLE_V1_POINTER_HIDDEN);
+        zkde_screencast_stream_unstable_v1_add_listener(Stream, &Listener, &Answer);
+        while (Answer.Node == 0 && !Answer.Failed && Clock.elapsed() < TimeoutMs)
+            wl_display_roundtrip(S.Display);
+        // The answer lives on this frame: nothing may reach the listener later.
+        zkde_screencast_stream_unstable_v1_set_user_data(Stream, nullptr);
+        if (Answer.Node != 0) {
+            Node = Answer.Node;
+            return Stream;
+        }
+        zkde_screencast_stream_unstable_v1_close(Stream);
+        ::poll(nullptr, 0, 100);
+    }
+    return nullptr;
+}
+
+// Runs the streams' loop until Done or the time is up.
+void RunStreams(TSession& S, int Milliseconds, QEventLoop& Loop) {
+    QSocketNotifier Wayland(wl_display_get_fd(S.Display), QSocketNotifier::Read);
+    QObject::connect(&Wayland, &QSocketNotifier::activated,
+                     [&] { wl_display_dispatch(S.Display); });
+    QTimer::singleShot(std::max(0, Milliseconds), &Loop, &QEventLoop::quit);
+    wl_display_flush(S.Display);
+    Loop.exec();
+}
+
+} // namespace
+
 QImage GrabWindow(const std::function<bool(const TKWinWindow&)>& Match, int TimeoutMs) {
     TSession S;
     if (!S.Screencast)
         return {};
-    const TKWinWindow* Found = nullptr;
-    const auto Windows = Ordered(S);
-    for (const auto& W : Windows)
+    std::string Uuid;
+    for (const auto& W : Ordered(S))
         if (Match(W))
-            Found = &W;
-    if (!Found)
+            Uuid = W.Uuid;
+    if (Uuid.empty())
         return {};
-    auto* Stream = zkde_screencast_unstable_v1_stream_window(
-        S.Screencast, Found->Uuid.c_str(), ZKDE_SCREENCAST_UNSTABLE_V1_POINTER_HIDDEN);
-    std::uint32_t Node = 0;
-    static const zkde_screencast_stream_unstable_v1_listener Listener = {
-        .closed = Ignore<zkde_screencast_stream_unstable_v1*>,
-        .created = [](void* D, zkde_screencast_stream_unstable_v1*,
-                      std::uint32_t N) { *static_cast<std::uint32_t*>(D) = N; },
-        .failed = Ignore<zkde_screencast_stream_unstable_v1*, const char*>,
-    };
-    zkde_screencast_stream_unstable_v1_add_listener(Stream, &Listener, &Node);
     QElapsedTimer Clock;
     Clock.start();
-    while (Node == 0 && Clock.elapsed() < TimeoutMs) {
-        wl_display_roundtrip(S.Display);
-        if (Node == 0)
-            ::poll(nullptr, 0, 20);
-    }
+    std::uint32_t Node = 0;
+    auto* Stream = StreamOf(S, Uuid, TimeoutMs, Node);
+    if (!Stream)
+        return {};
     QImage Image;
-    if (Node != 0) {
+    {
         Platform::Wayland::TPipeWire PipeWire;
         QEventLoop Loop;
         Platform::Wayland::TPipeWireStream Video(
@@ -132,17 +177,48 @@ QImage GrabWindow(const std::function<bool(const TKWinWindow&)>& Match, int Time
                 Image = Frame.copy(F.CropLeft, F.CropTop, F.CropWidth, F.CropHeight);
                 Loop.quit();
             });
-        QSocketNotifier Wayland(wl_display_get_fd(S.Display), QSocketNotifier::Read);
-        QObject::connect(&Wayland, &QSocketNotifier::activated,
-                         [&] { wl_display_dispatch(S.Display); });
-        QTimer::singleShot(std::max<qint64>(0, TimeoutMs - Clock.elapsed()), &Loop,
-                           &QEventLoop::quit);
-        wl_display_flush(S.Display);
-        Loop.exec();
+        RunStreams(S, static_cast<int>(TimeoutMs - Clock.elapsed()), Loop);
     }
     zkde_screencast_stream_unstable_v1_close(Stream);
     wl_display_flush(S.Display);
     return Image;
+}
+
+std::vector<std::uint64_t> CountFrames(const std::vector<std::string>& Uuids, int Milliseconds,
+                                       const std::function<void()>& Started) {
+    std::vector<std::uint64_t> Counts(Uuids.size(), 0);
+    TSession S;
+    if (!S.Screencast)
+        return Counts;
+    std::vector<zkde_screencast_stream_unstable_v1*> Streams;
+    std::vector<std::uint32_t> Nodes;
+    for (const auto& Uuid : Uuids) {
+        std::uint32_t Node = 0;
+        Streams.push_back(StreamOf(S, Uuid, 5000, Node));
+        Nodes.push_back(Node);
+    }
+    {
+        Platform::Wayland::TPipeWire PipeWire;
+        std::vector<std::unique_ptr<Platform::Wayland::TPipeWireStream>> Videos;
+        for (std::size_t I = 0; I < Nodes.size(); ++I)
+            if (Nodes[I] != 0)
+                Videos.push_back(std::make_unique<Platform::Wayland::TPipeWireStream>(
+                    PipeWire, Nodes[I],
+                    [&Counts, I](const Platform::Wayland::TFrame&) { ++Counts[I]; }));
+        // Counted from the first frame of each, so that start-up is not counted.
+        QEventLoop Settle;
+        RunStreams(S, 1000, Settle);
+        std::fill(Counts.begin(), Counts.end(), 0);
+        if (Started)
+            Started();
+        QEventLoop Loop;
+        RunStreams(S, Milliseconds, Loop);
+    }
+    for (auto* Stream : Streams)
+        if (Stream)
+            zkde_screencast_stream_unstable_v1_close(Stream);
+    wl_display_flush(S.Display);
+    return Counts;
 }
 
 } // namespace TestKWin

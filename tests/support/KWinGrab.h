@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,5 +27,11 @@ std::vector<TKWinWindow> ListWindows();
 // The first frame KWin streams of the first window that Match accepts; a null
 // image when there is none within the time limit.
 QImage GrabWindow(const std::function<bool(const TKWinWindow&)>& Match, int TimeoutMs = 5000);
+
+// How many frames KWin streams of each window (by uuid) in the time given,
+// counted after the streams have run for a second; Started runs as counting
+// starts.
+std::vector<std::uint64_t> CountFrames(const std::vector<std::string>& Uuids, int Milliseconds,
+                                       const std::function<void()>& Started = {});
 
 } // namespace TestKWin

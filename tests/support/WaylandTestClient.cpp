@@ -6,7 +6,7 @@
 //   twinpane_wayland_test_client [--app-id ID] [--title T] [--colour RRGGBB]
 //                                [--size WxH]
 //   title <text> | colour <RRGGBB> | blocks <columns> <rows> [shift]
-//   resize <width> <height> | minimize | quit
+//   resize <width> <height> | minimize | animate <frames per second, 0 stops> | quit
 #include "BlockColours.h"
 
 #include <QBackingStore>
@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWindow>
 #include <climits>
 #include <cstdio>
@@ -117,6 +118,8 @@ class TCommands {
 public:
     explicit TCommands(TTestWindow& Window) : FWindow(Window), FNotifier(0, QSocketNotifier::Read) {
         QObject::connect(&FNotifier, &QSocketNotifier::activated, [this] { Read(); });
+        QObject::connect(&FAnimation, &QTimer::timeout,
+                         [this] { FWindow.SetBlocks(4, 3, ++FFrame); });
         // Commands that came before the window showed wait for it.
         FNotifier.setEnabled(false);
         FWindow.OnShown = [this] {
@@ -189,6 +192,16 @@ private:
             FWindow.Render();
         } else if (Command == "minimize") {
             FWindow.showMinimized();
+        } else if (Command == "animate") {
+            // A new picture this often (0 stops): the blocks move on by one.
+            const auto Fps = Number(0, 0);
+            if (!Fps)
+                return "animate wants frames per second";
+            FAnimation.stop();
+            if (*Fps > 0) {
+                FAnimation.setTimerType(Qt::PreciseTimer);
+                FAnimation.start(1000 / *Fps);
+            }
         } else {
             return "unknown command '" + Command + "'";
         }
@@ -198,6 +211,8 @@ private:
     TTestWindow& FWindow;
     QSocketNotifier FNotifier;
     QByteArray FPending;
+    QTimer FAnimation;
+    int FFrame = 0;
 };
 
 } // namespace

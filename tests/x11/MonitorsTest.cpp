@@ -117,6 +117,8 @@ TEST(Monitors, CoverMonitorAsksForFullscreenOnThatMonitor) {
     EXPECT_EQ(Read("_NET_WM_STATE"),
               std::vector<std::uint32_t>{Client.Atom("_NET_WM_STATE_FULLSCREEN")});
     EXPECT_EQ(Read("_NET_WM_FULLSCREEN_MONITORS"), (std::vector<std::uint32_t>{1, 1, 1, 1}));
-    EXPECT_EQ(Platform::WindowClassName(W), u"TCloneForm");
+    // Read as the window list would: by the handle the layer gives the id now,
+    // which an earlier test's window with the same id may have moved on.
+    EXPECT_EQ(Platform::WindowClassName(Handle(W)), u"TCloneForm");
     Client.Destroy(W);
 }

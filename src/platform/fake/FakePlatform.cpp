@@ -144,7 +144,8 @@ public:
     bool LiveMirroringAvailable() override { return State().LiveMirroring; }
 
     NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) override {
-        if (!State().LiveMirroring || Destination == 0 || Find(Source) == nullptr)
+        if (!State().LiveMirroring || Destination == 0 || Destination == Source ||
+            Find(Source) == nullptr)
             return 0;
         FakeDesktop::TThumbnail T;
         T.Id = State().NextThumbnailId++;

@@ -108,6 +108,9 @@ public:
         const TPlasmaWindow* W = Find(Wnd);
         return W ? W->Pid : 0;
     }
+    NativeUInt OwnWindowHandle(std::uintptr_t, const void* QtWindow) override {
+        return reinterpret_cast<NativeUInt>(QtWindow);
+    }
     // The program's own windows are left out by its process id.
     void SetWindowClassName(NativeUInt, const std::u16string&) override {}
     bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height) override {
@@ -181,12 +184,7 @@ public:
         const auto It = FMirrors.find(Thumbnail);
         if (It == FMirrors.end())
             return;
-        TMirror& M = *It->second;
-        M.Video.reset();
-        if (M.Stream) {
-            FStreamOwner.erase(M.Stream);
-            zkde_screencast_stream_unstable_v1_close(M.Stream);
-        }
+        EndStream(*It->second);
         wl_display_flush(FDisplay);
         FMirrors.erase(It);
     }
@@ -281,8 +279,38 @@ private:
         if (!FPipeWire)
             FPipeWire = std::make_unique<TPipeWire>();
         TMirrorSurface* Surface = M.Surface.get();
+        const NativeUInt Id = M.Id;
         M.Video = std::make_unique<TPipeWireStream>(
-            *FPipeWire, Node, [Surface](const Wayland::TFrame& Frame) { Surface->Show(Frame); });
+            *FPipeWire, Node, [Surface](const Wayland::TFrame& Frame) { Surface->Show(Frame); },
+            [this, Id] {
+                QTimer::singleShot(0, qGuiApp, [this, Id, Generation = FGeneration] {
+                    if (Generation == FGeneration)
+                        RestartStream(Id);
+                });
+            });
+    }
+
+    // A stream that KWin keeps feeding with unchanged frames wakes the program
+    // for nothing; a new one stays quiet until the window changes. The clone
+    // keeps showing the last picture meanwhile.
+    void RestartStream(NativeUInt Id) {
+        const auto It = FMirrors.find(Id);
+        const TPlasmaWindow* W = It == FMirrors.end() ? nullptr : Find(It->second->Source);
+        if (!W)
+            return;
+        TMirror& M = *It->second;
+        EndStream(M);
+        M.Attempts = 0;
+        RequestStream(M, *W);
+    }
+
+    void EndStream(TMirror& M) {
+        M.Video.reset();
+        if (M.Stream) {
+            FStreamOwner.erase(M.Stream);
+            zkde_screencast_stream_unstable_v1_close(M.Stream);
+            M.Stream = nullptr;
+        }
     }
 
     wl_display* FDisplay;
@@ -293,7 +321,9 @@ private:
     const std::uint32_t FOwnPid = static_cast<std::uint32_t>(::getpid());
     std::map<std::string, NativeUInt> FHandles;
     std::map<NativeUInt, std::string> FUuids;
-    NativeUInt FNextHandle = 1;
+    // Apart from the ids Qt gives the program's own windows, which the window
+    // list compares handles with.
+    NativeUInt FNextHandle = NativeUInt{0x4b} << 48;
     std::map<NativeUInt, std::unique_ptr<TMirror>> FMirrors;
     std::map<zkde_screencast_stream_unstable_v1*, NativeUInt> FStreamOwner;
     NativeUInt FNextMirror = 1;

@@ -1,5 +1,6 @@
 #include "MirrorSurface.h"
 
+#include "MirrorStatistics.h"
 #include "viewporter-client-protocol.h"
 
 #include <QGuiApplication>
@@ -221,7 +222,7 @@ void TMirrorSurface::Show(const TFrame& Frame) {
     wl_surface_damage_buffer(FSurface, 0, 0, Frame.Width, Frame.Height);
     wl_surface_commit(FSurface);
     wl_display_flush(FDisplay);
-    ++FShown;
+    ++MirrorStatistics().FramesShown;
 }
 
 } // namespace Platform::Wayland

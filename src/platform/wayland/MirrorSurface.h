@@ -40,7 +40,6 @@ public:
     void Place(std::int32_t Left, std::int32_t Top, std::int32_t Width, std::int32_t Height,
                bool Visible);
     void Show(const TFrame& Frame);
-    std::uint64_t FramesShown() const { return FShown; }
 
 private:
     struct TBuffer {
@@ -74,7 +73,6 @@ private:
     TBuffer* FShowing = nullptr;
     std::int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     bool FVisible = false;
-    std::uint64_t FShown = 0;
 };
 
 } // namespace Platform::Wayland

@@ -1,5 +1,7 @@
 #include "PipeWireStream.h"
 
+#include "MirrorStatistics.h"
+
 #include <QSocketNotifier>
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
@@ -45,6 +47,29 @@ const spa_pod* MetaParam(spa_pod_builder& B, spa_meta_type Type, std::size_t Siz
         SPA_PARAM_META_size, SPA_POD_Int(static_cast<int>(Size))));
 }
 
+// Unchanged frames in a row after which the compositor counts as repeating
+// itself: at KWin's pace, about half a second.
+constexpr int RepeatLimit = 30;
+
+// A frame with a picture that differs from the one before. KWin goes on
+// sending frames after a window has changed, marked as having no damage; they
+// need not be shown again.
+bool HasNewPicture(spa_buffer* Buffer) {
+    const spa_data& Plane = Buffer->datas[0];
+    if (!Plane.chunk || Plane.chunk->size == 0)
+        return false;
+    spa_meta* Damage = spa_buffer_find_meta(Buffer, SPA_META_VideoDamage);
+    if (!Damage)
+        return true;
+    spa_meta_region* Region = nullptr;
+    spa_meta_for_each(Region, Damage) {
+        if (!spa_meta_region_is_valid(Region))
+            break;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TPipeWire::TPipeWire() {
@@ -77,8 +102,10 @@ void TPipeWire::Iterate() {
     pw_loop_iterate(FLoop, 0);
 }
 
-TPipeWireStream::TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrameHandler OnFrame)
-    : FListener(std::make_unique<spa_hook>()), FOnFrame(std::move(OnFrame)) {
+TPipeWireStream::TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrameHandler OnFrame,
+                                 std::function<void()> OnRepeating)
+    : FListener(std::make_unique<spa_hook>()), FOnFrame(std::move(OnFrame)),
+      FOnRepeating(std::move(OnRepeating)) {
     if (!PipeWire.Connected())
         return;
     FStream = pw_stream_new(PipeWire.Core(), "Twinpane mirror",
@@ -131,26 +158,43 @@ void TPipeWireStream::OnParamChanged(void* Data, std::uint32_t Id, const spa_pod
             SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr)))),
         MetaParam(B, SPA_META_Header, sizeof(spa_meta_header)),
         MetaParam(B, SPA_META_VideoCrop, sizeof(spa_meta_region)),
+        MetaParam(B, SPA_META_VideoDamage, sizeof(spa_meta_region) * 16),
     };
-    pw_stream_update_params(Self->FStream, Params, 3);
+    pw_stream_update_params(Self->FStream, Params, 4);
 }
 
 void TPipeWireStream::OnProcess(void* Data) {
     auto* Self = static_cast<TPipeWireStream*>(Data);
-    // Only the newest frame matters; older ones go straight back.
+    // Only the newest frame matters, since each holds the whole picture; older
+    // ones go straight back.
     pw_buffer* Newest = nullptr;
+    bool Changed = false;
     while (pw_buffer* Next = pw_stream_dequeue_buffer(Self->FStream)) {
+        if (HasNewPicture(Next->buffer)) {
+            Changed = true;
+            ++MirrorStatistics().FramesDelivered;
+        } else {
+            ++MirrorStatistics().FramesUnchanged;
+        }
         if (Newest)
             pw_stream_queue_buffer(Self->FStream, Newest);
         Newest = Next;
     }
     if (!Newest)
         return;
-    const spa_buffer* Buf = Newest->buffer;
+    if (!Changed) {
+        pw_stream_queue_buffer(Self->FStream, Newest);
+        if (++Self->FUnchangedRun == RepeatLimit && Self->FOnRepeating)
+            Self->FOnRepeating();
+        return;
+    }
+    Self->FUnchangedRun = 0;
+    spa_buffer* Buf = Newest->buffer;
     const spa_data& Plane = Buf->datas[0];
     const auto* Header = static_cast<const spa_meta_header*>(
         spa_buffer_find_meta_data(Buf, SPA_META_Header, sizeof(spa_meta_header)));
     const bool Corrupted = Header && (Header->flags & SPA_META_HEADER_FLAG_CORRUPTED);
+
     if (!Corrupted && Plane.data && Plane.chunk && Plane.chunk->size > 0 && Self->FWidth > 0 &&
         Self->FHeight > 0 && Self->FShmFormat != ~0u) {
         TFrame Frame;

@@ -57,7 +57,11 @@ public:
     using TFrameHandler = std::function<void(const TFrame&)>;
     // Connects to the node the compositor named. Frames are handed to OnFrame
     // while it runs; the frame's pixels are valid only during the call.
-    TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrameHandler OnFrame);
+    // OnRepeating runs once when the compositor keeps sending frames without
+    // a change (KWin does after a burst of changes, until the stream ends); it
+    // must not end the stream from within the call.
+    TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrameHandler OnFrame,
+                    std::function<void()> OnRepeating = {});
     ~TPipeWireStream();
     TPipeWireStream(const TPipeWireStream&) = delete;
     TPipeWireStream& operator=(const TPipeWireStream&) = delete;
@@ -74,6 +78,8 @@ private:
     pw_stream* FStream = nullptr;
     std::unique_ptr<spa_hook> FListener;
     TFrameHandler FOnFrame;
+    std::function<void()> FOnRepeating;
+    int FUnchangedRun = 0;
     std::uint32_t FShmFormat = 0;
     std::int32_t FWidth = 0;
     std::int32_t FHeight = 0;

@@ -71,7 +71,7 @@ QWindow* OwnWindow(NativeUInt Wnd) {
     if (!qGuiApp || Wnd == 0)
         return nullptr;
     for (QWindow* Window : QGuiApplication::allWindows())
-        if (Window->handle() && static_cast<NativeUInt>(Window->winId()) == Wnd)
+        if (reinterpret_cast<NativeUInt>(Window) == Wnd)
             return Window;
     return nullptr;
 }

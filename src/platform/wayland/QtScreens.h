@@ -32,7 +32,8 @@ private:
     TMonitorId FNextId = 1;
 };
 
-// One of the program's own windows by its native handle; null when none.
+// One of the program's own windows by its handle (its QWindow); null when it
+// is gone.
 QWindow* OwnWindow(NativeUInt Wnd);
 bool OwnWindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height);
 

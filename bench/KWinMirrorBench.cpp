@@ -1,0 +1,203 @@
+// The Wayland mirror on KWin: a 1280x720 source at 60 frames per second,
+// cloned fitted onto a 1920x1080 virtual output by the program's own clone
+// form and KDE layer, in this process. Per run: the frames KWin delivered to
+// the mirror and the share of them shown, the process's CPU time per shown
+// frame against KWin's per delivered frame, and the wake-ups of the process
+// with the source still. Then the medians against their goals; exits 1 when
+// a goal is missed.
+//
+//   bench_kwin_mirror [--runs N] [--seconds S] [--still S]
+#include "../src/display/WindowCloneUnit.h"
+#include "../src/platform/Platform.h"
+#include "../src/platform/kde/KdeLayer.h"
+#include "../src/platform/wayland/MirrorStatistics.h"
+#include "../tests/support/KWinDesktop.h"
+#include "../tests/support/KWinTestClient.h"
+#include "CpuSeconds.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace TestKWin;
+
+// Context switches of every thread of this process but the calling one.
+long Switches() {
+    long Total = 0;
+    const std::string Self = "/proc/self/task/" + std::to_string(::gettid());
+    for (const auto& Task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (Task.path() == Self)
+            continue;
+        std::ifstream Status(Task.path() / "status");
+        for (std::string Line; std::getline(Status, Line);)
+            if (Line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                Line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                Total += std::atol(Line.c_str() + Line.find(':') + 1);
+    }
+    return Total;
+}
+
+// Runs the event loop, with the layer's events, for a while.
+void Run(double Seconds) {
+    QEventLoop Loop;
+    QTimer::singleShot(static_cast<int>(Seconds * 1000), &Loop, &QEventLoop::quit);
+    Loop.exec();
+}
+
+Platform::NativeUInt WindowTitled(const std::u16string& Title) {
+    QElapsedTimer Clock;
+    Clock.start();
+    while (Clock.elapsed() < 10000) {
+        for (const auto W : Platform::EnumTopLevelWindows())
+            if (Platform::WindowTitle(W) == Title)
+                return W;
+        Run(0.05);
+    }
+    return 0;
+}
+
+double Median(std::vector<double> V) {
+    std::sort(V.begin(), V.end());
+    return V.empty() ? 0 : V[V.size() / 2];
+}
+
+struct TRun {
+    double DeliveredFps = 0; // frames KWin delivered to the mirror per second
+    double Shown = 0;        // the share of them shown
+    double ProgramMs = 0;    // this process's CPU per shown frame
+    double KWinMs = 0;       // KWin's CPU per delivered frame
+    long StillWakeUps = 0;
+};
+
+} // namespace
+
+int main(int Argc, char** Argv) {
+    int Runs = 3;
+    double Seconds = 8, Still = 10;
+    for (int I = 1; I + 1 < Argc; I += 2) {
+        const std::string Name = Argv[I];
+        if (Name == "--runs")
+            Runs = std::atoi(Argv[I + 1]);
+        else if (Name == "--seconds")
+            Seconds = std::atof(Argv[I + 1]);
+        else if (Name == "--still")
+            Still = std::atof(Argv[I + 1]);
+    }
+
+    TKWinDesktop Desktop(1920, 1080);
+    Desktop.GrantWindowAccess("twinpane-bench",
+                              std::filesystem::read_symlink("/proc/self/exe").string());
+    Desktop.UseInThisProcess();
+    Platform::TDesktopRefusal Refusal = Platform::TDesktopRefusal::None;
+    std::string WhyNot;
+    Platform::UseDesktopLayer(Platform::MakeKdeLayer(Refusal, WhyNot));
+    if (!Platform::DesktopLayer()) {
+        std::fprintf(stderr, "no KDE layer: %s\n", WhyNot.c_str());
+        return 1;
+    }
+    ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+    QApplication App(Argc, Argv);
+    std::u16string Message;
+    Platform::DesktopLayer()->Start(Message);
+    QSocketNotifier Events(Platform::EventDescriptor(), QSocketNotifier::Read);
+    QObject::connect(&Events, &QSocketNotifier::activated, [] { Platform::DispatchEvents(); });
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     [] { Platform::FlushEvents(); });
+
+    TKWinTestClient Source(Desktop, {.AppId = "org.twinpane.BenchSource",
+                                     .Title = "Bench source",
+                                     .Colour = 0x336699,
+                                     .Width = 1280,
+                                     .Height = 720});
+    const auto Window = WindowTitled(u"Bench source");
+    if (!Window) {
+        std::fprintf(stderr, "the source is not listed\n%s\n", Desktop.LogTail().c_str());
+        return 1;
+    }
+    TCloneForm Clone;
+    Clone.show();
+    Clone.Initialize(Window, 1);
+    Source.Send("animate 60");
+    Run(2);
+
+    auto& Statistics = Platform::Wayland::MirrorStatistics();
+    std::vector<TRun> Results;
+    for (int R = 0; R < Runs; ++R) {
+        Source.Send("animate 60");
+        Run(1);
+        TRun Result;
+        const auto Delivered = Statistics.FramesDelivered, Shown = Statistics.FramesShown;
+        const double Cpu = CpuSeconds(::getpid()), KWinCpu = CpuSeconds(Desktop.Pid());
+        Run(Seconds);
+        const double DeliveredFrames = static_cast<double>(Statistics.FramesDelivered - Delivered);
+        const double ShownFrames = static_cast<double>(Statistics.FramesShown - Shown);
+        Result.DeliveredFps = DeliveredFrames / Seconds;
+        Result.Shown = DeliveredFrames > 0 ? ShownFrames / DeliveredFrames : 0;
+        Result.ProgramMs =
+            ShownFrames > 0 ? (CpuSeconds(::getpid()) - Cpu) * 1000 / ShownFrames : 0;
+        Result.KWinMs = DeliveredFrames > 0
+                            ? (CpuSeconds(Desktop.Pid()) - KWinCpu) * 1000 / DeliveredFrames
+                            : 0;
+
+        // Still: the loop sleeps while another thread counts its wake-ups.
+        Source.Send("animate 0");
+        Run(2);
+        QEventLoop Loop;
+        std::thread Counter([&] {
+            const long Before = Switches();
+            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(Still * 1000)));
+            Result.StillWakeUps = Switches() - Before;
+            QMetaObject::invokeMethod(&Loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        Loop.exec();
+        Counter.join();
+        std::printf("run %d: %.1f frames/s delivered, %.1f %% shown, %.3f ms CPU per shown frame, "
+                    "KWin %.3f ms per frame, still wake-ups %ld\n",
+                    R + 1, Result.DeliveredFps, Result.Shown * 100, Result.ProgramMs, Result.KWinMs,
+                    Result.StillWakeUps);
+        std::fflush(stdout);
+        Results.push_back(Result);
+    }
+    Clone.Shutdown();
+
+    const auto Of = [&](auto Field) {
+        std::vector<double> V;
+        for (const auto& R : Results)
+            V.push_back(static_cast<double>(R.*Field));
+        return Median(V);
+    };
+    const double Fps = Of(&TRun::DeliveredFps), Shown = Of(&TRun::Shown),
+                 ProgramMs = Of(&TRun::ProgramMs), KWinMs = Of(&TRun::KWinMs);
+    long MostWakeUps = 0;
+    for (const auto& R : Results)
+        MostWakeUps = std::max(MostWakeUps, R.StillWakeUps);
+    const bool ShownMet = Fps > 0 && Shown >= 0.99;
+    const bool CpuMet = ProgramMs > 0 && ProgramMs * 10 < KWinMs;
+    const bool StillMet = MostWakeUps == 0;
+    std::printf("\nWayland mirror on KWin: 1280x720 at 60 frames/s, fitted onto 1920x1080; "
+                "medians of %d runs of %.0f s\n\n",
+                Runs, Seconds);
+    std::printf("| figure | result | goal | met |\n|---|---|---|---|\n");
+    std::printf("| frames KWin delivered | %.1f per s | | |\n", Fps);
+    std::printf("| shown of those | %.1f %% | at least 99 %% | %s |\n", Shown * 100,
+                ShownMet ? "yes" : "NO");
+    std::printf("| program CPU per shown frame | %.3f ms | under a tenth of KWin's | %s |\n",
+                ProgramMs, CpuMet ? "yes" : "NO");
+    std::printf("| KWin CPU per frame | %.3f ms | | |\n", KWinMs);
+    std::printf("| still clone, %.0f s: wake-ups (most of any run) | %ld | 0 | %s |\n", Still,
+                MostWakeUps, StillMet ? "yes" : "NO");
+    return ShownMet && CpuMet && StillMet ? 0 : 1;
+}
