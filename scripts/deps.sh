@@ -26,7 +26,9 @@ TWINPANE_BUILD_PACKAGES=(
     libxcb1-dev libxcb-composite0-dev libxcb-damage0-dev libxcb-render0-dev
     libxcb-render-util0-dev libxcb-randr0-dev libxcb-res0-dev libxcb-xfixes0-dev
     libxcb-icccm4-dev libxcb-ewmh-dev libxcb-xinerama0-dev
-    qt6-wayland-dev qt6-base-private-dev libwayland-dev plasma-wayland-protocols
+    qt6-wayland-dev qt6-base-private-dev libwayland-dev wayland-protocols
+    plasma-wayland-protocols libpipewire-0.3-dev
+    qt6-wayland
 )
 
 # What the test suites need on top.
@@ -34,7 +36,7 @@ TWINPANE_TEST_PACKAGES=(
     googletest libgtest-dev
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox xterm
     trayer wmctrl xdotool x11-utils dbus-daemon
-    kwin-wayland pipewire wireplumber qt6-wayland dbus-bin
+    kwin-wayland pipewire wireplumber dbus-bin
     libbenchmark-dev
     clang libclang-rt-14-dev
 )
