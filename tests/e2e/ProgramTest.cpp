@@ -270,6 +270,22 @@ TEST_F(ProgramTest, MarkingAnApplicationClonesItsNextWindowOnly) {
     Client.Destroy(Existing);
 }
 
+// With no display server at all there is nowhere to show a box: the reason
+// goes to the terminal and the exit code says the start failed.
+TEST(NoDisplay, ReasonOnTheTerminalAndExitCodeOne) {
+    const auto Config = std::filesystem::temp_directory_path() / "twinpane-e2e-nodisplay";
+    const auto Output = Config / "output.txt";
+    std::filesystem::create_directories(Config);
+    TTwinpane Program(Config.string(), "C.UTF-8", TWINPANE_PROGRAM, Output.string(),
+                      {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+    EXPECT_EQ(Program.WaitExit(), 1);
+    std::ifstream In(Output);
+    const std::string Text{std::istreambuf_iterator<char>(In), {}};
+    EXPECT_NE(Text.find("Twinpane cannot start: no Wayland session"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("no X server is named (DISPLAY is not set)"), std::string::npos) << Text;
+    std::filesystem::remove_all(Config);
+}
+
 TEST(NoComposite, ErrorBoxThenExitCodeZero) {
     TXServer Plain(false);
     const std::string Saved = std::getenv("DISPLAY");
