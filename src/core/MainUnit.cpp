@@ -478,6 +478,8 @@ void TMainForm::TrayIconClick() {
     show();
     raise();
     activateWindow();
+    // A Wayland window cannot undo its own minimising; the desktop can.
+    Platform::RestoreOwnWindow(OwnWindowHandle(this));
 }
 
 // Hiding to a tray that is not there would leave the program out of reach.

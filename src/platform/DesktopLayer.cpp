@@ -51,6 +51,10 @@ std::uint32_t WindowProcessId(NativeUInt Wnd) {
 NativeUInt OwnWindowHandle(std::uintptr_t WinId, const void* QtWindow) {
     return Ask<NativeUInt>([=](auto& L) { return L.OwnWindowHandle(WinId, QtWindow); }, WinId);
 }
+void RestoreOwnWindow(NativeUInt Wnd) {
+    if (TDesktopLayer* L = DesktopLayer())
+        L->RestoreOwnWindow(Wnd);
+}
 void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName) {
     if (TDesktopLayer* L = DesktopLayer())
         L->SetWindowClassName(Wnd, ClassName);

@@ -40,6 +40,7 @@ public:
         (void)QtWindow;
         return WinId;
     }
+    virtual void RestoreOwnWindow(NativeUInt Wnd) { (void)Wnd; }
     virtual void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName) = 0;
     virtual bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height) = 0;
 

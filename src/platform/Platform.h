@@ -51,6 +51,10 @@ std::u16string ProcessExeName(std::uint32_t ProcessId);
 // windows all have the id 1.)
 NativeUInt OwnWindowHandle(std::uintptr_t WinId, const void* QtWindow);
 
+// Brings one of the program's own windows back from minimised and makes it
+// the active one, where the toolkit cannot (Wayland).
+void RestoreOwnWindow(NativeUInt Wnd);
+
 // Gives one of the program's own windows a class name by which the window list
 // recognises it (clones).
 void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../support/TestClient.h"
+#include "../support/WaitFor.h"
 #include "../support/XServer.h"
 
 #include <gtest/gtest.h>
@@ -66,15 +67,7 @@ inline std::vector<unsigned long> Search(const std::string& Args) {
     return Result;
 }
 
-inline bool WaitFor(const std::function<bool()>& Done, std::chrono::milliseconds Limit = 10s) {
-    const auto Deadline = std::chrono::steady_clock::now() + Limit;
-    while (!Done()) {
-        if (std::chrono::steady_clock::now() > Deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+using TestSupport::WaitFor;
 
 inline TRect Geometry(unsigned long Window) {
     const std::string Info = Capture("xwininfo -id " + std::to_string(Window));

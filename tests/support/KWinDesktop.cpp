@@ -393,9 +393,12 @@ void TKWinDesktop::Stop(pid_t Pid) {
     KillAndReap(Pid);
 }
 
-void TKWinDesktop::GrantWindowAccess(const std::string& DesktopFileId,
-                                     const std::string& ExecPath) {
+void TKWinDesktop::GrantWindowAccess(const std::string& DesktopFileId, const std::string& ExecPath,
+                                     const std::vector<std::string>& MoreInterfaces) {
     const std::string Name = DesktopFileName(DesktopFileId);
+    std::string Interfaces = "org_kde_plasma_window_management,zkde_screencast_unstable_v1";
+    for (const auto& Interface : MoreInterfaces)
+        Interfaces += "," + Interface;
     // Written aside and renamed, so KWin never reads half a file.
     const std::string Temporary = FApplications + "/." + Name + ".part";
     {
@@ -404,8 +407,7 @@ void TKWinDesktop::GrantWindowAccess(const std::string& DesktopFileId,
                "Type=Application\n"
                "Name="
             << Name << "\nExec=" << ExecValue(ExecPath)
-            << "\nX-KDE-Wayland-Interfaces=org_kde_plasma_window_management,"
-               "zkde_screencast_unstable_v1\n";
+            << "\nX-KDE-Wayland-Interfaces=" << Interfaces << "\n";
         if (!Out.flush())
             throw std::runtime_error("cannot write " + Temporary);
     }

@@ -53,7 +53,10 @@ public:
     // file names with X-KDE-Wayland-Interfaces, looked up when a client
     // connects. Both return once the change holds for new connections, which
     // takes up to 1.6 s; connections made before keep what they had.
-    void GrantWindowAccess(const std::string& DesktopFileId, const std::string& ExecPath);
+    // MoreInterfaces lists other restricted ones to grant with them, such as
+    // org_kde_kwin_fake_input.
+    void GrantWindowAccess(const std::string& DesktopFileId, const std::string& ExecPath,
+                           const std::vector<std::string>& MoreInterfaces = {});
     void RevokeWindowAccess(const std::string& DesktopFileId);
 
     // The last lines of the logs of the bus, PipeWire, WirePlumber, KWin and

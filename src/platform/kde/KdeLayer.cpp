@@ -111,6 +111,17 @@ public:
     NativeUInt OwnWindowHandle(std::uintptr_t, const void* QtWindow) override {
         return reinterpret_cast<NativeUInt>(QtWindow);
     }
+    // KWin knows the program's own windows by its process id and their titles.
+    void RestoreOwnWindow(NativeUInt Wnd) override {
+        const QWindow* Window = Wayland::OwnWindow(Wnd);
+        if (!Window)
+            return;
+        const std::u16string Title = Window->title().toStdU16String();
+        for (const TPlasmaWindow* W : FWindows->Stacked())
+            if (W->Pid == FOwnPid && W->Title == Title)
+                FWindows->Activate(W->Uuid);
+        wl_display_flush(FDisplay);
+    }
     // The program's own windows are left out by its process id.
     void SetWindowClassName(NativeUInt, const std::u16string&) override {}
     bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height) override {

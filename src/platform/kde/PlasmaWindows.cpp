@@ -64,6 +64,16 @@ const TPlasmaWindow* TPlasmaWindows::Find(const std::string& Uuid) const {
     return It == FEntries.end() ? nullptr : &It->second->Window;
 }
 
+void TPlasmaWindows::Activate(const std::string& Uuid) {
+    const auto It = FEntries.find(Uuid);
+    if (It == FEntries.end())
+        return;
+    org_kde_plasma_window_set_state(It->second->Proxy,
+                                    ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED |
+                                        ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE,
+                                    ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE);
+}
+
 TPlasmaWindows::TEntry* TPlasmaWindows::ByProxy(const org_kde_plasma_window* Proxy) {
     for (auto& [Uuid, E] : FEntries)
         if (E->Proxy == Proxy)

@@ -41,6 +41,8 @@ public:
     // Every window, bottom to top; windows KWin has not stacked yet come last.
     std::vector<const TPlasmaWindow*> Stacked() const;
     const TPlasmaWindow* Find(const std::string& Uuid) const;
+    // Asks KWin to bring the window back from minimised and activate it.
+    void Activate(const std::string& Uuid);
 
 private:
     struct TEntry {

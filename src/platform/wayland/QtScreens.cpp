@@ -55,16 +55,18 @@ bool TQtScreens::Cover(QWindow* Window, TMonitorId Id) {
     QScreen* Target = Screen(Id);
     if (!Window || !Target)
         return false;
-    const bool OnTarget = Window->screen() == Target;
-    if (OnTarget && Window->isVisible() && Window->windowStates().testFlag(Qt::WindowFullScreen))
-        return false;
     const bool Shown = Window->isVisible();
-    if (Shown && !OnTarget)
+    if (Shown && Window->screen() == Target &&
+        Window->windowStates().testFlag(Qt::WindowFullScreen))
+        return false;
+    // KWin places a shown window as it sees fit, on the screen under the
+    // pointer: only a window shown anew goes full-screen where it is asked.
+    if (Shown)
         Window->hide();
     Window->setScreen(Target);
     Window->setGeometry(Target->geometry());
     Window->showFullScreen();
-    return Shown && !OnTarget;
+    return Shown;
 }
 
 QWindow* OwnWindow(NativeUInt Wnd) {

@@ -21,7 +21,8 @@ public:
     bool MonitorBounds(TMonitorId Id, TRect32& Bounds);
     QScreen* Screen(TMonitorId Id);
     // Shows the window full-screen on the monitor. A Wayland client cannot
-    // move its window, so a shown window is shown anew there; true when it was.
+    // move its window, so a shown window is shown anew there: true when it
+    // was (it has a new surface then).
     bool Cover(QWindow* Window, TMonitorId Id);
 
 private:

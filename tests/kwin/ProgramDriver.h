@@ -1,0 +1,124 @@
+// What the tests of the whole program on KWin share: the desktop of the run,
+// the program under test, a user's hands (KWin's fake input) and eyes (KWin's
+// window list and window streams).
+#pragma once
+
+#include "../support/KWinDesktop.h"
+#include "../support/KWinFakeInput.h"
+#include "../support/KWinGrab.h"
+#include "../support/KWinTestClient.h"
+#include "../support/WaitFor.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace TestKWinE2E {
+
+using namespace TestKWin;
+using namespace std::chrono_literals;
+
+// The desktop every test of the run shares, and the user's input on it.
+TKWinDesktop& SharedDesktop();
+TKWinFakeInput& Input();
+
+using TestSupport::WaitFor;
+
+constexpr const char* MainTitle = "Kestrelon Twinpane";
+constexpr const char* CloneTitle = "Window Clone";
+// The monitors: Virtual-0, then Virtual-1.
+inline const QSize MonitorSize(1280, 720);
+inline const QRect FirstMonitor(QPoint(0, 0), MonitorSize);
+inline const QRect SecondMonitor(QPoint(1280, 0), MonitorSize);
+// Where the pointer rests when a test starts: on the first monitor, which
+// KWin then opens new windows on, and away from where they open.
+inline const QPoint RestingPoint(10, 700);
+
+// The program under test in the shared desktop, with its own configuration
+// folder; killed with the object.
+class TTwinpane {
+public:
+    TTwinpane(const std::filesystem::path& ConfigHome, const std::filesystem::path& Output);
+    ~TTwinpane();
+    TTwinpane(const TTwinpane&) = delete;
+    TTwinpane& operator=(const TTwinpane&) = delete;
+
+    pid_t Pid() const { return FPid; }
+    // The exit code, or -1 when it has not ended in time.
+    int WaitExit(std::chrono::milliseconds Limit = 10s);
+    bool Running();
+
+private:
+    pid_t FPid = -1;
+    bool FExited = false;
+};
+
+std::vector<TKWinWindow> WindowsOf(pid_t Pid);
+std::vector<TKWinWindow> ClonesOf(pid_t Pid);
+std::optional<TKWinWindow> MainWindowOf(pid_t Pid);
+QImage Grab(const TKWinWindow& Window);
+
+// Minimises a window as a taskbar would, through KWin's window list.
+void Minimize(const TKWinWindow& Window);
+
+// The window list in a picture of the main window, at the designed layout
+// (a 1280x720 monitor leaves it so): rows of one toggle per monitor, then the
+// window's title.
+class TListView {
+public:
+    explicit TListView(QImage Picture) : FPicture(std::move(Picture)) {}
+    int Rows() const;
+    bool ToggleDown(int Row, int Monitor) const;
+    // How far the row's title reaches, in pixels; 0 without one.
+    int TitleWidth(int Row) const;
+
+    // In the main window's coordinates.
+    static QRect Toggle(int Row, int Monitor);
+
+private:
+    bool HasToggle(int Row, int Monitor) const;
+    QImage FPicture;
+};
+
+// Context switches of each thread of a process, by "tid:name".
+std::map<std::string, long> ContextSwitches(pid_t Pid);
+
+// Columns x Rows blocks of the test client's pattern, each sampled in its
+// middle, that Area of Picture does not show; empty when all are right.
+std::string WrongBlocks(const QImage& Picture, QRect Area, int Columns, int Rows);
+// The points of Picture that are not black; empty when all are.
+std::string NotBlack(const QImage& Picture, const std::vector<QPoint>& Points);
+
+class ProgramTest : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void WriteIni(const std::string& Text) const;
+    // Starts the program and waits for its main window; nullopt when none came.
+    std::optional<TKWinWindow> Start();
+    // The main window's picture now.
+    TListView List() const;
+    // Waits for the list to have Count rows; false when it did not in time.
+    bool WaitForRows(int Count, std::chrono::milliseconds Limit = 10s) const;
+    // A click on a toggle of the list, which must not be covered there.
+    void ClickToggle(int Row, int Monitor);
+    // What a failure message needs: the program's and the desktop's logs.
+    std::string Logs() const;
+
+    std::filesystem::path FFolder;
+    std::unique_ptr<TTwinpane> FProgram;
+};
+
+} // namespace TestKWinE2E

@@ -1,0 +1,211 @@
+// Twinpane on a headless KWin, driven as a user would: KWin's fake input for
+// the clicks and keys, KWin's window list and window streams to see what the
+// program shows.
+#include "ProgramDriver.h"
+
+#include <chrono>
+#include <linux/input-event-codes.h>
+#include <thread>
+
+using namespace TestKWinE2E;
+
+namespace {
+
+// A 640 x 480 window on a 1280 x 720 monitor: fitted, 960 x 720 between
+// 160-pixel bars; at natural size, centred with black all around.
+const QRect Fitted(160, 0, 960, 720);
+const QRect Natural(320, 120, 640, 480);
+const std::vector<QPoint> Bars = {{80, 10}, {80, 360}, {1200, 360}, {1200, 710}};
+const std::vector<QPoint> AroundNatural = {{10, 10},  {160, 360}, {1120, 360},
+                                           {640, 60}, {640, 660}, {1270, 710}};
+
+// Waits for the clone to show the 4 x 3 blocks in Area and black at Black.
+::testing::AssertionResult CloneShows(const TKWinWindow& Clone, QRect Area,
+                                      const std::vector<QPoint>& Black) {
+    QImage Picture;
+    if (WaitFor([&] {
+            Picture = Grab(Clone);
+            return Picture.size() == MonitorSize && WrongBlocks(Picture, Area, 4, 3).empty() &&
+                   NotBlack(Picture, Black).empty();
+        }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << Picture.width() << "x" << Picture.height() << ": " << WrongBlocks(Picture, Area, 4, 3)
+           << NotBlack(Picture, Black);
+}
+
+// The program's one clone ends up exactly on Monitor: it is placed after it
+// shows, so it may be elsewhere at first, and shown anew as another window.
+::testing::AssertionResult CloneCovers(pid_t Pid, QRect Monitor, TKWinWindow& Clone) {
+    std::vector<TKWinWindow> Clones;
+    if (WaitFor([&] {
+            Clones = ClonesOf(Pid);
+            return Clones.size() == 1 && Clones[0].Geometry == Monitor;
+        })) {
+        Clone = Clones[0];
+        return ::testing::AssertionSuccess();
+    }
+    auto Failure = ::testing::AssertionFailure() << Clones.size() << " clones";
+    for (const auto& C : Clones)
+        Failure << ", one at " << C.Geometry.width() << "x" << C.Geometry.height() << "+"
+                << C.Geometry.x() << "+" << C.Geometry.y();
+    return Failure;
+}
+
+TEST_F(ProgramTest, RowsFollowTheWindowsAndAMarkedApplicationsNewWindowIsCloned) {
+    WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=twinpane_wayland_test_client"
+             "\r\nAutoDisplay=01\r\n");
+    ASSERT_TRUE(Start()) << Logs();
+    const pid_t Pid = FProgram->Pid();
+    // Alone on the desktop, the program lists nothing: not its main window.
+    ASSERT_TRUE(WaitFor([&] { return List().Rows() >= 0; }));
+    EXPECT_EQ(List().Rows(), 0);
+
+    TKWinTestClient Client(SharedDesktop(), {.Title = "Marked", .Width = 320, .Height = 240});
+    ASSERT_TRUE(WaitFor([&] { return !ClonesOf(Pid).empty(); }))
+        << "rows: " << List().Rows() << "\n"
+        << Logs();
+    TKWinWindow Clone;
+    EXPECT_TRUE(CloneCovers(Pid, SecondMonitor, Clone));
+    // One row, the client's: neither the main window nor the clone is one.
+    EXPECT_TRUE(WaitForRows(1)) << List().Rows();
+    EXPECT_FALSE(WaitFor([&] { return List().Rows() != 1; }, 1s)) << List().Rows();
+    EXPECT_FALSE(List().ToggleDown(0, 0));
+    EXPECT_TRUE(List().ToggleDown(0, 1));
+
+    const int Before = List().TitleWidth(0);
+    EXPECT_GT(Before, 0);
+    ASSERT_TRUE(Client.SetTitle("Marked, then renamed at length")) << Client.Error();
+    EXPECT_TRUE(WaitFor([&] { return List().TitleWidth(0) > Before + 50; }))
+        << Before << " -> " << List().TitleWidth(0);
+
+    // The window goes: its row and its clone go with it.
+    ASSERT_TRUE(Client.Quit()) << Client.Error();
+    EXPECT_TRUE(WaitForRows(0)) << List().Rows();
+    EXPECT_TRUE(WaitFor([&] { return ClonesOf(Pid).empty(); }));
+    EXPECT_TRUE(FProgram->Running());
+}
+
+// The main window opens on monitor 1, where the pointer rests; a clone there
+// covers it, the other covers monitor 2.
+class CloneTest : public ProgramTest, public testing::WithParamInterface<int> {};
+
+TEST_P(CloneTest, AToggleClonesFittedThenAClickShowsNaturalSizeAndTheCloneGoesWithItsWindow) {
+    const int Monitor = GetParam();
+    const QRect Covered = Monitor == 0 ? FirstMonitor : SecondMonitor;
+    TKWinTestClient Client(SharedDesktop(), {.Title = "Pattern", .Width = 640, .Height = 480});
+    ASSERT_TRUE(Client.DrawBlocks(4, 3)) << Client.Error();
+    ASSERT_TRUE(Start()) << Logs();
+    const pid_t Pid = FProgram->Pid();
+    ASSERT_TRUE(WaitForRows(1)) << "rows: " << List().Rows() << "\n" << Logs();
+    ClickToggle(0, Monitor);
+    ASSERT_TRUE(WaitFor([&] { return !ClonesOf(Pid).empty(); })) << Logs();
+    TKWinWindow Clone;
+    ASSERT_TRUE(CloneCovers(Pid, Covered, Clone));
+    EXPECT_TRUE(List().ToggleDown(0, Monitor));
+
+    EXPECT_TRUE(CloneShows(Clone, Fitted, Bars));
+    const QPoint Middle = Covered.center();
+    Input().Click(Middle.x(), Middle.y());
+    EXPECT_TRUE(CloneShows(Clone, Natural, AroundNatural));
+    Input().Click(Middle.x(), Middle.y());
+    EXPECT_TRUE(CloneShows(Clone, Fitted, Bars));
+
+    ASSERT_TRUE(Client.Quit()) << Client.Error();
+    EXPECT_TRUE(WaitFor([&] { return ClonesOf(Pid).empty(); }));
+    EXPECT_TRUE(FProgram->Running());
+}
+
+INSTANTIATE_TEST_SUITE_P(OnEachMonitor, CloneTest, testing::Values(0, 1),
+                         [](const testing::TestParamInfo<int>& Info) {
+                             return "Monitor" + std::to_string(Info.param + 1);
+                         });
+
+TEST_F(ProgramTest, ASecondStartShowsTheFirstOneAndEndsAtOnce) {
+    const auto Main = Start();
+    ASSERT_TRUE(Main) << Logs();
+    const pid_t Pid = FProgram->Pid();
+    const auto Minimized = [&] {
+        const auto M = MainWindowOf(Pid);
+        return M && M->Minimized;
+    };
+    Minimize(*Main);
+    ASSERT_TRUE(WaitFor(Minimized));
+
+    TTwinpane Second(FFolder / "config", FFolder / "second.log");
+    EXPECT_EQ(Second.WaitExit(5s), 0);
+    EXPECT_TRUE(WaitFor([&] { return !Minimized(); }))
+        << "the first one's main window stays minimised";
+    EXPECT_TRUE(FProgram->Running());
+    // The first one carries on: a new window gets its row.
+    TKWinTestClient Client(SharedDesktop(), {.Title = "Later"});
+    EXPECT_TRUE(WaitForRows(1)) << List().Rows();
+}
+
+TEST_F(ProgramTest, WithoutKWinsGrantAnErrorBoxAloneThenExitCodeZero) {
+    SharedDesktop().RevokeWindowAccess("twinpane");
+    struct TGrantAgain {
+        ~TGrantAgain() { SharedDesktop().GrantWindowAccess("twinpane", TWINPANE_PROGRAM); }
+    } GrantAgain;
+    const auto Box = Start();
+    ASSERT_TRUE(Box) << Logs();
+    const pid_t Pid = FProgram->Pid();
+    // A message box: smaller than the main window, with the red icon of an error.
+    const QImage Picture = Grab(*Box);
+    ASSERT_FALSE(Picture.isNull());
+    EXPECT_LT(Picture.width() * Picture.height(), 727 * 551); // the main window's size
+    int Red = 0;
+    for (int Y = 0; Y < Picture.height(); ++Y)
+        for (int X = 0; X < Picture.width(); ++X) {
+            const QRgb P = Picture.pixel(X, Y);
+            Red += qRed(P) > 160 && qGreen(P) < 80 && qBlue(P) < 80;
+        }
+    EXPECT_GT(Red, 100) << "no error icon";
+    // Nothing else comes.
+    EXPECT_FALSE(WaitFor([&] { return WindowsOf(Pid).size() != 1; }, 1s));
+
+    ASSERT_TRUE(FProgram->Running());
+    ASSERT_TRUE(Input().HasKeyboard()) << "KWin's fake input has no keys";
+    Input().PressKey(KEY_ENTER);
+    EXPECT_EQ(FProgram->WaitExit(5s), 0) << Logs();
+}
+
+TEST_F(ProgramTest, AStillCloneOfAStillWindowNeverWakesTheProgram) {
+    TKWinTestClient Client(SharedDesktop(), {.Title = "Still", .Width = 640, .Height = 480});
+    ASSERT_TRUE(Client.DrawBlocks(4, 3)) << Client.Error();
+    ASSERT_TRUE(Start()) << Logs();
+    const pid_t Pid = FProgram->Pid();
+    ASSERT_TRUE(WaitForRows(1)) << "rows: " << List().Rows() << "\n" << Logs();
+    ClickToggle(0, 1);
+    TKWinWindow Clone;
+    ASSERT_TRUE(CloneCovers(Pid, SecondMonitor, Clone)) << Logs();
+    ASSERT_TRUE(CloneShows(Clone, Fitted, Bars));
+    // Away from the program's windows: a pointer at rest on a toggle would
+    // show a tooltip, which times out.
+    Input().MoveTo(RestingPoint.x(), RestingPoint.y());
+
+    // Start-up work (the tray hosts on the bus, the first frames) ends first.
+    const auto Quiet = [&](std::chrono::milliseconds For) {
+        const auto Before = ContextSwitches(Pid);
+        std::this_thread::sleep_for(For);
+        return ContextSwitches(Pid) == Before;
+    };
+    WaitFor([&] { return Quiet(1s); }, 15s);
+    const auto Before = ContextSwitches(Pid);
+    ASSERT_FALSE(Before.empty());
+    std::this_thread::sleep_for(10s);
+    const auto After = ContextSwitches(Pid);
+    std::string Woken;
+    for (const auto& [Thread, Count] : After) {
+        const auto It = Before.find(Thread);
+        const long Was = It == Before.end() ? 0 : It->second;
+        if (Count != Was)
+            Woken += Thread + " +" + std::to_string(Count - Was) + "; ";
+    }
+    for (const auto& [Thread, Count] : Before)
+        if (!After.contains(Thread))
+            Woken += Thread + " ended; ";
+    EXPECT_EQ(Woken, "") << "woken in 10 s";
+}
+
+} // namespace
