@@ -64,13 +64,20 @@ bool GetMonitorId(int MonitorNum, Platform::TMonitorId& Id) {
 QRect DeviceToLogical(const QRect& Device) {
     // Qt keeps each screen's top-left corner where the device pixels have it
     // and scales what lies right of and below it by the screen's ratio.
+    // Where scaled screens overlap in these terms (Wayland compositors place
+    // them in logical pixels), the one whose corner it is wins.
     const QScreen* Best = QGuiApplication::primaryScreen();
+    bool Corner = false;
     for (const QScreen* Screen : QGuiApplication::screens()) {
         const QRect Native(Screen->geometry().topLeft(),
                            Screen->geometry().size() * Screen->devicePixelRatio());
-        if (Native.contains(Device.topLeft())) {
+        if (Native.topLeft() == Device.topLeft()) {
             Best = Screen;
             break;
+        }
+        if (!Corner && Native.contains(Device.topLeft())) {
+            Best = Screen;
+            Corner = true;
         }
     }
     const qreal Ratio = Best ? Best->devicePixelRatio() : 1.0;

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -172,14 +173,11 @@ public:
         const TPlasmaWindow* W = Find(It->second->Source);
         if (!W)
             return false;
-        const TPipeWireStream* Video = It->second->Video.get();
-        if (Video && Video->Width() > 0) {
-            Width = Video->Width();
-            Height = Video->Height();
-        } else {
-            Width = W->Geometry.Width;
-            Height = W->Geometry.Height;
-        }
+        // In the device pixels of its monitor, which the window draws in: KWin
+        // may stream it smaller (5.27 streams logical pixels).
+        const qreal Ratio = Wayland::RatioAt(W->Geometry);
+        Width = static_cast<std::int32_t>(std::lround(W->Geometry.Width * Ratio));
+        Height = static_cast<std::int32_t>(std::lround(W->Geometry.Height * Ratio));
         return Width > 0 && Height > 0;
     }
     void UpdateThumbnailProperties(NativeUInt Thumbnail,

@@ -69,6 +69,23 @@ bool TQtScreens::Cover(QWindow* Window, TMonitorId Id) {
     return Shown;
 }
 
+double RatioAt(const TRect32& Logical) {
+    if (!qGuiApp)
+        return 1.0;
+    const QRect Area(Logical.Left, Logical.Top, Logical.Width, Logical.Height);
+    const QScreen* Best = nullptr;
+    qint64 Most = 0;
+    for (const QScreen* Screen : QGuiApplication::screens()) {
+        const QRect Common = Screen->geometry().intersected(Area);
+        const qint64 Size = qint64(Common.width()) * Common.height();
+        if (Size > Most) {
+            Most = Size;
+            Best = Screen;
+        }
+    }
+    return Best ? Best->devicePixelRatio() : 1.0;
+}
+
 QWindow* OwnWindow(NativeUInt Wnd) {
     if (!qGuiApp || Wnd == 0)
         return nullptr;

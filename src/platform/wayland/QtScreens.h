@@ -33,6 +33,10 @@ private:
     TMonitorId FNextId = 1;
 };
 
+// The device pixels per logical pixel of the monitor that holds most of a
+// rectangle given in the compositor's logical pixels; 1 where none does.
+double RatioAt(const TRect32& Logical);
+
 // One of the program's own windows by its handle (its QWindow); null when it
 // is gone.
 QWindow* OwnWindow(NativeUInt Wnd);
