@@ -35,10 +35,7 @@ public:
         try {
             GDesktop = std::make_unique<TKWinDesktop>();
             GDesktop->UseInThisProcess();
-            GDesktop->GrantWindowAccess("twinpane", TWINPANE_PROGRAM);
-            GDesktop->GrantWindowAccess(TestsGrant,
-                                        std::filesystem::read_symlink("/proc/self/exe").string(),
-                                        {"org_kde_kwin_fake_input"});
+            GrantTheRun(*GDesktop);
             GInput = std::make_unique<TKWinFakeInput>();
             if (!GInput->Available())
                 GStartError = "KWin gave no fake input\n" + GDesktop->LogTail();
@@ -90,9 +87,16 @@ TKWinFakeInput& Input() {
     return *GInput;
 }
 
-TTwinpane::TTwinpane(const std::filesystem::path& ConfigHome, const std::filesystem::path& Output) {
+void GrantTheRun(TKWinDesktop& Desktop) {
+    Desktop.GrantWindowAccess("twinpane", TWINPANE_PROGRAM);
+    Desktop.GrantWindowAccess(TestsGrant, std::filesystem::read_symlink("/proc/self/exe").string(),
+                              {"org_kde_kwin_fake_input"});
+}
+
+TTwinpane::TTwinpane(const std::filesystem::path& ConfigHome, const std::filesystem::path& Output,
+                     const TKWinDesktop& Desktop) {
     // Put together before the fork: the child only execs.
-    auto Environment = SharedDesktop().Environment();
+    auto Environment = Desktop.Environment();
     Environment["XDG_CONFIG_HOME"] = ConfigHome.string();
     Environment["LANG"] = "C.UTF-8";
     std::vector<std::string> Vars;
@@ -203,6 +207,46 @@ void Minimize(const TKWinWindow& Window) {
     wl_display_disconnect(Display);
 }
 
+std::vector<int> OutputScales() {
+    std::vector<int> Scales;
+    wl_display* Display = wl_display_connect(nullptr);
+    if (!Display)
+        return Scales;
+    std::vector<wl_output*> Outputs;
+    wl_registry* Registry = wl_display_get_registry(Display);
+    static const wl_registry_listener Listener = {
+        [](void* Data, wl_registry* R, std::uint32_t Name, const char* Interface,
+           std::uint32_t Version) {
+            // Version 2 brought the scale; nothing later is listened to.
+            if (std::strcmp(Interface, wl_output_interface.name) == 0 && Version >= 2)
+                static_cast<std::vector<wl_output*>*>(Data)->push_back(
+                    static_cast<wl_output*>(wl_registry_bind(R, Name, &wl_output_interface, 2)));
+        },
+        [](void*, wl_registry*, std::uint32_t) {},
+    };
+    wl_registry_add_listener(Registry, &Listener, &Outputs);
+    wl_display_roundtrip(Display);
+    static const wl_output_listener OutputListener = {
+        .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                       std::int32_t, const char*, const char*, std::int32_t) {},
+        .mode = [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
+        .done = [](void*, wl_output*) {},
+        .scale = [](void* Data, wl_output*,
+                    std::int32_t Factor) { *static_cast<int*>(Data) = Factor; },
+        .name = [](void*, wl_output*, const char*) {},
+        .description = [](void*, wl_output*, const char*) {},
+    };
+    Scales.assign(Outputs.size(), 1);
+    for (std::size_t I = 0; I < Outputs.size(); ++I)
+        wl_output_add_listener(Outputs[I], &OutputListener, &Scales[I]);
+    wl_display_roundtrip(Display);
+    for (auto* Output : Outputs)
+        wl_output_destroy(Output);
+    wl_registry_destroy(Registry);
+    wl_display_disconnect(Display);
+    return Scales;
+}
+
 QRect TListView::Toggle(int Row, int Monitor) {
     return {ListLeft + 6 + 39 * Monitor, ListTop + 1 + 28 * Row, 33, 25};
 }
@@ -287,6 +331,21 @@ std::string NotBlack(const QImage& Picture, const std::vector<QPoint>& Points) {
     return Report.str();
 }
 
+QRect NotBlackArea(const QImage& Picture) {
+    QRect Area;
+    for (int Y = 0; Y < Picture.height(); ++Y)
+        for (int X = 0; X < Picture.width(); ++X)
+            if (!Near(Picture.pixel(X, Y), 0x000000, 8))
+                Area |= QRect(X, Y, 1, 1);
+    return Area;
+}
+
+std::string Describe(QRect Area) {
+    std::ostringstream Text;
+    Text << Area.width() << "x" << Area.height() << "+" << Area.x() << "+" << Area.y();
+    return Text.str();
+}
+
 void ProgramTest::SetUp() {
     ASSERT_TRUE(GDesktop && GStartError.empty()) << GStartError;
     // A parameterised test's name has a slash.
@@ -314,7 +373,7 @@ void ProgramTest::WriteIni(const std::string& Text) const {
 }
 
 std::optional<TKWinWindow> ProgramTest::Start() {
-    FProgram = std::make_unique<TTwinpane>(FFolder / "config", FFolder / "output.log");
+    FProgram = std::make_unique<TTwinpane>(FFolder / "config", FFolder / "output.log", Desktop());
     std::optional<TKWinWindow> Main;
     WaitFor([&] { return (Main = MainWindowOf(FProgram->Pid())).has_value(); }, 20s);
     return Main;
@@ -341,7 +400,7 @@ void ProgramTest::ClickToggle(int Row, int Monitor) {
 std::string ProgramTest::Logs() const {
     std::ifstream In(FFolder / "output.log");
     const std::string Output(std::istreambuf_iterator<char>(In), {});
-    return "--- program ---\n" + Output + SharedDesktop().LogTail(15);
+    return "--- program ---\n" + Output + Desktop().LogTail(15);
 }
 
 } // namespace TestKWinE2E

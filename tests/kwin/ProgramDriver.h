@@ -32,6 +32,9 @@ using namespace std::chrono_literals;
 // The desktop every test of the run shares, and the user's input on it.
 TKWinDesktop& SharedDesktop();
 TKWinFakeInput& Input();
+// Lets the program under test and this test program have the window list,
+// screencasts and (for this one) fake input on Desktop.
+void GrantTheRun(TKWinDesktop& Desktop);
 
 using TestSupport::WaitFor;
 
@@ -45,11 +48,12 @@ inline const QRect SecondMonitor(QPoint(1280, 0), MonitorSize);
 // KWin then opens new windows on, and away from where they open.
 inline const QPoint RestingPoint(10, 700);
 
-// The program under test in the shared desktop, with its own configuration
-// folder; killed with the object.
+// The program under test in a desktop, the shared one unless told, with its
+// own configuration folder; killed with the object.
 class TTwinpane {
 public:
-    TTwinpane(const std::filesystem::path& ConfigHome, const std::filesystem::path& Output);
+    TTwinpane(const std::filesystem::path& ConfigHome, const std::filesystem::path& Output,
+              const TKWinDesktop& Desktop = SharedDesktop());
     ~TTwinpane();
     TTwinpane(const TTwinpane&) = delete;
     TTwinpane& operator=(const TTwinpane&) = delete;
@@ -71,6 +75,8 @@ QImage Grab(const TKWinWindow& Window);
 
 // Minimises a window as a taskbar would, through KWin's window list.
 void Minimize(const TKWinWindow& Window);
+// The scale each output tells clients to draw at, in KWin's order.
+std::vector<int> OutputScales();
 
 // The window list in a picture of the main window, at the designed layout
 // (a 1280x720 monitor leaves it so): rows of one toggle per monitor, then the
@@ -99,11 +105,17 @@ std::map<std::string, long> ContextSwitches(pid_t Pid);
 std::string WrongBlocks(const QImage& Picture, QRect Area, int Columns, int Rows);
 // The points of Picture that are not black; empty when all are.
 std::string NotBlack(const QImage& Picture, const std::vector<QPoint>& Points);
+// The smallest rectangle holding every pixel of Picture that is not black.
+QRect NotBlackArea(const QImage& Picture);
+// "WxH+X+Y".
+std::string Describe(QRect Area);
 
 class ProgramTest : public testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The desktop the program starts in.
+    virtual TKWinDesktop& Desktop() const { return SharedDesktop(); }
 
     void WriteIni(const std::string& Text) const;
     // Starts the program and waits for its main window; nullopt when none came.

@@ -30,7 +30,8 @@ const std::vector<QPoint> AroundNatural = {{10, 10},  {160, 360}, {1120, 360},
         }))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
-           << Picture.width() << "x" << Picture.height() << ": " << WrongBlocks(Picture, Area, 4, 3)
+           << Picture.width() << "x" << Picture.height() << ", not black "
+           << Describe(NotBlackArea(Picture)) << ": " << WrongBlocks(Picture, Area, 4, 3)
            << NotBlack(Picture, Black);
 }
 
@@ -121,6 +122,63 @@ INSTANTIATE_TEST_SUITE_P(OnEachMonitor, CloneTest, testing::Values(0, 1),
                              return "Monitor" + std::to_string(Info.param + 1);
                          });
 
+// A desktop of its own at twice the device pixels a side, started for the
+// test: the suite's is unscaled. Its monitors measure as the shared ones in
+// logical pixels.
+class ScaledDesktopTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        FScaled = std::make_unique<TKWinDesktop>(MonitorSize.width(), MonitorSize.height(), 2);
+        // Window lists, pictures and clicks of this process go to it.
+        FScaled->UseInThisProcess();
+        GrantTheRun(*FScaled);
+        FInput = std::make_unique<TKWinFakeInput>();
+        ASSERT_TRUE(FInput->Available()) << FScaled->LogTail();
+        FInput->MoveTo(RestingPoint.x(), RestingPoint.y());
+    }
+    void TearDown() override {
+        // The program's windows are looked for on the scaled desktop.
+        ProgramTest::TearDown();
+        FInput.reset();
+        SharedDesktop().UseInThisProcess();
+        FScaled.reset();
+    }
+    TKWinDesktop& Desktop() const override { return *FScaled; }
+
+    std::unique_ptr<TKWinDesktop> FScaled;
+    std::unique_ptr<TKWinFakeInput> FInput;
+};
+
+// A 320 x 240 window, 640 x 480 device pixels: fitted, 960 x 720 between
+// 160-pixel bars as anywhere; at natural size its device pixels one to one,
+// so 320 x 240 in the middle, in the logical pixels KWin streams the clone in.
+// Half or twice that size would show black on blocks or blocks on the black.
+TEST_F(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePixelsOneToOne) {
+    ASSERT_EQ(OutputScales(), std::vector<int>({2, 2}));
+    WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=twinpane_wayland_test_client"
+             "\r\nAutoDisplay=01\r\n");
+    ASSERT_TRUE(Start()) << Logs();
+    const pid_t Pid = FProgram->Pid();
+    // Up and showing before the marked window opens.
+    ASSERT_TRUE(WaitFor([&] { return List().Rows() >= 0; })) << Logs();
+
+    TKWinTestClient Client(*FScaled, {.Title = "Scaled", .Width = 320, .Height = 240});
+    ASSERT_TRUE(Client.DrawBlocks(4, 3)) << Client.Error();
+    TKWinWindow Clone;
+    ASSERT_TRUE(CloneCovers(Pid, SecondMonitor, Clone)) << Logs();
+    EXPECT_TRUE(CloneShows(Clone, Fitted, Bars));
+    EXPECT_EQ(Describe(NotBlackArea(Grab(Clone))), Describe(Fitted));
+
+    const QRect Natural(480, 240, 320, 240);
+    const QPoint Middle = SecondMonitor.center();
+    FInput->Click(Middle.x(), Middle.y());
+    EXPECT_TRUE(CloneShows(Clone, Natural, {{479, 360}, {800, 360}, {640, 239}, {640, 480}}));
+    EXPECT_EQ(Describe(NotBlackArea(Grab(Clone))), Describe(Natural));
+}
+
 TEST_F(ProgramTest, ASecondStartShowsTheFirstOneAndEndsAtOnce) {
     const auto Main = Start();
     ASSERT_TRUE(Main) << Logs();
@@ -166,6 +224,9 @@ TEST_F(ProgramTest, WithoutKWinsGrantAnErrorBoxAloneThenExitCodeZero) {
 
     ASSERT_TRUE(FProgram->Running());
     ASSERT_TRUE(Input().HasKeyboard()) << "KWin's fake input has no keys";
+    // The keys go to the active window: a click on the box's text makes it so
+    // whatever KWin thought of a window that came while the test was busy.
+    Input().Click(Box->Geometry.x() + Box->Geometry.width() / 2, Box->Geometry.y() + 20);
     Input().PressKey(KEY_ENTER);
     EXPECT_EQ(FProgram->WaitExit(5s), 0) << Logs();
 }

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <locale>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -232,7 +234,7 @@ std::string Tail(const std::string& Path, int Lines) {
 
 } // namespace
 
-TKWinDesktop::TKWinDesktop(int Width, int Height) : FWidth(Width), FHeight(Height) {
+TKWinDesktop::TKWinDesktop(int Width, int Height, double Scale) : FWidth(Width), FHeight(Height) {
     char Template[] = "/tmp/twinpane-kwin-XXXXXX";
     if (!::mkdtemp(Template))
         throw std::runtime_error("mkdtemp failed");
@@ -283,11 +285,14 @@ TKWinDesktop::TKWinDesktop(int Width, int Height) : FWidth(Width), FHeight(Heigh
         fs::permissions(KWin, fs::perms::owner_all);
         TEnvironment KWinEnvironment = FServiceEnvironment;
         KWinEnvironment["LIBGL_ALWAYS_SOFTWARE"] = "1";
-        FKWin =
-            StartLogged({KWin, "--virtual", "--output-count", "2", "--width", std::to_string(Width),
-                         "--height", std::to_string(Height), "--socket", SocketName,
-                         "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"},
-                        KWinEnvironment, FFolder + "/kwin.log");
+        std::ostringstream ScaleText;
+        ScaleText.imbue(std::locale::classic());
+        ScaleText << Scale;
+        FKWin = StartLogged({KWin, "--virtual", "--output-count", "2", "--width",
+                             std::to_string(Width), "--height", std::to_string(Height), "--scale",
+                             ScaleText.str(), "--socket", SocketName, "--no-lockscreen",
+                             "--no-global-shortcuts", "--no-kactivities"},
+                            KWinEnvironment, FFolder + "/kwin.log");
         WaitUntil("KWin", FKWin, [this] { return KWinReady(); });
         // WirePlumber links screencast streams to their readers; it is up
         // once it has published its default metadata.

@@ -1,6 +1,7 @@
 // A headless KWin Wayland session for the Wayland tests: a private session
 // bus, PipeWire with WirePlumber (for screencasts) and KWin with two virtual
-// outputs side by side, Virtual-0 at (0,0) and Virtual-1 at (Width,0).
+// outputs side by side, Virtual-0 at (0,0) and Virtual-1 at (Width,0), in
+// logical pixels: at a Scale of 2 each has twice as many device pixels a side.
 // Everything lives in a private folder and dies with the object, and with the
 // test process should that crash.
 #pragma once
@@ -24,7 +25,7 @@ struct TChildPipes {
 
 class TKWinDesktop {
 public:
-    explicit TKWinDesktop(int Width = 1280, int Height = 720);
+    explicit TKWinDesktop(int Width = 1280, int Height = 720, double Scale = 1);
     ~TKWinDesktop();
     TKWinDesktop(const TKWinDesktop&) = delete;
     TKWinDesktop& operator=(const TKWinDesktop&) = delete;
