@@ -136,6 +136,20 @@ void TTestClient::DrawBlocks(xcb_window_t Window, int Columns, int Rows, int Shi
     Sync();
 }
 
+void TTestClient::FillRect(xcb_window_t Window, int Left, int Top, int Width, int Height,
+                           TColour Colour) {
+    const TWindowInfo* W = Info(Window);
+    std::uint32_t Pixel = Colour | (W && W->Argb ? 0xff000000 : 0);
+    const xcb_gcontext_t Gc = xcb_generate_id(FConn);
+    xcb_create_gc(FConn, Gc, Window, XCB_GC_FOREGROUND, &Pixel);
+    const xcb_rectangle_t Rect{static_cast<std::int16_t>(Left), static_cast<std::int16_t>(Top),
+                               static_cast<std::uint16_t>(Width),
+                               static_cast<std::uint16_t>(Height)};
+    xcb_poly_fill_rectangle(FConn, Window, Gc, 1, &Rect);
+    xcb_free_gc(FConn, Gc);
+    xcb_flush(FConn);
+}
+
 void TTestClient::Resize(xcb_window_t Window, int Width, int Height) {
     if (TWindowInfo* W = Info(Window)) {
         W->Width = Width;

@@ -42,6 +42,7 @@ public:
     // Columns x Rows blocks, colours from the palette in reading order,
     // rotated by Shift.
     void DrawBlocks(xcb_window_t Window, int Columns, int Rows, int Shift = 0);
+    void FillRect(xcb_window_t Window, int Left, int Top, int Width, int Height, TColour Colour);
     void Resize(xcb_window_t Window, int Width, int Height);
     void Destroy(xcb_window_t Window);
     void Sync();

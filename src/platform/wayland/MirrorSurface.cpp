@@ -99,6 +99,7 @@ void TMirrorSurface::Bind() {
     wl_surface_set_input_region(FSurface, Empty);
     wl_region_destroy(Empty);
     FShowing = nullptr;
+    FWholeDamage = true;
     Place(FLeft, FTop, FWidth, FHeight, FVisible);
 }
 
@@ -200,11 +201,15 @@ TMirrorSurface::TBuffer* TMirrorSurface::FreeBuffer(const TFrame& Frame) {
 }
 
 void TMirrorSurface::Show(const TFrame& Frame) {
-    if (!FSurface || !FVisible)
+    if (!FSurface || !FVisible) {
+        FWholeDamage = true;
         return;
+    }
     TBuffer* B = FreeBuffer(Frame);
-    if (!B)
+    if (!B) {
+        FWholeDamage = true;
         return;
+    }
     if (Frame.Stride == B->Stride) {
         std::memcpy(B->Data, Frame.Pixels, B->Size);
     } else {
@@ -219,7 +224,17 @@ void TMirrorSurface::Show(const TFrame& Frame) {
     wp_viewport_set_source(FViewport, wl_fixed_from_int(Frame.CropLeft),
                            wl_fixed_from_int(Frame.CropTop), wl_fixed_from_int(Frame.CropWidth),
                            wl_fixed_from_int(Frame.CropHeight));
-    wl_surface_damage_buffer(FSurface, 0, 0, Frame.Width, Frame.Height);
+    // The compositor redraws only what changed (every buffer holds the whole
+    // frame, so the damage between the frames shown is all it needs).
+    if (FWholeDamage || Frame.Damage.empty() || FShownWidth != Frame.Width ||
+        FShownHeight != Frame.Height)
+        wl_surface_damage_buffer(FSurface, 0, 0, Frame.Width, Frame.Height);
+    else
+        for (const auto& R : Frame.Damage)
+            wl_surface_damage_buffer(FSurface, R.Left, R.Top, R.Width, R.Height);
+    FWholeDamage = false;
+    FShownWidth = Frame.Width;
+    FShownHeight = Frame.Height;
     wl_surface_commit(FSurface);
     wl_display_flush(FDisplay);
     ++MirrorStatistics().FramesShown;

@@ -73,6 +73,10 @@ private:
     TBuffer* FShowing = nullptr;
     std::int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     bool FVisible = false;
+    // The next frame shown must damage all of the surface: the last one was
+    // not shown, or the surface is new.
+    bool FWholeDamage = true;
+    std::int32_t FShownWidth = 0, FShownHeight = 0;
 };
 
 } // namespace Platform::Wayland

@@ -70,6 +70,28 @@ bool HasNewPicture(spa_buffer* Buffer) {
     return false;
 }
 
+// More rectangles than this are passed on as the whole frame.
+constexpr std::size_t MaxDamageRects = 16;
+
+// Adds a new frame's damage to what is not shown yet.
+void AddDamage(spa_buffer* Buffer, std::vector<TFrame::TRect>& Damage, bool& Whole) {
+    spa_meta* Meta = spa_buffer_find_meta(Buffer, SPA_META_VideoDamage);
+    if (!Meta) {
+        Whole = true;
+        return;
+    }
+    spa_meta_region* Region = nullptr;
+    spa_meta_for_each(Region, Meta) {
+        if (!spa_meta_region_is_valid(Region))
+            break;
+        Damage.push_back({Region->region.position.x, Region->region.position.y,
+                          static_cast<std::int32_t>(Region->region.size.width),
+                          static_cast<std::int32_t>(Region->region.size.height)});
+    }
+    if (Damage.size() > MaxDamageRects)
+        Whole = true;
+}
+
 } // namespace
 
 TPipeWire::TPipeWire() {
@@ -146,6 +168,7 @@ void TPipeWireStream::OnParamChanged(void* Data, std::uint32_t Id, const spa_pod
     if (spa_format_video_raw_parse(Param, &Info) < 0)
         return;
     Self->FShmFormat = ShmFormatOf(Info.format);
+    Self->FWholeDamage = true;
     Self->FWidth = static_cast<std::int32_t>(Info.size.width);
     Self->FHeight = static_cast<std::int32_t>(Info.size.height);
     // Mapped memory only: the frames are read by the CPU once, to be handed to
@@ -173,6 +196,7 @@ void TPipeWireStream::OnProcess(void* Data) {
         if (HasNewPicture(Next->buffer)) {
             Changed = true;
             ++MirrorStatistics().FramesDelivered;
+            AddDamage(Next->buffer, Self->FDamage, Self->FWholeDamage);
         } else {
             ++MirrorStatistics().FramesUnchanged;
         }
@@ -216,6 +240,10 @@ void TPipeWireStream::OnProcess(void* Data) {
         const std::size_t Needed =
             static_cast<std::size_t>(Frame.Stride) * static_cast<std::size_t>(Frame.Height);
         if (Plane.chunk->offset + Needed <= Plane.maxsize) {
+            if (!Self->FWholeDamage)
+                Frame.Damage = std::move(Self->FDamage);
+            Self->FDamage.clear();
+            Self->FWholeDamage = false;
             ++Self->FFrames;
             Self->FOnFrame(Frame);
         }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QSocketNotifier;
 struct pw_loop;
@@ -29,6 +30,12 @@ struct TFrame {
     // The part of the frame that shows the window (the whole frame unless the
     // compositor says otherwise).
     std::int32_t CropLeft = 0, CropTop = 0, CropWidth = 0, CropHeight = 0;
+    // What changed since the frame handed on before, in frame pixels; empty
+    // when the whole frame may have.
+    struct TRect {
+        std::int32_t Left, Top, Width, Height;
+    };
+    std::vector<TRect> Damage;
 };
 
 // One connection to the session's PipeWire, shared by the streams.
@@ -80,6 +87,9 @@ private:
     TFrameHandler FOnFrame;
     std::function<void()> FOnRepeating;
     int FUnchangedRun = 0;
+    // The damage of frames not handed on yet; Whole when it is unknown.
+    std::vector<TFrame::TRect> FDamage;
+    bool FWholeDamage = true;
     std::uint32_t FShmFormat = 0;
     std::int32_t FWidth = 0;
     std::int32_t FHeight = 0;
