@@ -4,11 +4,9 @@
 #include "../Platform.h"
 #include "X11Connection.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <string_view>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/render.h>
@@ -43,25 +41,6 @@ struct TSource {
     bool NeedMargins = false;
 };
 
-struct TArea {
-    std::int32_t X = 0, Y = 0, W = 0, H = 0;
-    bool Empty() const { return W <= 0 || H <= 0; }
-};
-
-TArea Intersect(const TArea& A, const TArea& B) {
-    const auto X = std::max(A.X, B.X), Y = std::max(A.Y, B.Y);
-    return {X, Y, std::min(A.X + A.W, B.X + B.W) - X, std::min(A.Y + A.H, B.Y + B.H) - Y};
-}
-
-TArea Union(const TArea& A, const TArea& B) {
-    if (A.Empty())
-        return B;
-    if (B.Empty())
-        return A;
-    const auto X = std::min(A.X, B.X), Y = std::min(A.Y, B.Y);
-    return {X, Y, std::max(A.X + A.W, B.X + B.W) - X, std::max(A.Y + A.H, B.Y + B.H) - Y};
-}
-
 struct TThumbnail {
     xcb_window_t Destination = 0;
     xcb_window_t Child = 0;
@@ -72,10 +51,6 @@ struct TThumbnail {
     std::uint32_t Since = 0;
     bool Mapped = false;
     bool Dirty = false;
-    // What the next paint must redraw: everything (a new image, layout or
-    // exposure), else the part of the source's image that changed since.
-    bool Whole = true;
-    TArea Changed;
 };
 
 struct TMirrors {
@@ -123,16 +98,7 @@ void ReadMargins(TSource& S) {
 void MarkSourceDirty(NativeUInt Source) {
     for (auto& [Id, T] : Mirrors().Thumbnails)
         if (T.Source == Source)
-            T.Dirty = T.Whole = true;
-}
-
-// Changed: in the source's image coordinates.
-void MarkSourceChanged(NativeUInt Source, const TArea& Changed) {
-    for (auto& [Id, T] : Mirrors().Thumbnails)
-        if (T.Source == Source) {
             T.Dirty = true;
-            T.Changed = Union(T.Changed, Changed);
-        }
 }
 
 // The source that shows the window now known by this id, if any.
@@ -175,10 +141,22 @@ void NameImage(TSource& S) {
     const std::uint32_t Values[] = {XCB_RENDER_REPEAT_PAD, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS};
     xcb_render_create_picture(Conn(), S.Picture, Pixmap, S.Format,
                               XCB_RENDER_CP_REPEAT | XCB_RENDER_CP_SUBWINDOW_MODE, Values);
+    constexpr char Filter[] = "good";
+    xcb_render_set_picture_filter(Conn(), S.Picture, sizeof Filter - 1, Filter, 0, nullptr);
     S.ImageWidth = Geometry->width;
     S.ImageHeight = Geometry->height;
     S.ImageBorder = Geometry->border_width;
     MarkSourceDirty(S.Handle);
+}
+
+struct TArea {
+    std::int32_t X = 0, Y = 0, W = 0, H = 0;
+    bool Empty() const { return W <= 0 || H <= 0; }
+};
+
+TArea Intersect(const TArea& A, const TArea& B) {
+    const auto X = std::max(A.X, B.X), Y = std::max(A.Y, B.Y);
+    return {X, Y, std::min(A.X + A.W, B.X + B.W) - X, std::min(A.Y + A.H, B.Y + B.H) - Y};
 }
 
 // The part of the source's image that is shown, in image coordinates.
@@ -205,51 +183,23 @@ xcb_rectangle_t Rect(std::int32_t X, std::int32_t Y, std::int32_t W, std::int32_
             static_cast<std::uint16_t>(W), static_cast<std::uint16_t>(H)};
 }
 
-// The rectangle of the target that shows a changed area of the image,
-// widened by what the filter reads around each pixel.
-TArea TargetOf(const TArea& Changed, const TArea& Part, const TArea& Target) {
-    const double ScaleX = double(Target.W) / Part.W, ScaleY = double(Target.H) / Part.H;
-    const auto PadX = static_cast<std::int32_t>(std::ceil(ScaleX)) + 1;
-    const auto PadY = static_cast<std::int32_t>(std::ceil(ScaleY)) + 1;
-    const auto X0 = static_cast<std::int32_t>(std::floor((Changed.X - Part.X) * ScaleX)) - PadX;
-    const auto Y0 = static_cast<std::int32_t>(std::floor((Changed.Y - Part.Y) * ScaleY)) - PadY;
-    const auto X1 =
-        static_cast<std::int32_t>(std::ceil((Changed.X + Changed.W - Part.X) * ScaleX)) + PadX;
-    const auto Y1 =
-        static_cast<std::int32_t>(std::ceil((Changed.Y + Changed.H - Part.Y) * ScaleY)) + PadY;
-    return {Target.X + X0, Target.Y + Y0, X1 - X0, Y1 - Y0};
-}
-
 void Paint(TThumbnail& T) {
-    const bool Whole = T.Whole;
-    const TArea Changed = T.Changed;
-    T.Dirty = T.Whole = false;
-    T.Changed = {};
+    T.Dirty = false;
     if (!T.ChildPicture || !T.Mapped)
         return;
     const auto& P = T.Properties;
-    const TArea All{0, 0, T.Width, T.Height};
+    const TArea Whole{0, 0, T.Width, T.Height};
     const TArea Target{P.Left, P.Top, P.Right - P.Left, P.Bottom - P.Top};
     const auto SourceIt = Mirrors().Sources.find(T.Source);
     const TSource* S = SourceIt == Mirrors().Sources.end() ? nullptr : &SourceIt->second;
     const TArea Part =
         S && S->Picture && !S->Gone ? ShownPart(*S, P.SourceClientAreaOnly) : TArea{};
-    const TArea Shown = Part.Empty() || Target.Empty() ? TArea{} : Intersect(Target, All);
+    const TArea Shown = Part.Empty() || Target.Empty() ? TArea{} : Intersect(Target, Whole);
     if (Shown.Empty()) {
         FillBlack(T, {Rect(0, 0, T.Width, T.Height)});
         return;
     }
-    // Only what changed is drawn again: the bars stay as they are.
-    const TArea ChangedPart = Intersect(Changed, Part);
-    const TArea Drawn = Whole ? Shown
-                        : ChangedPart.Empty()
-                            ? TArea{}
-                            : Intersect(TargetOf(ChangedPart, Part, Target), Shown);
-    if (Drawn.Empty())
-        return;
-    // The transform maps the target rectangle onto the shown part; at natural
-    // size it only moves, and the image is copied as it is, unfiltered.
-    const bool Natural = Part.W == Target.W && Part.H == Target.H;
+    // The transform maps the target rectangle onto the shown part.
     const xcb_render_transform_t Transform{Fixed(double(Part.W) / Target.W),
                                            0,
                                            Fixed(Part.X),
@@ -260,14 +210,9 @@ void Paint(TThumbnail& T) {
                                            0,
                                            Fixed(1)};
     xcb_render_set_picture_transform(Conn(), S->Picture, Transform);
-    const std::string_view Filter = Natural ? "nearest" : "good";
-    xcb_render_set_picture_filter(Conn(), S->Picture, static_cast<std::uint16_t>(Filter.size()),
-                                  Filter.data(), 0, nullptr);
     xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_SRC, S->Picture, XCB_NONE, T.ChildPicture,
-                         Drawn.X - Target.X, Drawn.Y - Target.Y, 0, 0, Drawn.X, Drawn.Y, Drawn.W,
-                         Drawn.H);
-    if (!Whole)
-        return;
+                         Shown.X - Target.X, Shown.Y - Target.Y, 0, 0, Shown.X, Shown.Y, Shown.W,
+                         Shown.H);
     // Only the bars around the image are painted black, so nothing flickers.
     std::vector<xcb_rectangle_t> Bars;
     if (Shown.Y > 0)
@@ -319,9 +264,7 @@ TSource* AddSourceUser(NativeUInt Handle) {
     S.Width = Geometry->width;
     S.Height = Geometry->height;
     S.Damage = xcb_generate_id(Conn());
-    // Each event carries the bounding box of what changed since the last
-    // subtract: no round trip to learn it.
-    xcb_damage_create(Conn(), S.Damage, Window, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
+    xcb_damage_create(Conn(), S.Damage, Window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
     ReadMargins(S);
     NameImage(S);
     return &S;
@@ -360,8 +303,7 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
         // Subtract before painting, so that drawing after it raises a new event.
         xcb_damage_subtract(Conn(), E->damage, XCB_NONE, XCB_NONE);
         if (const TSource* S = LiveSource(E->drawable))
-            MarkSourceChanged(S->Handle, {E->area.x + S->ImageBorder, E->area.y + S->ImageBorder,
-                                          E->area.width, E->area.height});
+            MarkSourceDirty(S->Handle);
         return false;
     }
     switch (Type) {
@@ -369,7 +311,7 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
         const auto* E = reinterpret_cast<const xcb_expose_event_t*>(Event);
         for (auto& [Id, T] : M.Thumbnails)
             if (T.Child == E->window)
-                T.Dirty = T.Whole = true;
+                T.Dirty = true;
         break;
     }
     case XCB_MAP_NOTIFY: {
@@ -396,7 +338,7 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
                 const std::uint32_t Size[] = {E->width, E->height};
                 xcb_configure_window(Conn(), T.Child,
                                      XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, Size);
-                T.Dirty = T.Whole = true;
+                T.Dirty = true;
             }
         break;
     }
@@ -505,7 +447,6 @@ void UpdateThumbnailProperties(NativeUInt Thumbnail, const TThumbnailProperties&
     if (!T || !T->Child)
         return;
     T->Properties = Properties;
-    T->Whole = true;
     if (Properties.Visible != T->Mapped) {
         T->Mapped = Properties.Visible;
         if (T->Mapped)
