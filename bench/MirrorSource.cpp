@@ -1,18 +1,19 @@
 // A video-like source for the mirror benchmark and the probe that reads its
 // mirror back from the screen.
 //
-// The source is a 1280 x 720 window redrawn whole at a fixed rate; every frame
-// carries its number as a row of black and white blocks (16 bits, then their
-// complement, so that a half-drawn or blended stamp never decodes). The time
-// of each draw is kept.
+// The source is a window (1280 x 720 unless --size WxH says otherwise) redrawn
+// at a fixed rate: whole, or with --square N only an N x N square in its
+// middle. Every frame carries its number as a row of black and white blocks
+// (16 bits, then their complement, so that a half-drawn or blended stamp never
+// decodes). The time of each draw is kept.
 //
 // After "ready X Y WINDOW" (the source's client area on the screen and its
 // window id) the program reads commands from stdin:
-//   probe LEFT TOP SCALE WARMUP SECONDS [PID...]
-// reads one pixel row through the stamp of the mirror shown at LEFT,TOP with
+//   probe WARMUP SECONDS LEFT,TOP,SCALE[;LEFT,TOP,SCALE...] [PID...]
+// reads one pixel row through the stamp of each mirror shown at LEFT,TOP with
 // SCALE every half millisecond, and prints one line of results: frames drawn
-// and shown in the measured span, latency quantiles, and the CPU seconds each
-// PID used meanwhile.
+// and shown on every mirror in the measured span, latency quantiles (until
+// the last mirror shows a frame), and the CPU seconds each PID used meanwhile.
 #include "CpuSeconds.h"
 
 #include <algorithm>
@@ -34,7 +35,9 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-constexpr int SourceWidth = 1280, SourceHeight = 720;
+int SourceWidth = 1280, SourceHeight = 720;
+int SourceLeft = 100, SourceTop = 150;
+int Square = 0; // 0: the whole window changes
 constexpr int StampLeft = 16, StampTop = 16, Block = 24, Bits = 16;
 constexpr int MaxFrames = 1 << Bits;
 
@@ -70,9 +73,9 @@ public:
         FRoot = Screen->root;
         FWindow = xcb_generate_id(FConn);
         const std::uint32_t Values[] = {Screen->black_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-        xcb_create_window(FConn, XCB_COPY_FROM_PARENT, FWindow, FRoot, 100, 150, SourceWidth,
-                          SourceHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, Values);
+        xcb_create_window(FConn, XCB_COPY_FROM_PARENT, FWindow, FRoot, SourceLeft, SourceTop,
+                          SourceWidth, SourceHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, Values);
         xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, FWindow, Intern(FConn, "_NET_WM_NAME"),
                             Intern(FConn, "UTF8_STRING"), 8, Title.size(), Title.data());
         const char Class[] = "benchsource\0BenchSource";
@@ -81,7 +84,8 @@ public:
         // Program-specified position, so that the window manager keeps it.
         std::uint32_t Hints[18] = {};
         Hints[0] = 4 | 8; // PPosition | PSize
-        Hints[1] = 100, Hints[2] = 150, Hints[3] = SourceWidth, Hints[4] = SourceHeight;
+        Hints[1] = SourceLeft, Hints[2] = SourceTop, Hints[3] = SourceWidth,
+        Hints[4] = SourceHeight;
         xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, FWindow, XCB_ATOM_WM_NORMAL_HINTS,
                             XCB_ATOM_WM_SIZE_HINTS, 32, 18, Hints);
         FGc = xcb_generate_id(FConn);
@@ -133,11 +137,17 @@ private:
         xcb_poly_fill_rectangle(FConn, FWindow, FGc, Rects.size(), Rects.data());
     }
 
-    // The whole window changes each frame; the stamp goes last, so a stamp
-    // that decodes belongs to a frame drawn completely.
+    // The whole window or the square changes each frame; the stamp goes
+    // last, so a stamp that decodes belongs to a frame drawn completely.
     void Draw(int Frame) {
         const std::uint32_t Colour = 0x204060 + (Frame % 64) * 0x020301;
-        Fill(Colour, {{0, 0, SourceWidth, SourceHeight}});
+        const auto Short = [](int V) { return static_cast<std::int16_t>(V); };
+        const auto Size = [](int V) { return static_cast<std::uint16_t>(V); };
+        if (Square == 0 || Frame == 1)
+            Fill(Square ? 0x406080 : Colour, {{0, 0, Size(SourceWidth), Size(SourceHeight)}});
+        if (Square)
+            Fill(Colour, {{Short((SourceWidth - Square) / 2), Short((SourceHeight - Square) / 2),
+                           Size(Square), Size(Square)}});
         Fill(0x000000, {{StampLeft, StampTop, 2 * Bits * Block, Block}});
         std::vector<xcb_rectangle_t> Ones;
         for (int I = 0; I < 2 * Bits; ++I) {
@@ -162,59 +172,52 @@ double Quantile(std::vector<double> Values, double Q) {
     return Values[static_cast<std::size_t>(Q * double(Values.size() - 1) + 0.5)];
 }
 
+struct TTarget {
+    int Left = 0, Top = 0;
+    double Scale = 1;
+};
+
 class TProbe {
 public:
-    TProbe(int Left, int Top, double Scale) {
+    explicit TProbe(const std::vector<TTarget>& Targets) {
         FConn = xcb_connect(nullptr, nullptr);
         FRoot = xcb_setup_roots_iterator(xcb_get_setup(FConn)).data->root;
-        // One row of pixels through the middle of the stamp: a few kilobytes.
-        FLeft = Left + int(StampLeft * Scale);
-        FTop = Top + int((StampTop + Block / 2.0) * Scale);
-        FWidth = int(2 * Bits * Block * Scale);
-        for (int I = 0; I < 2 * Bits; ++I)
-            FCentres.push_back(int((I + 0.5) * Block * Scale));
+        for (const TTarget& T : Targets) {
+            // One row of pixels through the middle of the stamp: a few kilobytes.
+            TRow R;
+            R.Left = T.Left + int(StampLeft * T.Scale);
+            R.Top = T.Top + int((StampTop + Block / 2.0) * T.Scale);
+            R.Width = int(2 * Bits * Block * T.Scale);
+            for (int I = 0; I < 2 * Bits; ++I)
+                R.Centres.push_back(int((I + 0.5) * Block * T.Scale));
+            FRows.push_back(R);
+        }
     }
     ~TProbe() { xcb_disconnect(FConn); }
 
-    // The frame number shown now, or -1 when no whole stamp is there.
-    int Read() {
-        TOwned<xcb_get_image_reply_t> R{xcb_get_image_reply(
-            FConn,
-            xcb_get_image(FConn, XCB_IMAGE_FORMAT_Z_PIXMAP, FRoot, FLeft, FTop, FWidth, 1, ~0u),
-            nullptr)};
-        if (!R.P)
-            return -1;
-        const auto* Pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(R.P));
-        int Value = 0, Complement = 0;
-        for (int I = 0; I < 2 * Bits; ++I) {
-            const std::uint32_t P = Pixels[FCentres[I]];
-            const int Grey = ((P >> 16 & 0xff) + (P >> 8 & 0xff) + (P & 0xff)) / 3;
-            if (Grey > 200)
-                (I < Bits ? Value : Complement) |= 1 << (I % Bits);
-            else if (Grey > 55)
-                return -1;
-        }
-        return (Value ^ Complement) == MaxFrames - 1 ? Value : -1;
-    }
-
     void Measure(double Warmup, double Seconds, const std::vector<int>& Pids) {
-        std::vector<std::int64_t> Seen(MaxFrames, 0);
+        // When each frame was first seen on each mirror.
+        std::vector<std::vector<std::int64_t>> Seen(FRows.size(),
+                                                    std::vector<std::int64_t>(MaxFrames, 0));
         const auto Period = std::chrono::microseconds(500);
         auto Next = TClock::now();
         auto Poll = [&] {
-            const int Frame = Read();
-            const std::int64_t Now = NowNs();
-            if (Frame > 0 && !Seen[Frame])
-                Seen[Frame] = Now;
+            bool All = true;
+            for (std::size_t T = 0; T < FRows.size(); ++T) {
+                const int Frame = Read(FRows[T]);
+                if (Frame > 0 && !Seen[T][Frame])
+                    Seen[T][Frame] = NowNs();
+                All = All && Frame > 0;
+            }
             Next += Period;
             std::this_thread::sleep_until(Next);
-            return Frame;
+            return All;
         };
-        // The mirror has to show something first.
+        // The mirrors have to show something first.
         const auto Limit = TClock::now() + std::chrono::seconds(20);
         bool Showing = false;
         while (!Showing && TClock::now() < Limit)
-            Showing = Poll() > 0;
+            Showing = Poll();
         const auto WarmEnd = TClock::now() + std::chrono::duration<double>(Warmup);
         while (TClock::now() < WarmEnd)
             Poll();
@@ -241,9 +244,12 @@ public:
             if (D < Start || D >= Stopped)
                 continue;
             ++Drawn;
-            if (Seen[F]) {
+            std::int64_t Last = 0;
+            for (const auto& OnMirror : Seen)
+                Last = OnMirror[F] && Last >= 0 ? std::max(Last, OnMirror[F]) : -1;
+            if (Last > 0) {
                 ++Shown;
-                Latencies.push_back(double(Seen[F] - D) / 1e6);
+                Latencies.push_back(double(Last - D) / 1e6);
             }
         }
         const double Span = double(Stopped - Start) / 1e9;
@@ -257,10 +263,36 @@ public:
     }
 
 private:
+    struct TRow {
+        int Left = 0, Top = 0, Width = 0;
+        std::vector<int> Centres;
+    };
+
+    // The frame number a mirror shows now, or -1 when no whole stamp is there.
+    int Read(const TRow& Row) {
+        TOwned<xcb_get_image_reply_t> R{
+            xcb_get_image_reply(FConn,
+                                xcb_get_image(FConn, XCB_IMAGE_FORMAT_Z_PIXMAP, FRoot, Row.Left,
+                                              Row.Top, Row.Width, 1, ~0u),
+                                nullptr)};
+        if (!R.P)
+            return -1;
+        const auto* Pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(R.P));
+        int Value = 0, Complement = 0;
+        for (int I = 0; I < 2 * Bits; ++I) {
+            const std::uint32_t P = Pixels[Row.Centres[I]];
+            const int Grey = ((P >> 16 & 0xff) + (P >> 8 & 0xff) + (P & 0xff)) / 3;
+            if (Grey > 200)
+                (I < Bits ? Value : Complement) |= 1 << (I % Bits);
+            else if (Grey > 55)
+                return -1;
+        }
+        return (Value ^ Complement) == MaxFrames - 1 ? Value : -1;
+    }
+
     xcb_connection_t* FConn = nullptr;
     xcb_window_t FRoot = 0;
-    int FLeft = 0, FTop = 0, FWidth = 0;
-    std::vector<int> FCentres;
+    std::vector<TRow> FRows;
 };
 
 } // namespace
@@ -271,6 +303,12 @@ int main(int Argc, char** Argv) {
     for (int I = 1; I + 1 < Argc; I += 2) {
         if (std::strcmp(Argv[I], "--fps") == 0)
             Fps = std::atoi(Argv[I + 1]);
+        else if (std::strcmp(Argv[I], "--size") == 0)
+            std::sscanf(Argv[I + 1], "%dx%d", &SourceWidth, &SourceHeight);
+        else if (std::strcmp(Argv[I], "--at") == 0)
+            std::sscanf(Argv[I + 1], "%d,%d", &SourceLeft, &SourceTop);
+        else if (std::strcmp(Argv[I], "--square") == 0)
+            Square = std::atoi(Argv[I + 1]);
         else if (std::strcmp(Argv[I], "--title") == 0)
             Title = Argv[I + 1];
     }
@@ -284,13 +322,20 @@ int main(int Argc, char** Argv) {
         In >> Command;
         if (Command != "probe")
             continue;
-        int Left = 0, Top = 0;
-        double Scale = 1, Warmup = 1, Seconds = 5;
-        In >> Left >> Top >> Scale >> Warmup >> Seconds;
+        double Warmup = 1, Seconds = 5;
+        std::string Where;
+        In >> Warmup >> Seconds >> Where;
+        std::vector<TTarget> Targets;
+        std::istringstream Places(Where);
+        for (std::string Place; std::getline(Places, Place, ';');) {
+            TTarget T;
+            if (std::sscanf(Place.c_str(), "%d,%d,%lf", &T.Left, &T.Top, &T.Scale) == 3)
+                Targets.push_back(T);
+        }
         std::vector<int> Pids;
         for (int Pid; In >> Pid;)
             Pids.push_back(Pid);
-        TProbe(Left, Top, Scale).Measure(Warmup, Seconds, Pids);
+        TProbe(Targets).Measure(Warmup, Seconds, Pids);
     }
     Stop = true;
     Drawer.join();

@@ -18,6 +18,8 @@ import time
 
 HZ = os.sysconf("SC_CLK_TCK")
 MONITOR2 = (1920, 0)
+# The desktop as scripts/desktop.sh sets it up: name, size, size in mm, left.
+DESKTOP_MONITORS = [("LEFT", 1920, 1080, 508, 286, 0), ("RIGHT", 1920, 1080, 508, 286, 1920)]
 SCALE = 1.5  # 1280 x 720 fitted onto 1920 x 1080
 TITLE = "Kestrelon Twinpane"
 
@@ -98,12 +100,15 @@ def stop(proc):
 
 
 class Twinpane:
-    """The program, started and driven as a user would."""
+    """The program, started and driven as a user would; whole=True makes its
+    X11 mirrors redraw the whole image on every change, as they used to."""
 
-    def __init__(self, build):
+    def __init__(self, build, whole=False):
         self.config = tempfile.mkdtemp(prefix="twinpane-bench-")
         env = dict(os.environ, XDG_CONFIG_HOME=self.config, LANG="C.UTF-8")
         env.pop("LC_ALL", None)
+        if whole:
+            env["TWINPANE_X11_WHOLE_REDRAW"] = "1"
         self.proc = subprocess.Popen([f"{build}/src/twinpane"], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         found = wait_for(lambda: search("--onlyvisible", "--name", f"^{TITLE}$"))
@@ -133,17 +138,18 @@ class Twinpane:
 
 
 class Source:
-    def __init__(self, build, fps):
+    def __init__(self, build, fps, extra=()):
         self.proc = subprocess.Popen([f"{build}/bench/bench_mirror", "--fps", str(fps),
-                                      "--title", f"Bench source {fps}"],
+                                      "--title", f"Bench source {fps}", *extra],
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         words = self.proc.stdout.readline().split()
         if not words or words[0] != "ready":
             raise RuntimeError("the source did not start")
         self.x, self.y, self.window = int(words[1]), int(words[2]), int(words[3])
 
-    def probe(self, warmup, seconds, pids):
-        line = f"probe {MONITOR2[0]} {MONITOR2[1]} {SCALE} {warmup} {seconds} " + " ".join(map(str, pids))
+    def probe(self, warmup, seconds, pids, targets=((MONITOR2[0], MONITOR2[1], SCALE),)):
+        where = ";".join(f"{x},{y},{s}" for x, y, s in targets)
+        line = f"probe {warmup} {seconds} {where} " + " ".join(map(str, pids))
         self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()
         result = self.proc.stdout.readline().split()
@@ -280,6 +286,81 @@ def startup_run(args, which):
             "rss_mb": float(r["rss_kb"]) / 1024}
 
 
+# The partial-update benchmark's desktop: the source's monitor, then a
+# 1920 x 1080 and a 1280 x 1024 monitor for its two clones.
+PARTIAL_MONITORS = [("LEFT", 1920, 1080, 508, 286, 0), ("MID", 1920, 1080, 508, 286, 1920),
+                    ("SMALL", 1280, 1024, 338, 271, 3840)]
+# Where each clone shows the 1920 x 1080 source, fitted: left, top, scale.
+PARTIAL_TARGETS = ((1920, 0, 1.0), (3840, (1024 - 720) // 2, 1280 / 1920))
+
+
+def set_monitors(monitors):
+    for name in ("LEFT", "RIGHT", "MID", "SMALL"):
+        sh("xrandr", "--delmonitor", name)
+    width = max(x + w for _, w, _, _, _, x in monitors)
+    sh("xrandr", "--fb", f"{width}x1080", "--output", "DUMMY0", "--mode", "1920x1080")
+    for i, (name, w, h, mw, mh, x) in enumerate(monitors):
+        sh("xrandr", "--setmonitor", name, f"{w}/{mw}x{h}/{mh}+{x}+0",
+           "DUMMY0" if i == 0 else "none")
+    time.sleep(0.5)
+
+
+def partial_run(args, kind, fps, xorg):
+    """A 1920 x 1080 source of which only a 200 x 200 square and the stamp
+    change, cloned fitted onto MID and SMALL: kind is twinpane (what changed
+    is redrawn), whole (the whole image on each change) or none."""
+    source = Source(args.build, fps, ["--size", "1920x1080", "--at", "0,0", "--square", "200"])
+    app = None
+    out = {}
+    try:
+        pids = [xorg]
+        if kind != "none":
+            app = Twinpane(args.build, whole=kind == "whole")
+            app.clone(0, 1)
+            app.clone(0, 2)
+            pids.append(app.pid)
+        r = source.probe(args.warmup, args.seconds, pids, PARTIAL_TARGETS)
+        span = r["seconds"]
+        out["xorg"] = r[f"cpu_{xorg}"] / span
+        out["shown"] = r["shown"] / span
+        out["fraction"] = r["shown"] / r["drawn"] if r["drawn"] else 0
+        out["lat_med"] = r["latency_median_ms"]
+        out["lat_p90"] = r["latency_p90_ms"]
+        if app:
+            out["proc"] = r[f"cpu_{app.pid}"] / span
+    finally:
+        if app:
+            app.close()
+        source.close()
+    time.sleep(0.5)
+    return out
+
+
+def terminal_run(args, whole, xorg):
+    """CPU seconds a minute of Twinpane and the X server while a clone shows
+    a terminal running top -d 0.5."""
+    term = subprocess.Popen(["xterm", "-geometry", "100x30+0+0", "-T", "top terminal", "-e",
+                             "top", "-d", "0.5"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    app = None
+    try:
+        if not wait_for(lambda: search("--onlyvisible", "--name", "^top terminal$")):
+            raise RuntimeError("the terminal did not show")
+        app = Twinpane(args.build, whole=whole)
+        app.clone(0, 1)
+        time.sleep(args.warmup)
+        before = (cpu_ticks(app.pid), cpu_ticks(xorg))
+        time.sleep(args.seconds)
+        after = (cpu_ticks(app.pid), cpu_ticks(xorg))
+        per_minute = 60 / args.seconds / HZ
+        return {"proc": (after[0] - before[0]) * per_minute,
+                "xorg": (after[1] - before[1]) * per_minute}
+    finally:
+        if app:
+            app.close()
+        stop(term)
+
+
 def fmt(values, digits):
     values = [v for v in values if v is not None]
     if not values:
@@ -304,13 +385,15 @@ def main():
     p.add_argument("--still", type=float, default=10)
     p.add_argument("--launches", type=int, default=3, help="start-up launches per run")
     p.add_argument("--fps", default="30,60,120")
-    p.add_argument("--only", default="mirror,still,refresh,startup,wayland")
+    p.add_argument("--only", default="mirror,partial,still,refresh,startup,wayland")
     args = p.parse_args()
     xorg = int(os.environ["BENCH_XORG_PID"])
     only = args.only.split(",")
     fpss = [int(f) for f in args.fps.split(",")]
 
     mirror = {}  # (kind, fps) -> list of results
+    partial = {}  # kind -> list of results
+    terminal = {"whole": [], "twinpane": []}
     still, refresh, startup = [], [], {"twinpane": [], "minimal": [], "text": []}
     for run in range(args.runs):
         log(f"run {run + 1} of {args.runs}, load {os.getloadavg()[0]:.2f}")
@@ -337,6 +420,20 @@ def main():
                     r = mirror_run(args, kind, fps, xorg)
                     mirror.setdefault((kind, fps), []).append(r)
                     log(f"  mirror {kind} {fps} fps", {k: round(v, 3) for k, v in r.items()})
+        if "partial" in only:
+            set_monitors(PARTIAL_MONITORS)
+            try:
+                kinds = ["twinpane", "whole", "none"]
+                for kind in (kinds if run % 2 == 0 else reversed(kinds)):
+                    r = partial_run(args, kind, 60, xorg)
+                    partial.setdefault(kind, []).append(r)
+                    log(f"  partial {kind}", {k: round(v, 3) for k, v in r.items()})
+                for whole in ((False, True) if run % 2 == 0 else (True, False)):
+                    r = terminal_run(args, whole, xorg)
+                    terminal["whole" if whole else "twinpane"].append(r)
+                    log(f"  terminal {'whole' if whole else 'partial'}", r)
+            finally:
+                set_monitors(DESKTOP_MONITORS)
 
     rows = []
 
@@ -402,6 +499,47 @@ def main():
             pc = [r["per_clone_mb"] for r in t]
             row(f"{fps} fps: Twinpane RSS added by the clone MB", fmt(pc, 2), "", "", "< 1 MB",
                 med(pc) < 1)
+    if "partial" in only:
+        t, w, n = partial["twinpane"], partial["whole"], partial["none"]
+        base = med([r["xorg"] for r in n])
+
+        def per_frame(r):
+            shown = r["shown"]
+            return (r["proc"] + max(0.0, r["xorg"] - base)) / shown * 1000 if shown else None
+
+        tpf, wpf = [per_frame(r) for r in t], [per_frame(r) for r in w]
+        blank = [r for r in t + w if r["shown"] <= 0 or r["lat_med"] < 0]
+        if blank:
+            row("partial: FAILED runs that showed no frame", str(len(blank)), "", "", "0", False)
+        else:
+            ratio = med(wpf) / med(tpf) if med(tpf) else float("nan")
+            frac = [r["fraction"] * 100 for r in t]
+            title = "partial, 1920x1080 source, 200x200 square at 60 fps, fitted on 1920x1080 + 1280x1024"
+            row(title + ": CPU ms per frame shown (process + X beyond source+probe)",
+                fmt(tpf, 3), fmt(wpf, 3), f"whole/ours {ratio:.1f}x", ">= 10x", ratio >= 10)
+            row("partial: Twinpane CPU s/s", fmt([r["proc"] for r in t], 4),
+                fmt([r["proc"] for r in w], 4), "", "", None)
+            row(f"partial: X server CPU s/s (source+probe alone {base:.3f})",
+                fmt([r["xorg"] for r in t], 4), fmt([r["xorg"] for r in w], 4), "", "", None)
+            row("partial: % of source frames shown on both clones", fmt(frac, 1),
+                fmt([r["fraction"] * 100 for r in w], 1), "", ">= 99 %", min(frac) >= 99)
+            lt, lw = med([r["lat_med"] for r in t]), med([r["lat_med"] for r in w])
+            row("partial: latency median ms (until both clones show it)",
+                fmt([r["lat_med"] for r in t], 2), fmt([r["lat_med"] for r in w], 2),
+                f"ours/whole {lt / lw:.2f}x", "<= whole + 10 %", lt <= lw * 1.1)
+            pt, pw = med([r["lat_p90"] for r in t]), med([r["lat_p90"] for r in w])
+            row("partial: latency 90th percentile ms", fmt([r["lat_p90"] for r in t], 2),
+                fmt([r["lat_p90"] for r in w], 2), f"ours/whole {pt / pw:.2f}x",
+                "<= whole + 10 %", pt <= pw * 1.1)
+        tt, tw = terminal["twinpane"], terminal["whole"]
+        row("terminal clone (top -d 0.5), fitted on 1920x1080: Twinpane CPU s/min",
+            fmt([r["proc"] for r in tt], 2), fmt([r["proc"] for r in tw], 2), "", "", None)
+        row("terminal clone: X server CPU s/min", fmt([r["xorg"] for r in tt], 2),
+            fmt([r["xorg"] for r in tw], 2), "", "", None)
+        both_t = med([r["proc"] + r["xorg"] for r in tt])
+        both_w = med([r["proc"] + r["xorg"] for r in tw])
+        row("terminal clone: Twinpane + X server CPU s/min", f"{both_t:.2f}", f"{both_w:.2f}",
+            f"whole/ours {both_w / both_t:.1f}x" if both_t else "", "", None)
     if "still" in only:
         ticks = [r["ticks"] for r in still]
         wake = [r["wakeups"] for r in still]
@@ -455,6 +593,7 @@ def main():
     widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
     print()
     print(f"{args.runs} runs; peer: ffplay -f x11grab; bare technique: bench/BareMirror.cpp; "
+          f"partial rows: peer = Twinpane redrawing the whole image on each change; "
           f"reference: minimal Qt 6 program; "
           f"load at end {os.getloadavg()[0]:.2f}")
     for r in [head, tuple("-" * w for w in widths)] + rows:

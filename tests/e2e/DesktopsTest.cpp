@@ -80,6 +80,9 @@ protected:
         ASSERT_TRUE(WaitFor([] { return Clones().size() == 2; }));
         EXPECT_TRUE(WaitFor([] { return SortedGeometries(Clones()) == BothMonitors; }));
         EXPECT_EQ(SortedGeometries(Clones()), BothMonitors);
+        // The main window may have come up above a clone.
+        for (const auto Clone : Clones())
+            Shell("xdotool windowraise " + std::to_string(Clone));
         Client.DrawBlocks(Source, 4, 3);
         ExpectBlocksSoon(Client, {0, 0, 1920, 1080}, 4, 3);
         ExpectBlocksSoon(Client, {1920, 0, 1920, 1080}, 4, 3);

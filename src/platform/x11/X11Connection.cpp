@@ -218,13 +218,26 @@ template <typename TPoll> bool Drain(TPoll Poll) {
     if (!C)
         return false;
     bool Changed = false;
-    while (xcb_generic_event_t* Event = Poll(C->Conn)) {
+    // Waiting for a reply, and flushing requests, read whatever events have
+    // come meanwhile into the queue, where the socket no longer wakes the loop
+    // for them: the queue is drained until a flush leaves it empty.
+    TPoll Next = Poll;
+    for (;;) {
+        while (xcb_generic_event_t* Event = Next(C->Conn)) {
+            if (HandleEvent(Event))
+                Changed = true;
+            std::free(Event);
+        }
+        ThumbnailsPaintPending();
+        xcb_flush(C->Conn);
+        xcb_generic_event_t* Event = xcb_poll_for_queued_event(C->Conn);
+        if (!Event)
+            break;
         if (HandleEvent(Event))
             Changed = true;
         std::free(Event);
+        Next = xcb_poll_for_queued_event;
     }
-    ThumbnailsPaintPending();
-    xcb_flush(C->Conn);
     return Changed;
 }
 

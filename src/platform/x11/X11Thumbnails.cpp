@@ -4,9 +4,12 @@
 #include "../Platform.h"
 #include "X11Connection.h"
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/render.h>
@@ -39,7 +42,32 @@ struct TSource {
     bool Gone = false;
     bool NeedName = false;
     bool NeedMargins = false;
+    // Damage has been reported since the last subtract.
+    bool NeedSubtract = false;
 };
+
+struct TArea {
+    std::int32_t X = 0, Y = 0, W = 0, H = 0;
+    bool Empty() const { return W <= 0 || H <= 0; }
+};
+
+TArea Intersect(const TArea& A, const TArea& B) {
+    const auto X = std::max(A.X, B.X), Y = std::max(A.Y, B.Y);
+    return {X, Y, std::min(A.X + A.W, B.X + B.W) - X, std::min(A.Y + A.H, B.Y + B.H) - Y};
+}
+
+bool Touch(const TArea& A, const TArea& B) {
+    return A.X <= B.X + B.W && B.X <= A.X + A.W && A.Y <= B.Y + B.H && B.Y <= A.Y + A.H;
+}
+
+TArea Union(const TArea& A, const TArea& B) {
+    if (A.Empty())
+        return B;
+    if (B.Empty())
+        return A;
+    const auto X = std::min(A.X, B.X), Y = std::min(A.Y, B.Y);
+    return {X, Y, std::max(A.X + A.W, B.X + B.W) - X, std::max(A.Y + A.H, B.Y + B.H) - Y};
+}
 
 struct TThumbnail {
     xcb_window_t Destination = 0;
@@ -51,7 +79,40 @@ struct TThumbnail {
     std::uint32_t Since = 0;
     bool Mapped = false;
     bool Dirty = false;
+    // What the next paint must redraw: everything (a new image, layout or
+    // exposure), else the part of the source's image that changed since.
+    bool Whole = true;
+    std::vector<TArea> Changed;
 };
+
+// Areas that overlap or touch become one; past a handful, one box holds all,
+// so that a scattered change costs a few requests, not one per rectangle.
+void AddChanged(std::vector<TArea>& Areas, TArea Area) {
+    constexpr std::size_t MaxAreas = 16;
+    for (bool Merged = true; Merged;) {
+        Merged = false;
+        for (auto It = Areas.begin(); It != Areas.end(); ++It)
+            if (Touch(*It, Area)) {
+                Area = Union(Area, *It);
+                Areas.erase(It);
+                Merged = true;
+                break;
+            }
+    }
+    Areas.push_back(Area);
+    if (Areas.size() > MaxAreas) {
+        TArea All;
+        for (const TArea& A : Areas)
+            All = Union(All, A);
+        Areas = {All};
+    }
+}
+
+// For comparisons: every change redraws the whole image, as before.
+bool AlwaysWhole() {
+    static const bool Whole = std::getenv("TWINPANE_X11_WHOLE_REDRAW") != nullptr;
+    return Whole;
+}
 
 struct TMirrors {
     // By handle: a closed source stays until its last mirror goes, while a
@@ -80,8 +141,11 @@ xcb_render_fixed_t Fixed(double Value) {
     return static_cast<xcb_render_fixed_t>(Value * 65536.0);
 }
 
+void MarkSourceDirty(NativeUInt Source);
+
 void ReadMargins(TSource& S) {
     S.NeedMargins = false;
+    const auto Before = std::to_array(S.Margins);
     TReply<xcb_get_property_reply_t> R(xcb_get_property_reply(
         Conn(),
         xcb_get_property(Conn(), 0, S.Window, Atom(A_GTK_FRAME_EXTENTS), XCB_ATOM_CARDINAL, 0, 4),
@@ -93,12 +157,25 @@ void ReadMargins(TSource& S) {
         for (int I = 0; I < 4; ++I)
             S.Margins[I] = V[I];
     }
+    // Other margins show another part of the image.
+    if (Before != std::to_array(S.Margins))
+        MarkSourceDirty(S.Handle);
 }
 
 void MarkSourceDirty(NativeUInt Source) {
     for (auto& [Id, T] : Mirrors().Thumbnails)
         if (T.Source == Source)
+            T.Dirty = T.Whole = true;
+}
+
+// Changed: in the source's image coordinates.
+void MarkSourceChanged(NativeUInt Source, const TArea& Changed) {
+    for (auto& [Id, T] : Mirrors().Thumbnails)
+        if (T.Source == Source) {
             T.Dirty = true;
+            T.Whole = T.Whole || AlwaysWhole();
+            AddChanged(T.Changed, Changed);
+        }
 }
 
 // The source that shows the window now known by this id, if any.
@@ -141,22 +218,10 @@ void NameImage(TSource& S) {
     const std::uint32_t Values[] = {XCB_RENDER_REPEAT_PAD, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS};
     xcb_render_create_picture(Conn(), S.Picture, Pixmap, S.Format,
                               XCB_RENDER_CP_REPEAT | XCB_RENDER_CP_SUBWINDOW_MODE, Values);
-    constexpr char Filter[] = "good";
-    xcb_render_set_picture_filter(Conn(), S.Picture, sizeof Filter - 1, Filter, 0, nullptr);
     S.ImageWidth = Geometry->width;
     S.ImageHeight = Geometry->height;
     S.ImageBorder = Geometry->border_width;
     MarkSourceDirty(S.Handle);
-}
-
-struct TArea {
-    std::int32_t X = 0, Y = 0, W = 0, H = 0;
-    bool Empty() const { return W <= 0 || H <= 0; }
-};
-
-TArea Intersect(const TArea& A, const TArea& B) {
-    const auto X = std::max(A.X, B.X), Y = std::max(A.Y, B.Y);
-    return {X, Y, std::min(A.X + A.W, B.X + B.W) - X, std::min(A.Y + A.H, B.Y + B.H) - Y};
 }
 
 // The part of the source's image that is shown, in image coordinates.
@@ -183,23 +248,61 @@ xcb_rectangle_t Rect(std::int32_t X, std::int32_t Y, std::int32_t W, std::int32_
             static_cast<std::uint16_t>(W), static_cast<std::uint16_t>(H)};
 }
 
+// The rectangle of the target that shows a changed area of the image,
+// widened by what the filter reads around each pixel.
+TArea TargetOf(const TArea& Changed, const TArea& Part, const TArea& Target) {
+    const double ScaleX = double(Target.W) / Part.W, ScaleY = double(Target.H) / Part.H;
+    const auto PadX = static_cast<std::int32_t>(std::ceil(ScaleX)) + 1;
+    const auto PadY = static_cast<std::int32_t>(std::ceil(ScaleY)) + 1;
+    const auto X0 = static_cast<std::int32_t>(std::floor((Changed.X - Part.X) * ScaleX)) - PadX;
+    const auto Y0 = static_cast<std::int32_t>(std::floor((Changed.Y - Part.Y) * ScaleY)) - PadY;
+    const auto X1 =
+        static_cast<std::int32_t>(std::ceil((Changed.X + Changed.W - Part.X) * ScaleX)) + PadX;
+    const auto Y1 =
+        static_cast<std::int32_t>(std::ceil((Changed.Y + Changed.H - Part.Y) * ScaleY)) + PadY;
+    return {Target.X + X0, Target.Y + Y0, X1 - X0, Y1 - Y0};
+}
+
 void Paint(TThumbnail& T) {
-    T.Dirty = false;
+    const bool Whole = T.Whole;
+    const std::vector<TArea> Changed = std::move(T.Changed);
+    T.Dirty = T.Whole = false;
+    T.Changed.clear();
+    const auto SourceIt = Mirrors().Sources.find(T.Source);
+    TSource* S = SourceIt == Mirrors().Sources.end() ? nullptr : &SourceIt->second;
+    // What was reported so far is drawn after this; what is drawn after it
+    // is reported anew. A paint without it could miss a change made in an
+    // area the server still counts as reported.
+    if (S && S->NeedSubtract && !S->Gone) {
+        xcb_damage_subtract(Conn(), S->Damage, XCB_NONE, XCB_NONE);
+        S->NeedSubtract = false;
+    }
     if (!T.ChildPicture || !T.Mapped)
         return;
     const auto& P = T.Properties;
-    const TArea Whole{0, 0, T.Width, T.Height};
+    const TArea All{0, 0, T.Width, T.Height};
     const TArea Target{P.Left, P.Top, P.Right - P.Left, P.Bottom - P.Top};
-    const auto SourceIt = Mirrors().Sources.find(T.Source);
-    const TSource* S = SourceIt == Mirrors().Sources.end() ? nullptr : &SourceIt->second;
     const TArea Part =
         S && S->Picture && !S->Gone ? ShownPart(*S, P.SourceClientAreaOnly) : TArea{};
-    const TArea Shown = Part.Empty() || Target.Empty() ? TArea{} : Intersect(Target, Whole);
+    const TArea Shown = Part.Empty() || Target.Empty() ? TArea{} : Intersect(Target, All);
     if (Shown.Empty()) {
         FillBlack(T, {Rect(0, 0, T.Width, T.Height)});
         return;
     }
-    // The transform maps the target rectangle onto the shown part.
+    // Only what changed is drawn again: the bars stay as they are.
+    std::vector<TArea> Drawn;
+    if (Whole)
+        Drawn.push_back(Shown);
+    else
+        for (const TArea& C : Changed)
+            if (const TArea Area = Intersect(C, Part); !Area.Empty())
+                if (const TArea D = Intersect(TargetOf(Area, Part, Target), Shown); !D.Empty())
+                    Drawn.push_back(D);
+    if (Drawn.empty())
+        return;
+    // The transform maps the target rectangle onto the shown part; at natural
+    // size it only moves, and the image is copied as it is, unfiltered.
+    const bool Natural = Part.W == Target.W && Part.H == Target.H;
     const xcb_render_transform_t Transform{Fixed(double(Part.W) / Target.W),
                                            0,
                                            Fixed(Part.X),
@@ -210,9 +313,14 @@ void Paint(TThumbnail& T) {
                                            0,
                                            Fixed(1)};
     xcb_render_set_picture_transform(Conn(), S->Picture, Transform);
-    xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_SRC, S->Picture, XCB_NONE, T.ChildPicture,
-                         Shown.X - Target.X, Shown.Y - Target.Y, 0, 0, Shown.X, Shown.Y, Shown.W,
-                         Shown.H);
+    const std::string_view Filter = Natural ? "nearest" : "good";
+    xcb_render_set_picture_filter(Conn(), S->Picture, static_cast<std::uint16_t>(Filter.size()),
+                                  Filter.data(), 0, nullptr);
+    for (const TArea& D : Drawn)
+        xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_SRC, S->Picture, XCB_NONE, T.ChildPicture,
+                             D.X - Target.X, D.Y - Target.Y, 0, 0, D.X, D.Y, D.W, D.H);
+    if (!Whole)
+        return;
     // Only the bars around the image are painted black, so nothing flickers.
     std::vector<xcb_rectangle_t> Bars;
     if (Shown.Y > 0)
@@ -264,7 +372,9 @@ TSource* AddSourceUser(NativeUInt Handle) {
     S.Width = Geometry->width;
     S.Height = Geometry->height;
     S.Damage = xcb_generate_id(Conn());
-    xcb_damage_create(Conn(), S.Damage, Window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    // Each event carries a rectangle newly changed since the last subtract:
+    // no round trip to learn what changed.
+    xcb_damage_create(Conn(), S.Damage, Window, XCB_DAMAGE_REPORT_LEVEL_DELTA_RECTANGLES);
     ReadMargins(S);
     NameImage(S);
     return &S;
@@ -300,10 +410,13 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
     const TConnection* C = Connection();
     if (C->HaveDamage && Type == C->DamageEventBase + XCB_DAMAGE_NOTIFY) {
         const auto* E = reinterpret_cast<const xcb_damage_notify_event_t*>(Event);
-        // Subtract before painting, so that drawing after it raises a new event.
-        xcb_damage_subtract(Conn(), E->damage, XCB_NONE, XCB_NONE);
-        if (const TSource* S = LiveSource(E->drawable))
-            MarkSourceDirty(S->Handle);
+        if (TSource* S = LiveSource(E->drawable); S && E->damage == S->Damage) {
+            S->NeedSubtract = true;
+            if (E->area.width > 0 && E->area.height > 0)
+                MarkSourceChanged(S->Handle,
+                                  {E->area.x + S->ImageBorder, E->area.y + S->ImageBorder,
+                                   E->area.width, E->area.height});
+        }
         return false;
     }
     switch (Type) {
@@ -311,7 +424,7 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
         const auto* E = reinterpret_cast<const xcb_expose_event_t*>(Event);
         for (auto& [Id, T] : M.Thumbnails)
             if (T.Child == E->window)
-                T.Dirty = true;
+                T.Dirty = T.Whole = true;
         break;
     }
     case XCB_MAP_NOTIFY: {
@@ -338,7 +451,7 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
                 const std::uint32_t Size[] = {E->width, E->height};
                 xcb_configure_window(Conn(), T.Child,
                                      XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, Size);
-                T.Dirty = true;
+                T.Dirty = T.Whole = true;
             }
         break;
     }
@@ -394,6 +507,8 @@ NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) {
         Destination == Source)
         return 0;
     const auto Dest = static_cast<xcb_window_t>(Destination);
+    // Watched before its size is asked, so that no resize slips by.
+    const std::uint32_t Since = Watch(Dest);
     const auto AttributesCookie = xcb_get_window_attributes(Conn(), Dest);
     const auto GeometryCookie = xcb_get_geometry(Conn(), Dest);
     TReply<xcb_get_window_attributes_reply_t> Attributes(
@@ -409,7 +524,7 @@ NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) {
     if (!S)
         return 0;
     TThumbnail T;
-    T.Since = Watch(Dest);
+    T.Since = Since;
     T.Destination = Dest;
     T.Source = S->Handle;
     T.Width = Geometry->width;
@@ -447,6 +562,7 @@ void UpdateThumbnailProperties(NativeUInt Thumbnail, const TThumbnailProperties&
     if (!T || !T->Child)
         return;
     T->Properties = Properties;
+    T->Whole = true;
     if (Properties.Visible != T->Mapped) {
         T->Mapped = Properties.Visible;
         if (T->Mapped)
