@@ -9,6 +9,9 @@
 //
 // After "ready X Y WINDOW" (the source's client area on the screen and its
 // window id) the program reads commands from stdin:
+//   redraw
+// draws the next frame whole (a window that a mirror redirected keeps what
+// was on the screen, with whatever covered it then), and
 //   probe WARMUP SECONDS LEFT,TOP,SCALE[;LEFT,TOP,SCALE...] [PID...]
 // reads one pixel row through the stamp of each mirror shown at LEFT,TOP with
 // SCALE every half millisecond, and prints one line of results: frames drawn
@@ -49,6 +52,8 @@ std::int64_t NowNs() {
 // Draw time of each frame number, 0 until drawn.
 std::vector<std::atomic<std::int64_t>> DrawTimes(MaxFrames);
 std::atomic<bool> Stop{false};
+// Asks for one whole redraw of the next frame.
+std::atomic<bool> DrawWhole{false};
 
 template <typename T> struct TOwned {
     T* P;
@@ -72,7 +77,8 @@ public:
         const xcb_screen_t* Screen = xcb_setup_roots_iterator(xcb_get_setup(FConn)).data;
         FRoot = Screen->root;
         FWindow = xcb_generate_id(FConn);
-        const std::uint32_t Values[] = {Screen->black_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        const std::uint32_t Values[] = {Screen->black_pixel,
+                                        XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE};
         xcb_create_window(FConn, XCB_COPY_FROM_PARENT, FWindow, FRoot, SourceLeft, SourceTop,
                           SourceWidth, SourceHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, Values);
@@ -83,7 +89,10 @@ public:
                             XCB_ATOM_STRING, 8, sizeof Class, Class);
         // Program-specified position, so that the window manager keeps it.
         std::uint32_t Hints[18] = {};
-        Hints[0] = 4 | 8; // PPosition | PSize
+        // PPosition | PSize | PMinSize: no smaller than asked, even where a
+        // panel leaves less room on the monitor.
+        Hints[0] = 4 | 8 | 16;
+        Hints[5] = SourceWidth, Hints[6] = SourceHeight;
         Hints[1] = SourceLeft, Hints[2] = SourceTop, Hints[3] = SourceWidth,
         Hints[4] = SourceHeight;
         xcb_change_property(FConn, XCB_PROP_MODE_REPLACE, FWindow, XCB_ATOM_WM_NORMAL_HINTS,
@@ -120,8 +129,12 @@ public:
         const auto Period = std::chrono::nanoseconds(1'000'000'000LL / Fps);
         auto Next = TClock::now();
         for (int Frame = 1; Frame < MaxFrames && !Stop; ++Frame) {
-            while (xcb_generic_event_t* E = xcb_poll_for_event(FConn))
+            while (xcb_generic_event_t* E = xcb_poll_for_event(FConn)) {
+                // What was hidden before the mirror redirected the window
+                // is drawn anew, as any program does.
+                FExposed = FExposed || (E->response_type & 0x7f) == XCB_EXPOSE;
                 std::free(E);
+            }
             DrawTimes[Frame] = NowNs();
             Draw(Frame);
             // Wait until the server has drawn it, as a player waits for vsync.
@@ -143,8 +156,9 @@ private:
         const std::uint32_t Colour = 0x204060 + (Frame % 64) * 0x020301;
         const auto Short = [](int V) { return static_cast<std::int16_t>(V); };
         const auto Size = [](int V) { return static_cast<std::uint16_t>(V); };
-        if (Square == 0 || Frame == 1)
+        if (Square == 0 || Frame == 1 || FExposed || DrawWhole.exchange(false))
             Fill(Square ? 0x406080 : Colour, {{0, 0, Size(SourceWidth), Size(SourceHeight)}});
+        FExposed = false;
         if (Square)
             Fill(Colour, {{Short((SourceWidth - Square) / 2), Short((SourceHeight - Square) / 2),
                            Size(Square), Size(Square)}});
@@ -163,6 +177,7 @@ private:
     xcb_connection_t* FConn = nullptr;
     xcb_window_t FRoot = 0, FWindow = 0;
     xcb_gcontext_t FGc = 0;
+    bool FExposed = false;
 };
 
 double Quantile(std::vector<double> Values, double Q) {
@@ -320,6 +335,8 @@ int main(int Argc, char** Argv) {
         std::istringstream In(Line);
         std::string Command;
         In >> Command;
+        if (Command == "redraw")
+            DrawWhole = true;
         if (Command != "probe")
             continue;
         double Warmup = 1, Seconds = 5;

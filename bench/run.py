@@ -39,6 +39,7 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
+
 def status_kb(pid, name):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -154,6 +155,10 @@ class Source:
         self.proc.stdin.flush()
         result = self.proc.stdout.readline().split()
         return {k: float(v) for k, v in (w.split("=") for w in result[1:])}
+
+    def redraw(self):
+        self.proc.stdin.write("redraw\n")
+        self.proc.stdin.flush()
 
     def close(self):
         self.proc.stdin.close()
@@ -313,11 +318,15 @@ def partial_run(args, kind, fps, xorg):
     app = None
     out = {}
     try:
+        size = sh("xdotool", "getwindowgeometry", str(source.window))
+        if "1920x1080" not in size:
+            raise RuntimeError(f"the source is not 1920x1080: {size}")
         pids = [xorg]
         if kind != "none":
             app = Twinpane(args.build, whole=kind == "whole")
             app.clone(0, 1)
             app.clone(0, 2)
+            source.redraw()
             pids.append(app.pid)
         r = source.probe(args.warmup, args.seconds, pids, PARTIAL_TARGETS)
         span = r["seconds"]

@@ -160,24 +160,32 @@ INSTANTIATE_TEST_SUITE_P(Depth, Thumbnails, testing::Values(false, true),
                          [](const auto& Info) { return Info.param ? "Depth32" : "Depth24"; });
 
 // Only what changed is drawn again, yet the mirrors end up as a whole redraw
-// of the same image would draw them: fitted (scaled, filtered) and at natural
-// size, two mirrors of one source.
+// of the same image would draw them: fitted (scaled up or down, filtered) and
+// at natural size, three mirrors of one source.
 TEST(ThumbnailSources, ChangedPartsRedrawnAsAWholeRedrawWould) {
     TTestClient Client;
-    // Two clones side by side: fitted at 1.5, and at natural size.
+    // Three clones side by side: fitted at 1.5 and at 0.65, and at natural size.
     const auto Left = Client.Create({.Width = DestSize, .Height = DestSize, .NetTitle = "Fitted"});
     const auto Right = Client.Create(
         {.Left = DestSize, .Width = DestSize, .Height = DestSize, .NetTitle = "Natural"});
+    const auto Small = Client.Create({.Left = 2 * DestSize,
+                                      .Width = SourceLeft - 2 * DestSize,
+                                      .Height = DestSize,
+                                      .NetTitle = "Smaller"});
     const auto Source =
         Client.Create({.Left = SourceLeft, .Width = 400, .Height = 300, .NetTitle = "Source"});
     Client.DrawBlocks(Source, 4, 3);
-    const auto Fitted = Rect(100, 0, 700, 450), Natural = Rect(200, 250, 600, 550);
+    const auto Fitted = Rect(100, 0, 700, 450), Natural = Rect(200, 250, 600, 550),
+               Smaller = Rect(10, 20, 270, 215);
     const auto A = Platform::RegisterThumbnail(Left, Handle(Source));
     const auto B = Platform::RegisterThumbnail(Right, Handle(Source));
+    const auto C = Platform::RegisterThumbnail(Small, Handle(Source));
     ASSERT_NE(A, 0u);
     ASSERT_NE(B, 0u);
+    ASSERT_NE(C, 0u);
     Platform::UpdateThumbnailProperties(A, Fitted);
     Platform::UpdateThumbnailProperties(B, Natural);
+    Platform::UpdateThumbnailProperties(C, Smaller);
     EXPECT_EQ(ShowsBlocks(Client, Fitted, 4, 3), "");
 
     // A small square wanders over the blocks and their edges, with the
@@ -190,13 +198,15 @@ TEST(ThumbnailSources, ChangedPartsRedrawnAsAWholeRedrawWould) {
     }
     Client.Sync();
     PumpUntil([] { return true; });
-    const auto Partly = Client.Screen(0, 0, 2 * DestSize, DestSize);
+    constexpr int Width = SourceLeft;
+    const auto Partly = Client.Screen(0, 0, Width, DestSize);
 
     // The same image drawn whole.
     Platform::UpdateThumbnailProperties(A, Fitted);
     Platform::UpdateThumbnailProperties(B, Natural);
+    Platform::UpdateThumbnailProperties(C, Smaller);
     PumpUntil([] { return true; });
-    const auto Whole = Client.Screen(0, 0, 2 * DestSize, DestSize);
+    const auto Whole = Client.Screen(0, 0, Width, DestSize);
     int Worst = 0, WorstAt = 0;
     for (std::size_t I = 0; I < Whole.size(); ++I)
         for (int Shift = 0; Shift < 24; Shift += 8) {
@@ -207,19 +217,20 @@ TEST(ThumbnailSources, ChangedPartsRedrawnAsAWholeRedrawWould) {
                 WorstAt = static_cast<int>(I);
             }
         }
-    EXPECT_LE(Worst, 2) << "at (" << WorstAt % (2 * DestSize) << "," << WorstAt / (2 * DestSize)
-                        << ")";
+    EXPECT_LE(Worst, 2) << "at (" << WorstAt % Width << "," << WorstAt / Width << ")";
     // At natural size the pixels are the source's own.
     const auto Own = Client.Screen(SourceLeft, 0, 400, 300);
     int Differ = 0;
     for (int Y = 0; Y < 300; ++Y)
         for (int X = 0; X < 400; ++X)
-            Differ += Whole[(250 + Y) * 2 * DestSize + DestSize + 200 + X] != Own[Y * 400 + X];
+            Differ += Whole[(250 + Y) * Width + DestSize + 200 + X] != Own[Y * 400 + X];
     EXPECT_EQ(Differ, 0);
 
     Platform::UnregisterThumbnail(A);
     Platform::UnregisterThumbnail(B);
+    Platform::UnregisterThumbnail(C);
     Client.Destroy(Source);
+    Client.Destroy(Small);
     Client.Destroy(Right);
     Client.Destroy(Left);
 }
