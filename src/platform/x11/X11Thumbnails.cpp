@@ -32,7 +32,7 @@ struct TSource {
     xcb_render_pictformat_t Format = 0;
     // The last named image and the window geometry it was named at.
     xcb_pixmap_t Pixmap = 0;
-    xcb_render_picture_t Picture = 0;
+    std::uint32_t ImageSerial = 0; // counts the images named
     std::int32_t ImageWidth = 0, ImageHeight = 0, ImageBorder = 0;
     // Current geometry and the invisible margins of client-side decorations:
     // left, right, top, bottom.
@@ -49,6 +49,7 @@ struct TSource {
 struct TArea {
     std::int32_t X = 0, Y = 0, W = 0, H = 0;
     bool Empty() const { return W <= 0 || H <= 0; }
+    bool operator==(const TArea&) const = default;
 };
 
 TArea Intersect(const TArea& A, const TArea& B) {
@@ -83,6 +84,11 @@ struct TThumbnail {
     // exposure), else the part of the source's image that changed since.
     bool Whole = true;
     std::vector<TArea> Changed;
+    // Its own picture of the source's image, with its own transform and
+    // filter, so that a paint sends only composites.
+    xcb_render_picture_t Image = 0;
+    std::uint32_t ImageSerial = 0;
+    TArea ImagePart, ImageTarget;
 };
 
 // Areas that overlap or touch become one; past a handful, one box holds all,
@@ -186,12 +192,10 @@ TSource* LiveSource(xcb_window_t Window) {
     return nullptr;
 }
 
+// Pictures made of the pixmap keep it alive in the server until they go.
 void FreeImage(TSource& S) {
-    if (S.Picture)
-        xcb_render_free_picture(Conn(), S.Picture);
     if (S.Pixmap)
         xcb_free_pixmap(Conn(), S.Pixmap);
-    S.Picture = 0;
     S.Pixmap = 0;
 }
 
@@ -214,10 +218,7 @@ void NameImage(TSource& S) {
     }
     FreeImage(S);
     S.Pixmap = Pixmap;
-    S.Picture = xcb_generate_id(Conn());
-    const std::uint32_t Values[] = {XCB_RENDER_REPEAT_PAD, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS};
-    xcb_render_create_picture(Conn(), S.Picture, Pixmap, S.Format,
-                              XCB_RENDER_CP_REPEAT | XCB_RENDER_CP_SUBWINDOW_MODE, Values);
+    ++S.ImageSerial;
     S.ImageWidth = Geometry->width;
     S.ImageHeight = Geometry->height;
     S.ImageBorder = Geometry->border_width;
@@ -263,6 +264,47 @@ TArea TargetOf(const TArea& Changed, const TArea& Part, const TArea& Target) {
     return {Target.X + X0, Target.Y + Y0, X1 - X0, Y1 - Y0};
 }
 
+void FreeThumbnailImage(TThumbnail& T) {
+    if (T.Image)
+        xcb_render_free_picture(Conn(), T.Image);
+    T.Image = 0;
+    T.ImageSerial = 0;
+}
+
+// Makes the thumbnail's picture show the source's current image, with the
+// transform that maps the target rectangle onto the shown part; at natural
+// size it only moves, and the image is copied as it is, unfiltered.
+void UseImage(TThumbnail& T, const TSource& S, const TArea& Part, const TArea& Target) {
+    if (T.ImageSerial != S.ImageSerial) {
+        FreeThumbnailImage(T);
+        T.Image = xcb_generate_id(Conn());
+        const std::uint32_t Values[] = {XCB_RENDER_REPEAT_PAD,
+                                        XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS};
+        xcb_render_create_picture(Conn(), T.Image, S.Pixmap, S.Format,
+                                  XCB_RENDER_CP_REPEAT | XCB_RENDER_CP_SUBWINDOW_MODE, Values);
+        T.ImageSerial = S.ImageSerial;
+        T.ImagePart = T.ImageTarget = {};
+    }
+    if (T.ImagePart == Part && T.ImageTarget == Target)
+        return;
+    T.ImagePart = Part;
+    T.ImageTarget = Target;
+    const bool Natural = Part.W == Target.W && Part.H == Target.H;
+    const xcb_render_transform_t Transform{Fixed(double(Part.W) / Target.W),
+                                           0,
+                                           Fixed(Part.X),
+                                           0,
+                                           Fixed(double(Part.H) / Target.H),
+                                           Fixed(Part.Y),
+                                           0,
+                                           0,
+                                           Fixed(1)};
+    xcb_render_set_picture_transform(Conn(), T.Image, Transform);
+    const std::string_view Filter = Natural ? "nearest" : "good";
+    xcb_render_set_picture_filter(Conn(), T.Image, static_cast<std::uint16_t>(Filter.size()),
+                                  Filter.data(), 0, nullptr);
+}
+
 void Paint(TThumbnail& T) {
     const bool Whole = T.Whole;
     const std::vector<TArea> Changed = std::move(T.Changed);
@@ -282,8 +324,7 @@ void Paint(TThumbnail& T) {
     const auto& P = T.Properties;
     const TArea All{0, 0, T.Width, T.Height};
     const TArea Target{P.Left, P.Top, P.Right - P.Left, P.Bottom - P.Top};
-    const TArea Part =
-        S && S->Picture && !S->Gone ? ShownPart(*S, P.SourceClientAreaOnly) : TArea{};
+    const TArea Part = S && S->Pixmap && !S->Gone ? ShownPart(*S, P.SourceClientAreaOnly) : TArea{};
     const TArea Shown = Part.Empty() || Target.Empty() ? TArea{} : Intersect(Target, All);
     if (Shown.Empty()) {
         FillBlack(T, {Rect(0, 0, T.Width, T.Height)});
@@ -300,24 +341,9 @@ void Paint(TThumbnail& T) {
                     Drawn.push_back(D);
     if (Drawn.empty())
         return;
-    // The transform maps the target rectangle onto the shown part; at natural
-    // size it only moves, and the image is copied as it is, unfiltered.
-    const bool Natural = Part.W == Target.W && Part.H == Target.H;
-    const xcb_render_transform_t Transform{Fixed(double(Part.W) / Target.W),
-                                           0,
-                                           Fixed(Part.X),
-                                           0,
-                                           Fixed(double(Part.H) / Target.H),
-                                           Fixed(Part.Y),
-                                           0,
-                                           0,
-                                           Fixed(1)};
-    xcb_render_set_picture_transform(Conn(), S->Picture, Transform);
-    const std::string_view Filter = Natural ? "nearest" : "good";
-    xcb_render_set_picture_filter(Conn(), S->Picture, static_cast<std::uint16_t>(Filter.size()),
-                                  Filter.data(), 0, nullptr);
+    UseImage(T, *S, Part, Target);
     for (const TArea& D : Drawn)
-        xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_SRC, S->Picture, XCB_NONE, T.ChildPicture,
+        xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_SRC, T.Image, XCB_NONE, T.ChildPicture,
                              D.X - Target.X, D.Y - Target.Y, 0, 0, D.X, D.Y, D.W, D.H);
     if (!Whole)
         return;
@@ -578,6 +604,7 @@ void UnregisterThumbnail(NativeUInt Thumbnail) {
     TThumbnail* T = Find(Thumbnail);
     if (!T)
         return;
+    FreeThumbnailImage(*T);
     if (T->Child) {
         xcb_render_free_picture(Conn(), T->ChildPicture);
         xcb_destroy_window(Conn(), T->Child);
