@@ -17,6 +17,10 @@
 // SCALE every half millisecond, and prints one line of results: frames drawn
 // and shown on every mirror in the measured span, latency quantiles (until
 // the last mirror shows a frame), and the CPU seconds each PID used meanwhile.
+//   cpu SECONDS [PID...]
+// prints the frames drawn in SECONDS and the CPU seconds each PID used
+// meanwhile, with nothing reading the screen: the probe's own reads cost the
+// X server more than a mirror of a small change does.
 #include "CpuSeconds.h"
 
 #include <algorithm>
@@ -310,6 +314,23 @@ private:
     std::vector<TRow> FRows;
 };
 
+void MeasureCpu(double Seconds, const std::vector<int>& Pids) {
+    std::vector<double> Before;
+    for (const int Pid : Pids)
+        Before.push_back(CpuSeconds(Pid));
+    const std::int64_t Start = NowNs();
+    std::this_thread::sleep_for(std::chrono::duration<double>(Seconds));
+    const std::int64_t Stopped = NowNs();
+    std::ostringstream Out;
+    Out << "result seconds=" << double(Stopped - Start) / 1e9
+        << " drawn=" << std::count_if(DrawTimes.begin(), DrawTimes.end(), [&](const auto& D) {
+               return D >= Start && D < Stopped;
+           });
+    for (std::size_t I = 0; I < Pids.size(); ++I)
+        Out << " cpu_" << Pids[I] << "=" << CpuSeconds(Pids[I]) - Before[I];
+    std::cout << Out.str() << std::endl;
+}
+
 } // namespace
 
 int main(int Argc, char** Argv) {
@@ -337,6 +358,14 @@ int main(int Argc, char** Argv) {
         In >> Command;
         if (Command == "redraw")
             DrawWhole = true;
+        if (Command == "cpu") {
+            double Seconds = 5;
+            In >> Seconds;
+            std::vector<int> Pids;
+            for (int Pid; In >> Pid;)
+                Pids.push_back(Pid);
+            MeasureCpu(Seconds, Pids);
+        }
         if (Command != "probe")
             continue;
         double Warmup = 1, Seconds = 5;

@@ -40,6 +40,23 @@ def cpu_ticks(pid):
 
 
 
+def cpu_seconds(pid):
+    """CPU seconds the process used so far: the scheduler's count per thread
+    where the kernel gives it (the ticks of /proc/PID/stat are 10 ms steps)."""
+    total, found = 0.0, False
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/sched") as f:
+                for line in f:
+                    if line.startswith("se.sum_exec_runtime"):
+                        total += float(line.split(":")[1]) / 1000
+                        found = True
+                        break
+        except OSError:
+            pass
+    return total if found else cpu_ticks(pid) / HZ
+
+
 def status_kb(pid, name):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -152,6 +169,13 @@ class Source:
         where = ";".join(f"{x},{y},{s}" for x, y, s in targets)
         line = f"probe {warmup} {seconds} {where} " + " ".join(map(str, pids))
         self.proc.stdin.write(line + "\n")
+        self.proc.stdin.flush()
+        result = self.proc.stdout.readline().split()
+        return {k: float(v) for k, v in (w.split("=") for w in result[1:])}
+
+    def cpu(self, seconds, pids):
+        """Frames drawn and CPU used in seconds, with no probe reading the screen."""
+        self.proc.stdin.write(f"cpu {seconds} " + " ".join(map(str, pids)) + "\n")
         self.proc.stdin.flush()
         result = self.proc.stdout.readline().split()
         return {k: float(v) for k, v in (w.split("=") for w in result[1:])}
@@ -330,13 +354,16 @@ def partial_run(args, kind, fps, xorg):
             pids.append(app.pid)
         r = source.probe(args.warmup, args.seconds, pids, PARTIAL_TARGETS)
         span = r["seconds"]
-        out["xorg"] = r[f"cpu_{xorg}"] / span
         out["shown"] = r["shown"] / span
         out["fraction"] = r["shown"] / r["drawn"] if r["drawn"] else 0
         out["lat_med"] = r["latency_median_ms"]
         out["lat_p90"] = r["latency_p90_ms"]
-        if app:
-            out["proc"] = r[f"cpu_{app.pid}"] / span
+        # The cost is measured apart, since the probe's reads cost the X
+        # server more than what is measured.
+        c = source.cpu(args.seconds, pids)
+        out["cpu_xorg"] = c[f"cpu_{xorg}"] / c["seconds"]
+        out["cpu_drawn"] = c["drawn"] / c["seconds"]
+        out["cpu_proc"] = c[f"cpu_{app.pid}"] / c["seconds"] if app else 0.0
     finally:
         if app:
             app.close()
@@ -358,10 +385,10 @@ def terminal_run(args, whole, xorg):
         app = Twinpane(args.build, whole=whole)
         app.clone(0, 1)
         time.sleep(args.warmup)
-        before = (cpu_ticks(app.pid), cpu_ticks(xorg))
+        before = (cpu_seconds(app.pid), cpu_seconds(xorg))
         time.sleep(args.seconds)
-        after = (cpu_ticks(app.pid), cpu_ticks(xorg))
-        per_minute = 60 / args.seconds / HZ
+        after = (cpu_seconds(app.pid), cpu_seconds(xorg))
+        per_minute = 60 / args.seconds
         return {"proc": (after[0] - before[0]) * per_minute,
                 "xorg": (after[1] - before[1]) * per_minute}
     finally:
@@ -510,11 +537,13 @@ def main():
                 med(pc) < 1)
     if "partial" in only:
         t, w, n = partial["twinpane"], partial["whole"], partial["none"]
-        base = med([r["xorg"] for r in n])
+        # Cost comes from the span with no probe reading the screen: the X
+        # server's CPU beyond the source's own drawing, and Twinpane's.
+        base = med([r["cpu_xorg"] for r in n])
 
         def per_frame(r):
-            shown = r["shown"]
-            return (r["proc"] + max(0.0, r["xorg"] - base)) / shown * 1000 if shown else None
+            shown = r["cpu_drawn"] * r["fraction"]
+            return (r["cpu_proc"] + max(0.0, r["cpu_xorg"] - base)) / shown * 1000 if shown else None
 
         tpf, wpf = [per_frame(r) for r in t], [per_frame(r) for r in w]
         blank = [r for r in t + w if r["shown"] <= 0 or r["lat_med"] < 0]
@@ -524,12 +553,13 @@ def main():
             ratio = med(wpf) / med(tpf) if med(tpf) else float("nan")
             frac = [r["fraction"] * 100 for r in t]
             title = "partial, 1920x1080 source, 200x200 square at 60 fps, fitted on 1920x1080 + 1280x1024"
-            row(title + ": CPU ms per frame shown (process + X beyond source+probe)",
+            row(title + ": CPU ms per frame shown (Twinpane + X beyond the source alone)",
                 fmt(tpf, 3), fmt(wpf, 3), f"whole/ours {ratio:.1f}x", ">= 10x", ratio >= 10)
-            row("partial: Twinpane CPU s/s", fmt([r["proc"] for r in t], 4),
-                fmt([r["proc"] for r in w], 4), "", "", None)
-            row(f"partial: X server CPU s/s (source+probe alone {base:.3f})",
-                fmt([r["xorg"] for r in t], 4), fmt([r["xorg"] for r in w], 4), "", "", None)
+            row("partial: Twinpane CPU s/s", fmt([r["cpu_proc"] for r in t], 4),
+                fmt([r["cpu_proc"] for r in w], 4), "", "", None)
+            row(f"partial: X server CPU s/s (source alone {base:.4f})",
+                fmt([r["cpu_xorg"] for r in t], 4), fmt([r["cpu_xorg"] for r in w], 4), "", "",
+                None)
             row("partial: % of source frames shown on both clones", fmt(frac, 1),
                 fmt([r["fraction"] * 100 for r in w], 1), "", ">= 99 %", min(frac) >= 99)
             lt, lw = med([r["lat_med"] for r in t]), med([r["lat_med"] for r in w])
