@@ -111,7 +111,7 @@ int main(int Argc, char** Argv) {
     ::setenv("QT_QPA_PLATFORM", "wayland", 1);
     QApplication App(Argc, Argv);
     std::u16string Message;
-    Platform::DesktopLayer()->Start(Message);
+    Platform::DesktopLayer()->Start(Message, Refusal);
     QSocketNotifier Events(Platform::EventDescriptor(), QSocketNotifier::Read);
     QObject::connect(&Events, &QSocketNotifier::activated, [] { Platform::DispatchEvents(); });
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,

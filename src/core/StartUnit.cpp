@@ -120,6 +120,22 @@ QString RefusalMessage(Platform::TDesktopRefusal Refusal) {
             u"Twinpane as installed, or install it again so that its desktop entry names this "
             u"program, then start it again.",
             QCoreApplication::applicationFilePath().toStdU16String(), {}));
+    case Platform::TDesktopRefusal::GnomeExtensionMissing:
+        return QString::fromStdU16String(FormatMessageByKey(
+            UserLocale, u"Start:GnomeExtensionMissing",
+            u"GNOME shows the desktop's windows to Twinpane only through Twinpane's GNOME Shell "
+            u"extension, which is not enabled. Enable it with this command, then start Twinpane "
+            u"again:<10><10>%s1%<10><10>If GNOME does not know the extension, install Twinpane "
+            u"again, "
+            u"log out and log in once.",
+            u"gnome-extensions enable " TWINPANE_GNOME_EXTENSION_UUID, {}));
+    case Platform::TDesktopRefusal::GnomeExtensionRefused:
+        return QString::fromStdU16String(FormatMessageByKey(
+            UserLocale, u"Start:GnomeExtensionRefused",
+            u"Twinpane's GNOME Shell extension shows the desktop's windows only to Twinpane as "
+            u"installed, and this copy of Twinpane (%s1%) is another. Start Twinpane as "
+            u"installed, or install this copy, then start it again.",
+            QCoreApplication::applicationFilePath().toStdU16String(), {}));
     case Platform::TDesktopRefusal::None:
         break;
     }
@@ -200,8 +216,10 @@ int RunTwinpane(int Argc, char** Argv, Platform::TDesktopChoice Desktop) {
         std::u16string StartMessage;
         if (Refused) {
             ShowErrorBox(nullptr, RefusalMessage(Desktop.Refusal));
-        } else if (!Platform::DesktopLayer()->Start(StartMessage)) {
-            ShowErrorBox(nullptr, QString::fromStdU16String(StartMessage));
+        } else if (!Platform::DesktopLayer()->Start(StartMessage, Desktop.Refusal)) {
+            ShowErrorBox(nullptr, Desktop.Refusal != Platform::TDesktopRefusal::None
+                                      ? RefusalMessage(Desktop.Refusal)
+                                      : QString::fromStdU16String(StartMessage));
         } else if (!IsCompositionEnabled()) {
             ShowErrorBox(nullptr,
                          QString::fromStdU16String(GetMessageById(

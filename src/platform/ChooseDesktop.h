@@ -6,15 +6,6 @@
 
 namespace Platform {
 
-// Why a desktop that was recognised will not serve the program; the program
-// tells the user what to do and ends.
-enum class TDesktopRefusal {
-    None,
-    // KWin lists windows and streams them only to programs named in a desktop
-    // entry that asks for them.
-    KWinWindowAccess,
-};
-
 struct TDesktopChoice {
     std::unique_ptr<TDesktopLayer> Layer;
     TDesktopRefusal Refusal = TDesktopRefusal::None;
@@ -25,8 +16,8 @@ struct TDesktopChoice {
 };
 
 // Asks each layer in a fixed order whether it can serve this session: the
-// Wayland desktops that grant a window list and window images, then an X
-// server (in a Wayland session, its XWayland).
+// Wayland desktops that grant a window list and window images (KDE Plasma,
+// GNOME), then an X server (in a Wayland session, its XWayland).
 TDesktopChoice ChooseDesktopLayer();
 
 } // namespace Platform

@@ -13,6 +13,20 @@
 
 namespace Platform {
 
+// Why a desktop that was recognised will not serve the program; the program
+// tells the user what to do and ends.
+enum class TDesktopRefusal {
+    None,
+    // KWin lists windows and streams them only to programs named in a desktop
+    // entry that asks for them.
+    KWinWindowAccess,
+    // GNOME Shell lists windows only through the program's shell extension,
+    // which is not installed or not enabled.
+    GnomeExtensionMissing,
+    // The shell extension answers the installed program only.
+    GnomeExtensionRefused,
+};
+
 class TDesktopLayer {
 public:
     virtual ~TDesktopLayer() = default;
@@ -23,9 +37,11 @@ public:
     // user and display, however the display is spelled.
     virtual std::string SessionKey() const = 0;
     // Called once Qt's application exists, before the first window is made.
-    // False with a message for the user when the layer cannot serve after all.
-    virtual bool Start(std::u16string& Message) {
+    // False when the layer cannot serve after all: with a refusal the program
+    // explains, else with a message for the user.
+    virtual bool Start(std::u16string& Message, TDesktopRefusal& Refusal) {
         (void)Message;
+        (void)Refusal;
         return true;
     }
 

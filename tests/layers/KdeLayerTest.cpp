@@ -36,7 +36,7 @@ public:
                                           : std::string("KWin withholds its window list")) +
                                      "\n" + FDesktop.LogTail());
         std::u16string Message;
-        if (!Layer->Start(Message))
+        if (Platform::TDesktopRefusal Refusal{}; !Layer->Start(Message, Refusal))
             throw std::runtime_error("the KDE layer did not start: " +
                                      Platform::Utf16ToUtf8(Message));
         Platform::UseDesktopLayer(std::move(Layer));

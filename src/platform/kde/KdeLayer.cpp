@@ -4,6 +4,8 @@
 #include "../wayland/MirrorSurface.h"
 #include "../wayland/PipeWireStream.h"
 #include "../wayland/QtScreens.h"
+#include "../wayland/WaylandLayer.h"
+#include "../wayland/WindowHandles.h"
 #include "PlasmaWindows.h"
 #include "plasma-window-management-client-protocol.h"
 #include "zkde-screencast-unstable-v1-client-protocol.h"
@@ -33,51 +35,28 @@ template <typename... TArgs> void Ignore(void*, TArgs...) {}
 constexpr int MaxStreamAttempts = 20;
 constexpr int StreamRetryMs = 100;
 
-struct TMirror {
-    NativeUInt Id = 0;
-    NativeUInt Source = 0;
-    NativeUInt Destination = 0;
+struct TMirror final : Wayland::TMirror {
     zkde_screencast_stream_unstable_v1* Stream = nullptr;
     int Attempts = 0;
-    std::unique_ptr<TPipeWireStream> Video;
-    std::unique_ptr<TMirrorSurface> Surface;
 };
 
-class TKdeLayer final : public TDesktopLayer {
+class TKdeLayer final : public Wayland::TWaylandLayer {
 public:
     TKdeLayer(wl_display* Display, wl_registry* Registry,
               org_kde_plasma_window_management* Management, zkde_screencast_unstable_v1* Screencast)
         : FDisplay(Display), FRegistry(Registry), FScreencast(Screencast),
-          FWindows(std::make_unique<TPlasmaWindows>(Management, [this] { FChanged = true; })) {
+          FWindows(std::make_unique<TPlasmaWindows>(Management, [this] { MarkChanged(); })) {
         wl_display_roundtrip(FDisplay);
     }
 
     ~TKdeLayer() override {
         ++FGeneration;
-        FMirrors.clear();
+        DropMirrors();
         FWindows.reset();
         FPipeWire.reset();
         zkde_screencast_unstable_v1_destroy(FScreencast);
         wl_registry_destroy(FRegistry);
         wl_display_disconnect(FDisplay);
-    }
-
-    std::string QtPlatformName() const override { return "wayland"; }
-    std::string SessionKey() const override {
-        const char* Name = std::getenv("WAYLAND_DISPLAY");
-        return "wayland-" + std::string(Name && *Name ? Name : "wayland-0");
-    }
-
-    bool Start(std::u16string& Message) override {
-        if (QGuiApplication::platformName() != QLatin1String("wayland")) {
-            Message = u"Qt could not start its Wayland platform plugin (qt6-wayland).";
-            return false;
-        }
-        // Monitors that come or go are a change of the desktop.
-        const auto Changed = [this] { FChanged = true; };
-        QObject::connect(qGuiApp, &QGuiApplication::screenAdded, Changed);
-        QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, Changed);
-        return true;
     }
 
     // Topmost first.
@@ -89,28 +68,11 @@ public:
                 Result.push_back(HandleOf((*It)->Uuid));
         return Result;
     }
-    bool WindowIsVisible(NativeUInt Wnd) override { return Find(Wnd) != nullptr; }
-    NativeUInt WindowParent(NativeUInt) override { return 0; }
     NativeUInt WindowOwner(NativeUInt Wnd) override {
         const TPlasmaWindow* W = Find(Wnd);
         return W && !W->ParentUuid.empty() && FWindows->Find(W->ParentUuid)
                    ? HandleOf(W->ParentUuid)
                    : 0;
-    }
-    std::u16string WindowClassName(NativeUInt Wnd) override {
-        const TPlasmaWindow* W = Find(Wnd);
-        return W ? W->AppId : std::u16string();
-    }
-    std::u16string WindowTitle(NativeUInt Wnd) override {
-        const TPlasmaWindow* W = Find(Wnd);
-        return W ? W->Title : std::u16string();
-    }
-    std::uint32_t WindowProcessId(NativeUInt Wnd) override {
-        const TPlasmaWindow* W = Find(Wnd);
-        return W ? W->Pid : 0;
-    }
-    NativeUInt OwnWindowHandle(std::uintptr_t, const void* QtWindow) override {
-        return reinterpret_cast<NativeUInt>(QtWindow);
     }
     // KWin knows the program's own windows by its process id and their titles.
     void RestoreOwnWindow(NativeUInt Wnd) override {
@@ -122,80 +84,6 @@ public:
             if (W->Pid == FOwnPid && W->Title == Title)
                 FWindows->Activate(W->Uuid);
         wl_display_flush(FDisplay);
-    }
-    // The program's own windows are left out by its process id.
-    void SetWindowClassName(NativeUInt, const std::u16string&) override {}
-    bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height) override {
-        return Wayland::OwnWindowClientSize(Wnd, Width, Height);
-    }
-
-    std::vector<TMonitor> Monitors() override { return FScreens.Monitors(); }
-    bool MonitorBounds(TMonitorId Id, TRect32& Bounds) override {
-        return FScreens.MonitorBounds(Id, Bounds);
-    }
-    void CoverMonitor(NativeUInt Wnd, TMonitorId Id) override {
-        QWindow* Window = Wayland::OwnWindow(Wnd);
-        if (!FScreens.Cover(Window, Id))
-            return;
-        // Shown anew: a new surface, which the images must follow.
-        for (auto& [MirrorId, M] : FMirrors)
-            if (M->Surface && M->Surface->Window() == Window)
-                M->Surface->Rebind();
-    }
-
-    // Plasma's tray speaks StatusNotifierItem, which the program watches itself.
-    bool SystemTrayAvailable() override { return false; }
-
-    bool LiveMirroringAvailable() override { return true; }
-    bool MirrorPaintsWholeWindow() override { return false; }
-    NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) override {
-        const TPlasmaWindow* W = Find(Source);
-        QWindow* Window = Wayland::OwnWindow(Destination);
-        if (!W || !Window)
-            return 0;
-        auto M = std::make_unique<TMirror>();
-        M->Id = FNextMirror++;
-        M->Source = Source;
-        M->Destination = Destination;
-        M->Surface = std::make_unique<TMirrorSurface>(Window);
-        if (!M->Surface->Valid())
-            return 0;
-        RequestStream(*M, *W);
-        const NativeUInt Id = M->Id;
-        FMirrors.emplace(Id, std::move(M));
-        return Id;
-    }
-    bool QueryThumbnailSourceSize(NativeUInt Thumbnail, std::int32_t& Width,
-                                  std::int32_t& Height) override {
-        const auto It = FMirrors.find(Thumbnail);
-        if (It == FMirrors.end())
-            return false;
-        const TPlasmaWindow* W = Find(It->second->Source);
-        if (!W)
-            return false;
-        // In the device pixels of its monitor, which the window draws in: KWin
-        // may stream it smaller (5.27 streams logical pixels).
-        const qreal Ratio = Wayland::RatioAt(W->Geometry);
-        Width = static_cast<std::int32_t>(std::lround(W->Geometry.Width * Ratio));
-        Height = static_cast<std::int32_t>(std::lround(W->Geometry.Height * Ratio));
-        return Width > 0 && Height > 0;
-    }
-    void UpdateThumbnailProperties(NativeUInt Thumbnail,
-                                   const TThumbnailProperties& Properties) override {
-        const auto It = FMirrors.find(Thumbnail);
-        if (It == FMirrors.end())
-            return;
-        It->second->Surface->Place(Properties.Left, Properties.Top,
-                                   Properties.Right - Properties.Left,
-                                   Properties.Bottom - Properties.Top, Properties.Visible);
-    }
-    void UnregisterThumbnail(NativeUInt Thumbnail) override {
-        const auto It = FMirrors.find(Thumbnail);
-        if (It == FMirrors.end())
-            return;
-        EndStream(*It->second);
-        wl_display_flush(FDisplay);
-        FMirrors.erase(It);
     }
 
     int EventDescriptor() override { return wl_display_get_fd(FDisplay); }
@@ -216,11 +104,19 @@ public:
 private:
     static const zkde_screencast_stream_unstable_v1_listener StreamListener;
 
-    bool TakeChange() {
-        const bool Changed = FChanged;
-        FChanged = false;
-        return Changed;
+    const Wayland::TWindowFacts* FindWindow(NativeUInt Wnd) override { return Find(Wnd); }
+    std::unique_ptr<Wayland::TMirror> NewMirror(NativeUInt) override {
+        return std::make_unique<TMirror>();
     }
+    void StartMirror(Wayland::TMirror& M) override {
+        if (const TPlasmaWindow* W = Find(M.Source))
+            RequestStream(static_cast<TMirror&>(M), *W);
+    }
+    void EndMirror(Wayland::TMirror& M) override {
+        EndStream(static_cast<TMirror&>(M));
+        wl_display_flush(FDisplay);
+    }
+    TMirror* Mirror(NativeUInt Id) { return static_cast<TMirror*>(FindMirror(Id)); }
 
     // What the taskbar would show: not the desktop, the panels or other
     // windows that skip the taskbar, and none of the program's own. A new
@@ -230,22 +126,12 @@ private:
                W.Pid != FOwnPid;
     }
 
-    // A window's handle names it for as long as KWin lists it.
-    NativeUInt HandleOf(const std::string& Uuid) {
-        const auto [It, Added] = FHandles.try_emplace(Uuid, FNextHandle);
-        if (Added) {
-            FUuids[FNextHandle] = Uuid;
-            ++FNextHandle;
-        }
-        return It->second;
-    }
+    NativeUInt HandleOf(const std::string& Uuid) { return FHandles.HandleOf(Uuid); }
     const TPlasmaWindow* Find(NativeUInt Handle) {
-        const auto It = FUuids.find(Handle);
-        const TPlasmaWindow* W = It == FUuids.end() ? nullptr : FWindows->Find(It->second);
-        if (!W && It != FUuids.end()) {
-            FHandles.erase(It->second);
-            FUuids.erase(It);
-        }
+        const std::string* Uuid = FHandles.KeyOf(Handle);
+        const TPlasmaWindow* W = Uuid ? FWindows->Find(*Uuid) : nullptr;
+        if (!W)
+            FHandles.Forget(Handle);
         return W;
     }
 
@@ -266,17 +152,17 @@ private:
         const NativeUInt Id = Owner->second;
         FStreamOwner.erase(Owner);
         zkde_screencast_stream_unstable_v1_close(Stream);
-        TMirror& M = *FMirrors.at(Id);
+        TMirror& M = *Mirror(Id);
         M.Stream = nullptr;
         if (++M.Attempts > MaxStreamAttempts)
             return;
         QTimer::singleShot(StreamRetryMs, qGuiApp, [this, Id, Generation = FGeneration] {
             if (Generation != FGeneration)
                 return;
-            const auto It = FMirrors.find(Id);
-            const TPlasmaWindow* W = It == FMirrors.end() ? nullptr : Find(It->second->Source);
-            if (W && !It->second->Stream)
-                RequestStream(*It->second, *W);
+            TMirror* Again = Mirror(Id);
+            const TPlasmaWindow* W = Again ? Find(Again->Source) : nullptr;
+            if (W && !Again->Stream)
+                RequestStream(*Again, *W);
         });
     }
 
@@ -284,7 +170,7 @@ private:
         const auto Owner = FStreamOwner.find(Stream);
         if (Owner == FStreamOwner.end())
             return;
-        TMirror& M = *FMirrors.at(Owner->second);
+        TMirror& M = *Mirror(Owner->second);
         if (!FPipeWire)
             FPipeWire = std::make_unique<TPipeWire>();
         TMirrorSurface* Surface = M.Surface.get();
@@ -303,14 +189,13 @@ private:
     // for nothing; a new one stays quiet until the window changes. The clone
     // keeps showing the last picture meanwhile.
     void RestartStream(NativeUInt Id) {
-        const auto It = FMirrors.find(Id);
-        const TPlasmaWindow* W = It == FMirrors.end() ? nullptr : Find(It->second->Source);
+        TMirror* M = Mirror(Id);
+        const TPlasmaWindow* W = M ? Find(M->Source) : nullptr;
         if (!W)
             return;
-        TMirror& M = *It->second;
-        EndStream(M);
-        M.Attempts = 0;
-        RequestStream(M, *W);
+        EndStream(*M);
+        M->Attempts = 0;
+        RequestStream(*M, *W);
     }
 
     void EndStream(TMirror& M) {
@@ -325,19 +210,10 @@ private:
     wl_display* FDisplay;
     wl_registry* FRegistry;
     zkde_screencast_unstable_v1* FScreencast;
-    bool FChanged = true;
     std::unique_ptr<TPlasmaWindows> FWindows;
-    const std::uint32_t FOwnPid = static_cast<std::uint32_t>(::getpid());
-    std::map<std::string, NativeUInt> FHandles;
-    std::map<NativeUInt, std::string> FUuids;
-    // Apart from the ids Qt gives the program's own windows, which the window
-    // list compares handles with.
-    NativeUInt FNextHandle = NativeUInt{0x4b} << 48;
-    std::map<NativeUInt, std::unique_ptr<TMirror>> FMirrors;
+    Wayland::TWindowHandles<std::string> FHandles{0x4b};
     std::map<zkde_screencast_stream_unstable_v1*, NativeUInt> FStreamOwner;
-    NativeUInt FNextMirror = 1;
     std::unique_ptr<TPipeWire> FPipeWire;
-    Wayland::TQtScreens FScreens;
     // Retries scheduled by a layer that has gone do nothing.
     static inline int FGeneration = 0;
 };

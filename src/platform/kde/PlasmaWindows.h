@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../Platform.h"
+#include "../wayland/WaylandLayer.h"
 
 #include <functional>
 #include <map>
@@ -16,14 +17,10 @@ struct org_kde_plasma_window_listener;
 
 namespace Platform::Kde {
 
-struct TPlasmaWindow {
+struct TPlasmaWindow : Wayland::TWindowFacts {
     std::string Uuid;
-    std::u16string Title;
-    std::u16string AppId;
-    std::uint32_t Pid = 0;
     std::uint32_t State = 0; // ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_*
     std::string ParentUuid;
-    TRect32 Geometry;
     bool Ready = false; // its initial state has arrived
 
     bool Minimized() const;

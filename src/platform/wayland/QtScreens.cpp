@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QWindow>
 #include <cmath>
+#include <cstdlib>
 
 namespace Platform::Wayland {
 
@@ -84,6 +85,11 @@ double RatioAt(const TRect32& Logical) {
         }
     }
     return Best ? Best->devicePixelRatio() : 1.0;
+}
+
+std::string SessionKey() {
+    const char* Name = std::getenv("WAYLAND_DISPLAY");
+    return "wayland-" + std::string(Name && *Name ? Name : "wayland-0");
 }
 
 QWindow* OwnWindow(NativeUInt Wnd) {

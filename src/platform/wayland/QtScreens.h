@@ -37,6 +37,9 @@ private:
 // rectangle given in the compositor's logical pixels; 1 where none does.
 double RatioAt(const TRect32& Logical);
 
+// Names the session's Wayland display for the instance marker.
+std::string SessionKey();
+
 // One of the program's own windows by its handle (its QWindow); null when it
 // is gone.
 QWindow* OwnWindow(NativeUInt Wnd);

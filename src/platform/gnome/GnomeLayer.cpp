@@ -1,0 +1,252 @@
+#include "GnomeLayer.h"
+
+#include "../TextCodec.h"
+#include "../wayland/MirrorSurface.h"
+#include "../wayland/PipeWireStream.h"
+#include "../wayland/QtScreens.h"
+#include "../wayland/WaylandLayer.h"
+#include "../wayland/WindowHandles.h"
+#include "MutterScreenCast.h"
+#include "ShellWindows.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string_view>
+#include <unistd.h>
+#include <wayland-client.h>
+
+namespace Platform::Gnome {
+
+namespace {
+
+using Wayland::TMirrorSurface;
+using Wayland::TPipeWire;
+using Wayland::TPipeWireStream;
+
+// Mutter may be asked for a window a moment before it can stream it.
+constexpr int MaxStreamAttempts = 20;
+constexpr int StreamRetryMs = 100;
+
+struct TMirror final : Wayland::TMirror {
+    std::uint64_t WindowId = 0;
+    int Attempts = 0;
+    std::unique_ptr<TWindowCast> Cast;
+    // The window's part of the last frame, in the stream's pixels.
+    std::int32_t ImageWidth = 0, ImageHeight = 0;
+};
+
+class TGnomeLayer final : public Wayland::TWaylandLayer {
+public:
+    ~TGnomeLayer() override {
+        ++FGeneration;
+        DropMirrors();
+        FPipeWire.reset();
+    }
+
+    // Topmost first, as the extension gives them.
+    std::vector<NativeUInt> EnumTopLevelWindows() override {
+        std::vector<NativeUInt> Result;
+        if (FWindows)
+            for (const TShellWindow& W : FWindows->Stacked())
+                if (Listed(W))
+                    Result.push_back(FHandles.HandleOf(W.Id));
+        return Result;
+    }
+    NativeUInt WindowOwner(NativeUInt Wnd) override {
+        const TShellWindow* W = Find(Wnd);
+        return W && W->TransientFor && FWindows->Find(W->TransientFor)
+                   ? FHandles.HandleOf(W->TransientFor)
+                   : 0;
+    }
+    // Mutter lets a program bring back its own window through the toolkit.
+    void RestoreOwnWindow(NativeUInt Wnd) override {
+        QWindow* Window = Wayland::OwnWindow(Wnd);
+        if (!Window)
+            return;
+        Window->showNormal();
+        Window->raise();
+        Window->requestActivate();
+    }
+
+    // The bus and PipeWire arrive through Qt's own event loop.
+    int EventDescriptor() override { return -1; }
+    bool DispatchEvents() override { return TakeChange(); }
+    bool FlushEvents() override { return TakeChange(); }
+
+private:
+    bool StartLayer(std::u16string& Message, TDesktopRefusal& Refusal) override {
+        FWindows = std::make_unique<TShellWindows>([this] { MarkChanged(); });
+        std::string Error;
+        switch (FWindows->Load(Error)) {
+        case TShellAnswer::Windows:
+            return true;
+        case TShellAnswer::Missing:
+            Refusal = TDesktopRefusal::GnomeExtensionMissing;
+            return false;
+        case TShellAnswer::Refused:
+            Refusal = TDesktopRefusal::GnomeExtensionRefused;
+            return false;
+        case TShellAnswer::Failed:
+            break;
+        }
+        Message = u"GNOME Shell's window list gave no answer: " + Utf8ToUtf16(Error);
+        return false;
+    }
+
+    const Wayland::TWindowFacts* FindWindow(NativeUInt Wnd) override { return Find(Wnd); }
+    std::unique_ptr<Wayland::TMirror> NewMirror(NativeUInt Source) override {
+        auto M = std::make_unique<TMirror>();
+        M->WindowId = Find(Source)->Id;
+        return M;
+    }
+    void StartMirror(Wayland::TMirror& M) override { Cast(static_cast<TMirror&>(M)); }
+    TMirror* Mirror(NativeUInt Id) { return static_cast<TMirror*>(FindMirror(Id)); }
+
+    // Mutter streams the window's frame in device pixels: once a frame has
+    // come, its size is the image's.
+    bool ImageSize(const Wayland::TMirror& Base, const Wayland::TWindowFacts& W,
+                   std::int32_t& Width, std::int32_t& Height) override {
+        const auto& M = static_cast<const TMirror&>(Base);
+        if (M.ImageWidth <= 0 || M.ImageHeight <= 0)
+            return TWaylandLayer::ImageSize(M, W, Width, Height);
+        Width = M.ImageWidth;
+        Height = M.ImageHeight;
+        return true;
+    }
+
+    // What the taskbar would show, with a size, and none of the program's own.
+    bool Listed(const TShellWindow& W) const {
+        return W.Listed && W.Geometry.Width > 0 && W.Geometry.Height > 0 && W.Pid != FOwnPid;
+    }
+
+    const TShellWindow* Find(NativeUInt Handle) {
+        const std::uint64_t* Id = FHandles.KeyOf(Handle);
+        const TShellWindow* W = Id && FWindows ? FWindows->Find(*Id) : nullptr;
+        if (!W)
+            FHandles.Forget(Handle);
+        return W;
+    }
+
+    void Cast(TMirror& M) {
+        const NativeUInt Id = M.Id;
+        M.Cast = std::make_unique<TWindowCast>(
+            TCastTarget{.WindowId = M.WindowId},
+            [this, Id](std::uint32_t Node) { Stream(Id, Node); },
+            [this, Id] {
+                // Not from within the cast's own call.
+                QTimer::singleShot(0, qGuiApp, [this, Id, Generation = FGeneration] {
+                    if (Generation == FGeneration)
+                        CastEnded(Id);
+                });
+            });
+    }
+
+    void Stream(NativeUInt Id, std::uint32_t Node) {
+        TMirror* M = Mirror(Id);
+        if (!M)
+            return;
+        if (!FPipeWire)
+            FPipeWire = std::make_unique<TPipeWire>();
+        M->Video = std::make_unique<TPipeWireStream>(*FPipeWire, Node,
+                                                     [this, M](const Wayland::TFrame& Frame) {
+                                                         M->Surface->Show(Frame);
+                                                         TakeImageSize(*M, Frame);
+                                                     });
+    }
+
+    // A resized window changes the clone's layout.
+    void TakeImageSize(TMirror& M, const Wayland::TFrame& Frame) {
+        if (Frame.CropWidth == M.ImageWidth && Frame.CropHeight == M.ImageHeight)
+            return;
+        M.ImageWidth = Frame.CropWidth;
+        M.ImageHeight = Frame.CropHeight;
+        MarkChanged();
+    }
+
+    // Mutter ends a cast when the window goes; one it would not start yet is
+    // asked for again a few times while the window is there.
+    void CastEnded(NativeUInt Id) {
+        TMirror* M = Mirror(Id);
+        if (!M)
+            return;
+        M->Video.reset();
+        M->Cast.reset();
+        MarkChanged();
+        if (++M->Attempts > MaxStreamAttempts)
+            return;
+        QTimer::singleShot(StreamRetryMs, qGuiApp, [this, Id, Generation = FGeneration] {
+            if (Generation != FGeneration)
+                return;
+            TMirror* Again = Mirror(Id);
+            if (Again && !Again->Cast && Find(Again->Source))
+                Cast(*Again);
+        });
+    }
+
+    std::unique_ptr<TShellWindows> FWindows;
+    Wayland::TWindowHandles<std::uint64_t> FHandles{0x47};
+    std::unique_ptr<TPipeWire> FPipeWire;
+    // Calls scheduled by a layer that has gone do nothing.
+    static inline int FGeneration = 0;
+};
+
+bool ContainsGnome(std::string_view Desktops) {
+    while (!Desktops.empty()) {
+        const auto Colon = Desktops.find(':');
+        const std::string_view Name = Desktops.substr(0, Colon);
+        if (Name.size() == 5 && ::strncasecmp(Name.data(), "gnome", 5) == 0)
+            return true;
+        Desktops =
+            Colon == std::string_view::npos ? std::string_view() : Desktops.substr(Colon + 1);
+    }
+    return false;
+}
+
+// Whether the compositor is Mutter: it offers GTK's shell protocol.
+bool CompositorIsMutter() {
+    wl_display* Display = wl_display_connect(nullptr);
+    if (!Display)
+        return false;
+    bool Found = false;
+    wl_registry* Registry = wl_display_get_registry(Display);
+    static const wl_registry_listener Listener = {
+        [](void* Data, wl_registry*, std::uint32_t, const char* Interface, std::uint32_t) {
+            if (std::strcmp(Interface, "gtk_shell1") == 0)
+                *static_cast<bool*>(Data) = true;
+        },
+        [](void*, wl_registry*, std::uint32_t) {},
+    };
+    wl_registry_add_listener(Registry, &Listener, &Found);
+    wl_display_roundtrip(Display);
+    wl_registry_destroy(Registry);
+    wl_display_disconnect(Display);
+    return Found;
+}
+
+} // namespace
+
+} // namespace Platform::Gnome
+
+namespace Platform {
+
+std::unique_ptr<TDesktopLayer> MakeGnomeLayer(std::string& WhyNot) {
+    const char* Display = std::getenv("WAYLAND_DISPLAY");
+    const char* Desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    if (!Display || !*Display) {
+        WhyNot = "no Wayland session (WAYLAND_DISPLAY is not set)";
+        return nullptr;
+    }
+    if (!Desktops || !Gnome::ContainsGnome(Desktops) || !Gnome::CompositorIsMutter()) {
+        WhyNot = "the Wayland session is not GNOME";
+        return nullptr;
+    }
+    return std::make_unique<Gnome::TGnomeLayer>();
+}
+
+} // namespace Platform

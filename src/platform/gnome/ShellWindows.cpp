@@ -1,0 +1,121 @@
+#include "ShellWindows.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QVariantMap>
+
+namespace Platform::Gnome {
+
+namespace {
+
+const QString Path = QStringLiteral("/org/example/Twinpane/Shell");
+const QString Interface = QStringLiteral("org.example.Twinpane.Shell.Windows");
+// Long enough for a busy shell; the program cannot start without the list.
+constexpr int FirstAnswerMs = 10000;
+
+QDBusMessage GetWindows() {
+    return QDBusMessage::createMethodCall(TShellWindows::BusName, Path, Interface,
+                                          QStringLiteral("GetWindows"));
+}
+
+std::int32_t Int(const QVariantMap& Fields, const char* Name) {
+    return Fields.value(QLatin1String(Name)).toInt();
+}
+
+TShellWindow WindowOf(const QVariantMap& Fields) {
+    TShellWindow W;
+    W.Id = Fields.value(QStringLiteral("id")).toULongLong();
+    W.Title = Fields.value(QStringLiteral("title")).toString().toStdU16String();
+    W.AppId = Fields.value(QStringLiteral("wm-class")).toString().toStdU16String();
+    W.Pid = Fields.value(QStringLiteral("pid")).toUInt();
+    W.Listed = Fields.value(QStringLiteral("listed")).toBool();
+    W.TransientFor = Fields.value(QStringLiteral("transient-for")).toULongLong();
+    W.Minimized = Fields.value(QStringLiteral("minimized")).toBool();
+    W.Geometry = {Int(Fields, "x"), Int(Fields, "y"), Int(Fields, "width"), Int(Fields, "height")};
+    return W;
+}
+
+} // namespace
+
+const QString TShellWindows::BusName = QStringLiteral("org.example.Twinpane.Shell");
+
+TShellWindows::TShellWindows(std::function<void()> OnChanged) : FOnChanged(std::move(OnChanged)) {}
+
+TShellAnswer TShellWindows::Load(std::string& Error) {
+    QDBusConnection Bus = QDBusConnection::sessionBus();
+    if (!Bus.isConnected()) {
+        Error = "no session bus";
+        return TShellAnswer::Missing;
+    }
+    // Subscribed before the first answer, so no change falls between them.
+    Bus.connect(BusName, Path, Interface, QStringLiteral("Changed"), this, SLOT(Ask()));
+    const QDBusMessage Reply = Bus.call(GetWindows(), QDBus::Block, FirstAnswerMs);
+    if (Reply.type() == QDBusMessage::ErrorMessage) {
+        Error = (Reply.errorName() + QStringLiteral(": ") + Reply.errorMessage()).toStdString();
+        if (Reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+            Reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+            return TShellAnswer::Missing;
+        if (Reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.AccessDenied"))
+            return TShellAnswer::Refused;
+        return TShellAnswer::Failed;
+    }
+    if (Reply.arguments().size() != 1) {
+        Error = "the window list came without windows";
+        return TShellAnswer::Failed;
+    }
+    Take(Reply.arguments().constFirst());
+    return TShellAnswer::Windows;
+}
+
+const TShellWindow* TShellWindows::Find(std::uint64_t Id) const {
+    for (const TShellWindow& W : FWindows)
+        if (W.Id == Id)
+            return &W;
+    return nullptr;
+}
+
+// Asked without waiting: the answer comes with the event loop.
+void TShellWindows::Ask() {
+    if (FAsking) {
+        FAskAgain = true;
+        return;
+    }
+    FAsking = true;
+    auto* Call =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(GetWindows()), this);
+    connect(Call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* Done) {
+        const QDBusMessage Reply = Done->reply();
+        Done->deleteLater();
+        FAsking = false;
+        // A list that did not come keeps the last one: the extension was
+        // turned off or the shell restarts, and says so when it is back.
+        if (Reply.type() == QDBusMessage::ReplyMessage && Reply.arguments().size() == 1)
+            Take(Reply.arguments().constFirst());
+        if (FAskAgain) {
+            FAskAgain = false;
+            Ask();
+        }
+    });
+}
+
+void TShellWindows::Take(const QVariant& Answer) {
+    std::vector<TShellWindow> Windows;
+    const auto Argument = Answer.value<QDBusArgument>();
+    if (Argument.currentSignature() != QLatin1String("aa{sv}"))
+        return;
+    Argument.beginArray();
+    while (!Argument.atEnd()) {
+        QVariantMap Fields;
+        Argument >> Fields;
+        Windows.push_back(WindowOf(Fields));
+    }
+    Argument.endArray();
+    FWindows = std::move(Windows);
+    FOnChanged();
+}
+
+} // namespace Platform::Gnome

@@ -1,0 +1,67 @@
+// The GNOME Shell extension's window list (data/gnome-shell): the shell's
+// windows, topmost first, read again whenever the extension says that
+// something changed. Nothing polls.
+#pragma once
+
+#include "../Platform.h"
+#include "../wayland/WaylandLayer.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Platform::Gnome {
+
+// Geometry is the window's frame.
+struct TShellWindow : Wayland::TWindowFacts {
+    // What Mutter's screen cast takes as the window's id.
+    std::uint64_t Id = 0;
+    // Whether the taskbar and the overview show it.
+    bool Listed = false;
+    std::uint64_t TransientFor = 0;
+    bool Minimized = false;
+};
+
+// How the extension answered the first time.
+enum class TShellAnswer {
+    Windows,
+    // Nobody owns its name: it is not installed, or not enabled.
+    Missing,
+    // It answers another copy of the program only.
+    Refused,
+    // It owns its name but gave no usable answer.
+    Failed,
+};
+
+class TShellWindows final : public QObject {
+    Q_OBJECT
+public:
+    static const QString BusName;
+
+    // OnChanged runs after each new list has arrived.
+    explicit TShellWindows(std::function<void()> OnChanged);
+
+    // Reads the list once, waiting for the answer, and from then on follows
+    // the extension's signal. Error holds the bus's message when it failed.
+    TShellAnswer Load(std::string& Error);
+
+    const std::vector<TShellWindow>& Stacked() const { return FWindows; }
+    const TShellWindow* Find(std::uint64_t Id) const;
+
+private slots:
+    void Ask();
+
+private:
+    void Take(const QVariant& Answer);
+
+    std::function<void()> FOnChanged;
+    std::vector<TShellWindow> FWindows;
+    // An answer still to come: a change meanwhile asks again once it has.
+    bool FAsking = false;
+    bool FAskAgain = false;
+};
+
+} // namespace Platform::Gnome

@@ -1,0 +1,107 @@
+// What the Wayland layers share: Qt's screens as the monitors, Qt's windows as
+// the program's own, window facts as the compositor tells them, mirrors shown
+// in compositor-scaled subsurfaces, and the flag that says the desktop
+// changed. Each layer adds how its compositor lists and streams windows.
+#pragma once
+
+#include "../DesktopLayer.h"
+#include "MirrorSurface.h"
+#include "QtScreens.h"
+
+#include <map>
+#include <memory>
+
+namespace Platform::Wayland {
+
+// What every compositor tells of a window.
+struct TWindowFacts {
+    std::u16string Title;
+    // The app id (on GNOME, the WM class of an X11 client).
+    std::u16string AppId;
+    std::uint32_t Pid = 0;
+    // In the compositor's logical pixels.
+    TRect32 Geometry;
+};
+
+// A window's live image in one of the program's windows.
+struct TMirror {
+    virtual ~TMirror() = default;
+    NativeUInt Id = 0;
+    NativeUInt Source = 0;
+    std::unique_ptr<TPipeWireStream> Video;
+    std::unique_ptr<TMirrorSurface> Surface;
+};
+
+class TWaylandLayer : public TDesktopLayer {
+public:
+    TWaylandLayer();
+
+    std::string QtPlatformName() const override { return "wayland"; }
+    std::string SessionKey() const override;
+    bool Start(std::u16string& Message, TDesktopRefusal& Refusal) override;
+
+    bool WindowIsVisible(NativeUInt Wnd) override { return FindWindow(Wnd) != nullptr; }
+    NativeUInt WindowParent(NativeUInt) override { return 0; }
+    std::u16string WindowClassName(NativeUInt Wnd) override;
+    std::u16string WindowTitle(NativeUInt Wnd) override;
+    std::uint32_t WindowProcessId(NativeUInt Wnd) override;
+    NativeUInt OwnWindowHandle(std::uintptr_t WinId, const void* QtWindow) override;
+    // The program's own windows are left out by its process id.
+    void SetWindowClassName(NativeUInt, const std::u16string&) override {}
+    bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height) override;
+
+    std::vector<TMonitor> Monitors() override { return FScreens.Monitors(); }
+    bool MonitorBounds(TMonitorId Id, TRect32& Bounds) override {
+        return FScreens.MonitorBounds(Id, Bounds);
+    }
+    void CoverMonitor(NativeUInt Wnd, TMonitorId Id) override;
+
+    // The desktops' trays speak StatusNotifierItem, which the program watches
+    // itself.
+    bool SystemTrayAvailable() override { return false; }
+
+    bool LiveMirroringAvailable() override { return true; }
+    bool MirrorPaintsWholeWindow() override { return false; }
+    NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) override;
+    bool QueryThumbnailSourceSize(NativeUInt Thumbnail, std::int32_t& Width,
+                                  std::int32_t& Height) override;
+    void UpdateThumbnailProperties(NativeUInt Thumbnail,
+                                   const TThumbnailProperties& Properties) override;
+    void UnregisterThumbnail(NativeUInt Thumbnail) override;
+
+protected:
+    // Start's part that is the layer's own, once Qt's Wayland plugin runs.
+    virtual bool StartLayer(std::u16string& Message, TDesktopRefusal& Refusal) {
+        (void)Message;
+        (void)Refusal;
+        return true;
+    }
+    // The window the handle names while the compositor lists it; null after.
+    virtual const TWindowFacts* FindWindow(NativeUInt Wnd) = 0;
+    // A new mirror of the window, without surface yet; null when the window
+    // cannot be streamed. StartMirror then asks for its stream.
+    virtual std::unique_ptr<TMirror> NewMirror(NativeUInt Source) = 0;
+    virtual void StartMirror(TMirror& M) = 0;
+    // Before the mirror is dropped.
+    virtual void EndMirror(TMirror& M) { (void)M; }
+    // The size of the window's image in device pixels; by default its
+    // geometry at its monitor's ratio.
+    virtual bool ImageSize(const TMirror& M, const TWindowFacts& W, std::int32_t& Width,
+                           std::int32_t& Height);
+
+    TMirror* FindMirror(NativeUInt Id);
+    void DropMirrors() { FMirrors.clear(); }
+    void MarkChanged() { FChanged = true; }
+    // Whether the desktop changed since it was last asked.
+    bool TakeChange();
+
+    const std::uint32_t FOwnPid;
+
+private:
+    bool FChanged = true;
+    std::map<NativeUInt, std::unique_ptr<TMirror>> FMirrors;
+    NativeUInt FNextMirror = 1;
+    TQtScreens FScreens;
+};
+
+} // namespace Platform::Wayland

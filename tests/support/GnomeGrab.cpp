@@ -1,0 +1,39 @@
+#include "GnomeGrab.h"
+
+#include "platform/gnome/MutterScreenCast.h"
+#include "platform/wayland/PipeWireStream.h"
+
+#include <QEventLoop>
+#include <QTimer>
+#include <memory>
+
+namespace TestGnome {
+
+QImage GrabMonitor(const QString& Connector, int TimeoutMs) {
+    using namespace Platform;
+    QImage Image;
+    QEventLoop Loop;
+    Wayland::TPipeWire PipeWire;
+    std::unique_ptr<Wayland::TPipeWireStream> Video;
+    Gnome::TWindowCast Cast(
+        Gnome::TCastTarget{.Connector = Connector},
+        [&](std::uint32_t Node) {
+            Video = std::make_unique<Wayland::TPipeWireStream>(
+                PipeWire, Node, [&](const Wayland::TFrame& F) {
+                    if (!Image.isNull() || F.CropWidth <= 0 || F.CropHeight <= 0)
+                        return;
+                    // BGRx and BGRA are Qt's 32-bit formats on little-endian machines.
+                    const QImage Frame(F.Pixels, F.Width, F.Height, F.Stride, QImage::Format_RGB32);
+                    Image = Frame.copy(F.CropLeft, F.CropTop, F.CropWidth, F.CropHeight);
+                    Loop.quit();
+                });
+        },
+        [&] { Loop.quit(); });
+    QTimer::singleShot(TimeoutMs, &Loop, &QEventLoop::quit);
+    if (PipeWire.Connected())
+        Loop.exec();
+    Video.reset();
+    return Image;
+}
+
+} // namespace TestGnome
