@@ -638,16 +638,22 @@ def main():
     for r in [head, tuple("-" * w for w in widths)] + rows:
         print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)).rstrip())
 
-    # The Wayland mirror runs on a KWin desktop of its own, which it starts.
+    # The Wayland mirrors run on a KWin and a GNOME Shell desktop of their
+    # own, which they start.
     if "wayland" in only:
-        log("wayland mirror on KWin")
-        kwin = subprocess.run([os.path.join(args.build, "bench", "bench_kwin_mirror"),
-                               "--runs", str(args.runs), "--seconds", str(args.seconds),
-                               "--still", str(args.still)],
-                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        print()
-        print(kwin.stdout.rstrip())
-        if kwin.returncode != 0:
+        failed = False
+        for desktop in ("kwin", "gnome"):
+            log(f"wayland mirror on {desktop}")
+            run = subprocess.run([os.path.join(args.build, "bench", "bench_wayland_mirror"),
+                                  "--desktop", desktop, "--runs", str(args.runs),
+                                  "--seconds", str(args.seconds), "--still", str(args.still)],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            print()
+            print(run.stdout.rstrip())
+            if run.returncode != 0:
+                log(run.stderr[-2000:])
+                failed = True
+        if failed:
             sys.exit(1)
 
 

@@ -37,6 +37,7 @@ TWINPANE_TEST_PACKAGES=(
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox xterm
     trayer wmctrl xdotool x11-utils dbus-daemon
     kwin-wayland pipewire wireplumber dbus-bin
+    gnome-shell mutter gjs libglib2.0-bin
     libbenchmark-dev
     clang libclang-rt-14-dev
 )

@@ -49,23 +49,6 @@ public:
     }
 };
 
-// The list's content starts inside its 1-pixel frame; rows are 28 pixels
-// apart and each toggle is 33 x 25, 39 pixels after the one before.
-constexpr int ListLeft = 7, ListTop = 65;
-constexpr int Monitors = 2;
-
-bool Near(QRgb Got, std::uint32_t Expected, int Tolerance = 16) {
-    return std::abs(qRed(Got) - int(Expected >> 16 & 0xff)) <= Tolerance &&
-           std::abs(qGreen(Got) - int(Expected >> 8 & 0xff)) <= Tolerance &&
-           std::abs(qBlue(Got) - int(Expected & 0xff)) <= Tolerance;
-}
-
-std::string Hex(QRgb Colour) {
-    char Text[8];
-    std::snprintf(Text, sizeof Text, "%06x", Colour & 0xffffff);
-    return Text;
-}
-
 // Whether a window above Window in KWin's stacking covers Point.
 bool Covered(const TKWinWindow& Window, QPoint Point) {
     bool Above = false;
@@ -91,63 +74,6 @@ void GrantTheRun(TKWinDesktop& Desktop) {
     Desktop.GrantWindowAccess("twinpane", TWINPANE_PROGRAM);
     Desktop.GrantWindowAccess(TestsGrant, std::filesystem::read_symlink("/proc/self/exe").string(),
                               {"org_kde_kwin_fake_input"});
-}
-
-TTwinpane::TTwinpane(const std::filesystem::path& ConfigHome, const std::filesystem::path& Output,
-                     const TKWinDesktop& Desktop) {
-    // Put together before the fork: the child only execs.
-    auto Environment = Desktop.Environment();
-    Environment["XDG_CONFIG_HOME"] = ConfigHome.string();
-    Environment["LANG"] = "C.UTF-8";
-    std::vector<std::string> Vars;
-    for (char** E = environ; *E; ++E) {
-        const std::string Var = *E;
-        const std::string Name = Var.substr(0, Var.find('='));
-        if (!Environment.contains(Name) && Name != "LC_ALL" && Name != "LC_MESSAGES" &&
-            Name != "DISPLAY")
-            Vars.push_back(Var);
-    }
-    for (const auto& [Name, Value] : Environment)
-        Vars.push_back(Name + "=" + Value);
-    std::vector<char*> Envp;
-    for (auto& V : Vars)
-        Envp.push_back(V.data());
-    Envp.push_back(nullptr);
-    const int Log = ::open(Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const int Null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const char* Program = TWINPANE_PROGRAM;
-    char* const Argv[] = {const_cast<char*>(Program), nullptr};
-
-    FPid = ::fork();
-    if (FPid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::dup2(Null, 0);
-        ::dup2(Log, 1);
-        ::dup2(Log, 2);
-        ::execve(Program, Argv, Envp.data());
-        ::_exit(127);
-    }
-    ::close(Log);
-    ::close(Null);
-}
-
-TTwinpane::~TTwinpane() {
-    if (FPid > 0 && !FExited) {
-        ::kill(FPid, SIGKILL);
-        ::waitpid(FPid, nullptr, 0);
-    }
-}
-
-int TTwinpane::WaitExit(std::chrono::milliseconds Limit) {
-    int Status = 0;
-    if (FExited || !WaitFor([&] { return ::waitpid(FPid, &Status, WNOHANG) == FPid; }, Limit))
-        return -1;
-    FExited = true;
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-}
-
-bool TTwinpane::Running() {
-    return !FExited && ::waitpid(FPid, nullptr, WNOHANG) == 0;
 }
 
 std::vector<TKWinWindow> WindowsOf(pid_t Pid) {
@@ -245,105 +171,6 @@ std::vector<int> OutputScales() {
     wl_registry_destroy(Registry);
     wl_display_disconnect(Display);
     return Scales;
-}
-
-QRect TListView::Toggle(int Row, int Monitor) {
-    return {ListLeft + 6 + 39 * Monitor, ListTop + 1 + 28 * Row, 33, 25};
-}
-
-// A toggle shows as its dark frame on the list's white.
-bool TListView::HasToggle(int Row, int Monitor) const {
-    const QRect R = Toggle(Row, Monitor);
-    if (!FPicture.rect().contains(R))
-        return false;
-    const int Y = R.center().y();
-    return qGray(FPicture.pixel(R.left(), Y)) < 0xd0 && qGray(FPicture.pixel(R.right(), Y)) < 0xd0;
-}
-
-int TListView::Rows() const {
-    if (FPicture.isNull())
-        return -1;
-    int Row = 0;
-    while (HasToggle(Row, 0) && HasToggle(Row, Monitors - 1))
-        ++Row;
-    return Row;
-}
-
-// Down, the toggle is darker inside.
-bool TListView::ToggleDown(int Row, int Monitor) const {
-    const QRect R = Toggle(Row, Monitor);
-    return HasToggle(Row, Monitor) && qGray(FPicture.pixel(R.left() + 7, R.center().y())) < 0xe8;
-}
-
-int TListView::TitleWidth(int Row) const {
-    const QRect Title(ListLeft + 6 + 39 * Monitors, ListTop + 6 + 28 * Row, 500, 15);
-    if (!FPicture.rect().contains(Title))
-        return -1;
-    for (int X = Title.right(); X >= Title.left(); --X)
-        for (int Y = Title.top(); Y <= Title.bottom(); ++Y)
-            if (qGray(FPicture.pixel(X, Y)) < 0x80)
-                return X - Title.left() + 1;
-    return 0;
-}
-
-std::map<std::string, long> ContextSwitches(pid_t Pid) {
-    std::map<std::string, long> Result;
-    const std::filesystem::path Tasks = "/proc/" + std::to_string(Pid) + "/task";
-    std::error_code Error;
-    for (const auto& Task : std::filesystem::directory_iterator(Tasks, Error)) {
-        std::ifstream In(Task.path() / "status");
-        std::string Name;
-        long Switches = 0;
-        for (std::string Line; std::getline(In, Line);) {
-            if (Line.starts_with("Name:"))
-                Name = Line.substr(Line.find_first_not_of(" \t", 5));
-            else if (Line.find("voluntary_ctxt_switches:") != std::string::npos)
-                Switches += std::stol(Line.substr(Line.find(':') + 1));
-        }
-        Result[Task.path().filename().string() + ":" + Name] = Switches;
-    }
-    return Result;
-}
-
-std::string WrongBlocks(const QImage& Picture, QRect Area, int Columns, int Rows) {
-    if (Picture.isNull())
-        return "no picture";
-    std::ostringstream Report;
-    for (int R = 0; R < Rows; ++R)
-        for (int C = 0; C < Columns; ++C) {
-            const int X = Area.left() + (2 * C + 1) * Area.width() / (2 * Columns);
-            const int Y = Area.top() + (2 * R + 1) * Area.height() / (2 * Rows);
-            const QRgb Got = Picture.pixel(X, Y);
-            if (!Near(Got, TestSupport::BlockColour(R * Columns + C)))
-                Report << "block " << C << "," << R << " at " << X << "," << Y << " is " << Hex(Got)
-                       << "; ";
-        }
-    return Report.str();
-}
-
-std::string NotBlack(const QImage& Picture, const std::vector<QPoint>& Points) {
-    if (Picture.isNull())
-        return "no picture";
-    std::ostringstream Report;
-    for (const QPoint P : Points)
-        if (!Near(Picture.pixel(P), 0x000000, 8))
-            Report << P.x() << "," << P.y() << " is " << Hex(Picture.pixel(P)) << "; ";
-    return Report.str();
-}
-
-QRect NotBlackArea(const QImage& Picture) {
-    QRect Area;
-    for (int Y = 0; Y < Picture.height(); ++Y)
-        for (int X = 0; X < Picture.width(); ++X)
-            if (!Near(Picture.pixel(X, Y), 0x000000, 8))
-                Area |= QRect(X, Y, 1, 1);
-    return Area;
-}
-
-std::string Describe(QRect Area) {
-    std::ostringstream Text;
-    Text << Area.width() << "x" << Area.height() << "+" << Area.x() << "+" << Area.y();
-    return Text.str();
 }
 
 void ProgramTest::SetUp() {

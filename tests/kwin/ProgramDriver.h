@@ -7,6 +7,8 @@
 #include "../support/KWinFakeInput.h"
 #include "../support/KWinGrab.h"
 #include "../support/KWinTestClient.h"
+#include "../support/ProgramPictures.h"
+#include "../support/TwinpaneProcess.h"
 #include "../support/WaitFor.h"
 
 #include <QImage>
@@ -37,6 +39,7 @@ TKWinFakeInput& Input();
 void GrantTheRun(TKWinDesktop& Desktop);
 
 using TestSupport::WaitFor;
+using namespace TestSupport;
 
 constexpr const char* MainTitle = "Kestrelon Twinpane";
 constexpr const char* CloneTitle = "Window Clone";
@@ -48,24 +51,12 @@ inline const QRect SecondMonitor(QPoint(1280, 0), MonitorSize);
 // KWin then opens new windows on, and away from where they open.
 inline const QPoint RestingPoint(10, 700);
 
-// The program under test in a desktop, the shared one unless told, with its
-// own configuration folder; killed with the object.
-class TTwinpane {
+// The program under test in a desktop, the shared one unless told.
+class TTwinpane : public TestWayland::TTwinpane {
 public:
     TTwinpane(const std::filesystem::path& ConfigHome, const std::filesystem::path& Output,
-              const TKWinDesktop& Desktop = SharedDesktop());
-    ~TTwinpane();
-    TTwinpane(const TTwinpane&) = delete;
-    TTwinpane& operator=(const TTwinpane&) = delete;
-
-    pid_t Pid() const { return FPid; }
-    // The exit code, or -1 when it has not ended in time.
-    int WaitExit(std::chrono::milliseconds Limit = 10s);
-    bool Running();
-
-private:
-    pid_t FPid = -1;
-    bool FExited = false;
+              const TKWinDesktop& Desktop = SharedDesktop())
+        : TestWayland::TTwinpane(TWINPANE_PROGRAM, Desktop, ConfigHome, Output) {}
 };
 
 std::vector<TKWinWindow> WindowsOf(pid_t Pid);
@@ -77,38 +68,6 @@ QImage Grab(const TKWinWindow& Window);
 void Minimize(const TKWinWindow& Window);
 // The scale each output tells clients to draw at, in KWin's order.
 std::vector<int> OutputScales();
-
-// The window list in a picture of the main window, at the designed layout
-// (a 1280x720 monitor leaves it so): rows of one toggle per monitor, then the
-// window's title.
-class TListView {
-public:
-    explicit TListView(QImage Picture) : FPicture(std::move(Picture)) {}
-    int Rows() const;
-    bool ToggleDown(int Row, int Monitor) const;
-    // How far the row's title reaches, in pixels; 0 without one.
-    int TitleWidth(int Row) const;
-
-    // In the main window's coordinates.
-    static QRect Toggle(int Row, int Monitor);
-
-private:
-    bool HasToggle(int Row, int Monitor) const;
-    QImage FPicture;
-};
-
-// Context switches of each thread of a process, by "tid:name".
-std::map<std::string, long> ContextSwitches(pid_t Pid);
-
-// Columns x Rows blocks of the test client's pattern, each sampled in its
-// middle, that Area of Picture does not show; empty when all are right.
-std::string WrongBlocks(const QImage& Picture, QRect Area, int Columns, int Rows);
-// The points of Picture that are not black; empty when all are.
-std::string NotBlack(const QImage& Picture, const std::vector<QPoint>& Points);
-// The smallest rectangle holding every pixel of Picture that is not black.
-QRect NotBlackArea(const QImage& Picture);
-// "WxH+X+Y".
-std::string Describe(QRect Area);
 
 class ProgramTest : public testing::Test {
 protected:

@@ -246,27 +246,7 @@ TEST_F(ProgramTest, AStillCloneOfAStillWindowNeverWakesTheProgram) {
     Input().MoveTo(RestingPoint.x(), RestingPoint.y());
 
     // Start-up work (the tray hosts on the bus, the first frames) ends first.
-    const auto Quiet = [&](std::chrono::milliseconds For) {
-        const auto Before = ContextSwitches(Pid);
-        std::this_thread::sleep_for(For);
-        return ContextSwitches(Pid) == Before;
-    };
-    WaitFor([&] { return Quiet(1s); }, 15s);
-    const auto Before = ContextSwitches(Pid);
-    ASSERT_FALSE(Before.empty());
-    std::this_thread::sleep_for(10s);
-    const auto After = ContextSwitches(Pid);
-    std::string Woken;
-    for (const auto& [Thread, Count] : After) {
-        const auto It = Before.find(Thread);
-        const long Was = It == Before.end() ? 0 : It->second;
-        if (Count != Was)
-            Woken += Thread + " +" + std::to_string(Count - Was) + "; ";
-    }
-    for (const auto& [Thread, Count] : Before)
-        if (!After.contains(Thread))
-            Woken += Thread + " ended; ";
-    EXPECT_EQ(Woken, "") << "woken in 10 s";
+    EXPECT_EQ(WakeUpsOfAQuietProcess(Pid, 10), "") << "woken in 10 s";
 }
 
 } // namespace

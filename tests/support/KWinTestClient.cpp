@@ -24,7 +24,7 @@ std::string Hex(std::uint32_t Colour) {
 
 } // namespace
 
-TKWinTestClient::TKWinTestClient(TKWinDesktop& Desktop, const TClientRecipe& Recipe)
+TKWinTestClient::TKWinTestClient(TestWayland::TWaylandDesktop& Desktop, const TClientRecipe& Recipe)
     : FDesktop(Desktop) {
     FPid = FDesktop.Spawn({TWINPANE_WAYLAND_TEST_CLIENT, "--app-id", Recipe.AppId, "--title",
                            Recipe.Title, "--colour", Hex(Recipe.Colour), "--size",

@@ -1,5 +1,6 @@
-// Drives one twinpane_wayland_test_client on a TKWinDesktop: a Wayland window
-// with a known title, app id and picture that the tests change on demand.
+// Drives one twinpane_wayland_test_client on a Wayland test desktop (KWin or
+// GNOME): a Wayland window with a known title, app id and picture that the
+// tests change on demand.
 #pragma once
 
 #include "KWinDesktop.h"
@@ -20,7 +21,8 @@ struct TClientRecipe {
 class TKWinTestClient {
 public:
     // Returns once the window shows; throws when it does not.
-    explicit TKWinTestClient(TKWinDesktop& Desktop, const TClientRecipe& Recipe = {});
+    explicit TKWinTestClient(TestWayland::TWaylandDesktop& Desktop,
+                             const TClientRecipe& Recipe = {});
     ~TKWinTestClient();
     TKWinTestClient(const TKWinTestClient&) = delete;
     TKWinTestClient& operator=(const TKWinTestClient&) = delete;
@@ -43,7 +45,7 @@ private:
     bool WaitForReady(std::chrono::milliseconds Limit);
     void Close();
 
-    TKWinDesktop& FDesktop;
+    TestWayland::TWaylandDesktop& FDesktop;
     pid_t FPid = -1;
     TChildPipes FPipes;
     std::string FBuffer;

@@ -6,6 +6,7 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 #include <QVariantMap>
 
 namespace Platform::Gnome {
@@ -53,6 +54,11 @@ TShellAnswer TShellWindows::Load(std::string& Error) {
     }
     // Subscribed before the first answer, so no change falls between them.
     Bus.connect(BusName, Path, Interface, QStringLiteral("Changed"), this, SLOT(Ask()));
+    // An extension turned off and on again, or a shell that restarted, has a
+    // list that may differ from the last one.
+    auto* Owner =
+        new QDBusServiceWatcher(BusName, Bus, QDBusServiceWatcher::WatchForRegistration, this);
+    connect(Owner, &QDBusServiceWatcher::serviceRegistered, this, &TShellWindows::Ask);
     const QDBusMessage Reply = Bus.call(GetWindows(), QDBus::Block, FirstAnswerMs);
     if (Reply.type() == QDBusMessage::ErrorMessage) {
         Error = (Reply.errorName() + QStringLiteral(": ") + Reply.errorMessage()).toStdString();

@@ -150,10 +150,11 @@ void TMirrorSurface::FreeBufferMemory(TBuffer& B) {
     B.Data = nullptr;
 }
 
-TMirrorSurface::TBuffer* TMirrorSurface::FreeBuffer(const TFrame& Frame) {
+TMirrorSurface::TBuffer* TMirrorSurface::FreeBuffer(std::int32_t Width, std::int32_t Height,
+                                                    std::uint32_t Format) {
     // Releases that arrived meanwhile free their buffers.
     wl_display_dispatch_queue_pending(FDisplay, FQueue);
-    const std::int32_t Stride = Frame.Width * 4;
+    const std::int32_t Stride = Width * 4;
     TBuffer* Free = nullptr;
     for (TBuffer* B : FBuffers)
         if (!B->Busy && B != FShowing) {
@@ -165,12 +166,10 @@ TMirrorSurface::TBuffer* TMirrorSurface::FreeBuffer(const TFrame& Frame) {
             return nullptr;
         Free = FBuffers.emplace_back(new TBuffer);
     }
-    if (Free->Buffer && Free->Width == Frame.Width && Free->Height == Frame.Height &&
-        Free->Format == Frame.ShmFormat)
+    if (Free->Buffer && Free->Width == Width && Free->Height == Height && Free->Format == Format)
         return Free;
     FreeBufferMemory(*Free);
-    const std::size_t Size =
-        static_cast<std::size_t>(Stride) * static_cast<std::size_t>(Frame.Height);
+    const std::size_t Size = static_cast<std::size_t>(Stride) * static_cast<std::size_t>(Height);
     const int Fd = ::memfd_create("twinpane-mirror", MFD_CLOEXEC);
     if (Fd < 0)
         return nullptr;
@@ -182,8 +181,7 @@ TMirrorSurface::TBuffer* TMirrorSurface::FreeBuffer(const TFrame& Frame) {
         return nullptr;
     }
     wl_shm_pool* Pool = wl_shm_create_pool(FShm, Fd, static_cast<std::int32_t>(Size));
-    Free->Buffer =
-        wl_shm_pool_create_buffer(Pool, 0, Frame.Width, Frame.Height, Stride, Frame.ShmFormat);
+    Free->Buffer = wl_shm_pool_create_buffer(Pool, 0, Width, Height, Stride, Format);
     wl_shm_pool_destroy(Pool);
     ::close(Fd);
     static const wl_buffer_listener Released = {
@@ -192,10 +190,10 @@ TMirrorSurface::TBuffer* TMirrorSurface::FreeBuffer(const TFrame& Frame) {
     wl_buffer_add_listener(Free->Buffer, &Released, Free);
     Free->Data = static_cast<std::uint8_t*>(Data);
     Free->Size = Size;
-    Free->Width = Frame.Width;
-    Free->Height = Frame.Height;
+    Free->Width = Width;
+    Free->Height = Height;
     Free->Stride = Stride;
-    Free->Format = Frame.ShmFormat;
+    Free->Format = Format;
     Free->Busy = false;
     return Free;
 }
@@ -205,36 +203,53 @@ void TMirrorSurface::Show(const TFrame& Frame) {
         FWholeDamage = true;
         return;
     }
-    TBuffer* B = FreeBuffer(Frame);
+    // Only the window's part of the frame is copied: Mutter's frames are as
+    // large as the monitor, with the window somewhere in them.
+    const std::int32_t Left = std::clamp(Frame.CropLeft, 0, Frame.Width);
+    const std::int32_t Top = std::clamp(Frame.CropTop, 0, Frame.Height);
+    const std::int32_t Width = std::clamp(Frame.CropWidth, 0, Frame.Width - Left);
+    const std::int32_t Height = std::clamp(Frame.CropHeight, 0, Frame.Height - Top);
+    if (Width <= 0 || Height <= 0)
+        return;
+    TBuffer* B = FreeBuffer(Width, Height, Frame.ShmFormat);
     if (!B) {
         FWholeDamage = true;
         return;
     }
+    const std::uint8_t* From = Frame.Pixels + static_cast<std::size_t>(Frame.Stride) * Top +
+                               static_cast<std::size_t>(Left) * 4;
     if (Frame.Stride == B->Stride) {
-        std::memcpy(B->Data, Frame.Pixels, B->Size);
+        std::memcpy(B->Data, From, B->Size);
     } else {
         const std::size_t Row = static_cast<std::size_t>(B->Stride);
-        for (std::int32_t Y = 0; Y < Frame.Height; ++Y)
+        for (std::int32_t Y = 0; Y < Height; ++Y)
             std::memcpy(B->Data + Row * static_cast<std::size_t>(Y),
-                        Frame.Pixels + static_cast<std::size_t>(Frame.Stride) * Y, Row);
+                        From + static_cast<std::size_t>(Frame.Stride) * Y, Row);
     }
     B->Busy = true;
     FShowing = B;
     wl_surface_attach(FSurface, B->Buffer, 0, 0);
-    wp_viewport_set_source(FViewport, wl_fixed_from_int(Frame.CropLeft),
-                           wl_fixed_from_int(Frame.CropTop), wl_fixed_from_int(Frame.CropWidth),
-                           wl_fixed_from_int(Frame.CropHeight));
+    wp_viewport_set_source(FViewport, wl_fixed_from_int(0), wl_fixed_from_int(0),
+                           wl_fixed_from_int(Width), wl_fixed_from_int(Height));
     // The compositor redraws only what changed (every buffer holds the whole
-    // frame, so the damage between the frames shown is all it needs).
-    if (FWholeDamage || Frame.Damage.empty() || FShownWidth != Frame.Width ||
-        FShownHeight != Frame.Height)
-        wl_surface_damage_buffer(FSurface, 0, 0, Frame.Width, Frame.Height);
-    else
-        for (const auto& R : Frame.Damage)
-            wl_surface_damage_buffer(FSurface, R.Left, R.Top, R.Width, R.Height);
+    // image, so the damage between the frames shown is all it needs).
+    if (FWholeDamage || Frame.Damage.empty() || FShownWidth != Width || FShownHeight != Height ||
+        FShownLeft != Left || FShownTop != Top) {
+        wl_surface_damage_buffer(FSurface, 0, 0, Width, Height);
+    } else {
+        for (const auto& R : Frame.Damage) {
+            const std::int32_t L = std::max(R.Left, Left), T = std::max(R.Top, Top);
+            const std::int32_t Right = std::min(R.Left + R.Width, Left + Width);
+            const std::int32_t Bottom = std::min(R.Top + R.Height, Top + Height);
+            if (Right > L && Bottom > T)
+                wl_surface_damage_buffer(FSurface, L - Left, T - Top, Right - L, Bottom - T);
+        }
+    }
     FWholeDamage = false;
-    FShownWidth = Frame.Width;
-    FShownHeight = Frame.Height;
+    FShownLeft = Left;
+    FShownTop = Top;
+    FShownWidth = Width;
+    FShownHeight = Height;
     wl_surface_commit(FSurface);
     wl_display_flush(FDisplay);
     ++MirrorStatistics().FramesShown;

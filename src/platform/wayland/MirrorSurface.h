@@ -53,7 +53,7 @@ private:
 
     void Bind();
     void Unbind();
-    TBuffer* FreeBuffer(const TFrame& Frame);
+    TBuffer* FreeBuffer(std::int32_t Width, std::int32_t Height, std::uint32_t Format);
     void Commit();
     static void FreeBufferMemory(TBuffer& B);
 
@@ -76,7 +76,8 @@ private:
     // The next frame shown must damage all of the surface: the last one was
     // not shown, or the surface is new.
     bool FWholeDamage = true;
-    std::int32_t FShownWidth = 0, FShownHeight = 0;
+    // The part of the frames that the surface shows.
+    std::int32_t FShownLeft = 0, FShownTop = 0, FShownWidth = 0, FShownHeight = 0;
 };
 
 } // namespace Platform::Wayland

@@ -1,16 +1,18 @@
-// The Wayland mirror on KWin: a 1280x720 source at 60 frames per second,
-// cloned fitted onto a 1920x1080 virtual output by the program's own clone
-// form and KDE layer, in this process. Per run: the frames KWin delivered to
-// the mirror and the share of them shown, the process's CPU time per shown
-// frame against KWin's per delivered frame, and the wake-ups of the process
-// with the source still. Then the medians against their goals; exits 1 when
-// a goal is missed.
+// The Wayland mirror on KWin or GNOME Shell: a 1280x720 source at 60 frames
+// per second, cloned fitted onto a 1920x1080 virtual monitor by the program's
+// own clone form and desktop layer (KDE or GNOME), in this process. Per run:
+// the frames the compositor delivered to the mirror and the share of them
+// shown, the process's CPU time per shown frame against the compositor's per
+// delivered frame, and the wake-ups of the process with the source still.
+// Then the medians against their goals; exits 1 when a goal is missed.
 //
-//   bench_kwin_mirror [--runs N] [--seconds S] [--still S]
+//   bench_wayland_mirror [--desktop kwin|gnome] [--runs N] [--seconds S] [--still S]
 #include "../src/display/WindowCloneUnit.h"
 #include "../src/platform/Platform.h"
+#include "../src/platform/gnome/GnomeLayer.h"
 #include "../src/platform/kde/KdeLayer.h"
 #include "../src/platform/wayland/MirrorStatistics.h"
+#include "../tests/support/GnomeDesktop.h"
 #include "../tests/support/KWinDesktop.h"
 #include "../tests/support/KWinTestClient.h"
 #include "CpuSeconds.h"
@@ -75,10 +77,10 @@ double Median(std::vector<double> V) {
 }
 
 struct TRun {
-    double DeliveredFps = 0; // frames KWin delivered to the mirror per second
+    double DeliveredFps = 0; // frames the compositor delivered to the mirror per second
     double Shown = 0;        // the share of them shown
     double ProgramMs = 0;    // this process's CPU per shown frame
-    double KWinMs = 0;       // KWin's CPU per delivered frame
+    double CompositorMs = 0; // the compositor's CPU per delivered frame
     long StillWakeUps = 0;
 };
 
@@ -87,9 +89,12 @@ struct TRun {
 int main(int Argc, char** Argv) {
     int Runs = 3;
     double Seconds = 8, Still = 10;
+    std::string Kind = "kwin";
     for (int I = 1; I + 1 < Argc; I += 2) {
         const std::string Name = Argv[I];
-        if (Name == "--runs")
+        if (Name == "--desktop")
+            Kind = Argv[I + 1];
+        else if (Name == "--runs")
             Runs = std::atoi(Argv[I + 1]);
         else if (Name == "--seconds")
             Seconds = std::atof(Argv[I + 1]);
@@ -97,23 +102,47 @@ int main(int Argc, char** Argv) {
             Still = std::atof(Argv[I + 1]);
     }
 
-    TKWinDesktop Desktop(1920, 1080);
-    Desktop.GrantWindowAccess("twinpane-bench",
-                              std::filesystem::read_symlink("/proc/self/exe").string());
-    Desktop.UseInThisProcess();
+    if (Kind != "kwin" && Kind != "gnome") {
+        std::fprintf(stderr, "--desktop is kwin or gnome\n");
+        return 2;
+    }
+    const bool OnKWin = Kind == "kwin";
+    const char* Compositor = OnKWin ? "KWin" : "GNOME Shell";
+    std::unique_ptr<TestWayland::TWaylandDesktop> Session;
     Platform::TDesktopRefusal Refusal = Platform::TDesktopRefusal::None;
     std::string WhyNot;
-    Platform::UseDesktopLayer(Platform::MakeKdeLayer(Refusal, WhyNot));
+    if (OnKWin) {
+        auto KWin = std::make_unique<TKWinDesktop>(1920, 1080);
+        KWin->GrantWindowAccess("twinpane-bench",
+                                std::filesystem::read_symlink("/proc/self/exe").string());
+        KWin->UseInThisProcess();
+        Platform::UseDesktopLayer(Platform::MakeKdeLayer(Refusal, WhyNot));
+        Session = std::move(KWin);
+    } else {
+        Session = std::make_unique<TestGnome::TGnomeDesktop>(1920, 1080);
+        Session->UseInThisProcess();
+        Platform::UseDesktopLayer(Platform::MakeGnomeLayer(WhyNot));
+    }
+    TestWayland::TWaylandDesktop& Desktop = *Session;
     if (!Platform::DesktopLayer()) {
-        std::fprintf(stderr, "no KDE layer: %s\n", WhyNot.c_str());
+        std::fprintf(stderr, "no layer: %s\n", WhyNot.c_str());
         return 1;
     }
     ::setenv("QT_QPA_PLATFORM", "wayland", 1);
     QApplication App(Argc, Argv);
     std::u16string Message;
-    Platform::DesktopLayer()->Start(Message, Refusal);
-    QSocketNotifier Events(Platform::EventDescriptor(), QSocketNotifier::Read);
-    QObject::connect(&Events, &QSocketNotifier::activated, [] { Platform::DispatchEvents(); });
+    if (!Platform::DesktopLayer()->Start(Message, Refusal)) {
+        std::fprintf(stderr, "the layer did not start (refusal %d)\n%s\n", int(Refusal),
+                     Desktop.LogTail().c_str());
+        return 1;
+    }
+    std::unique_ptr<QSocketNotifier> Events;
+    if (Platform::EventDescriptor() >= 0) {
+        Events =
+            std::make_unique<QSocketNotifier>(Platform::EventDescriptor(), QSocketNotifier::Read);
+        QObject::connect(Events.get(), &QSocketNotifier::activated,
+                         [] { Platform::DispatchEvents(); });
+    }
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                      [] { Platform::FlushEvents(); });
 
@@ -140,7 +169,7 @@ int main(int Argc, char** Argv) {
         Run(1);
         TRun Result;
         const auto Delivered = Statistics.FramesDelivered, Shown = Statistics.FramesShown;
-        const double Cpu = CpuSeconds(::getpid()), KWinCpu = CpuSeconds(Desktop.Pid());
+        const double Cpu = CpuSeconds(::getpid()), CompositorCpu = CpuSeconds(Desktop.Pid());
         Run(Seconds);
         const double DeliveredFrames = static_cast<double>(Statistics.FramesDelivered - Delivered);
         const double ShownFrames = static_cast<double>(Statistics.FramesShown - Shown);
@@ -148,9 +177,9 @@ int main(int Argc, char** Argv) {
         Result.Shown = DeliveredFrames > 0 ? ShownFrames / DeliveredFrames : 0;
         Result.ProgramMs =
             ShownFrames > 0 ? (CpuSeconds(::getpid()) - Cpu) * 1000 / ShownFrames : 0;
-        Result.KWinMs = DeliveredFrames > 0
-                            ? (CpuSeconds(Desktop.Pid()) - KWinCpu) * 1000 / DeliveredFrames
-                            : 0;
+        Result.CompositorMs = DeliveredFrames > 0 ? (CpuSeconds(Desktop.Pid()) - CompositorCpu) *
+                                                        1000 / DeliveredFrames
+                                                  : 0;
 
         // Still: the loop sleeps while another thread counts its wake-ups.
         Source.Send("animate 0");
@@ -165,9 +194,9 @@ int main(int Argc, char** Argv) {
         Loop.exec();
         Counter.join();
         std::printf("run %d: %.1f frames/s delivered, %.1f %% shown, %.3f ms CPU per shown frame, "
-                    "KWin %.3f ms per frame, still wake-ups %ld\n",
-                    R + 1, Result.DeliveredFps, Result.Shown * 100, Result.ProgramMs, Result.KWinMs,
-                    Result.StillWakeUps);
+                    "%s %.3f ms per frame, still wake-ups %ld\n",
+                    R + 1, Result.DeliveredFps, Result.Shown * 100, Result.ProgramMs, Compositor,
+                    Result.CompositorMs, Result.StillWakeUps);
         std::fflush(stdout);
         Results.push_back(Result);
     }
@@ -180,23 +209,23 @@ int main(int Argc, char** Argv) {
         return Median(V);
     };
     const double Fps = Of(&TRun::DeliveredFps), Shown = Of(&TRun::Shown),
-                 ProgramMs = Of(&TRun::ProgramMs), KWinMs = Of(&TRun::KWinMs);
+                 ProgramMs = Of(&TRun::ProgramMs), CompositorMs = Of(&TRun::CompositorMs);
     long MostWakeUps = 0;
     for (const auto& R : Results)
         MostWakeUps = std::max(MostWakeUps, R.StillWakeUps);
     const bool ShownMet = Fps > 0 && Shown >= 0.99;
-    const bool CpuMet = ProgramMs > 0 && ProgramMs * 10 < KWinMs;
+    const bool CpuMet = ProgramMs > 0 && ProgramMs * 10 < CompositorMs;
     const bool StillMet = MostWakeUps == 0;
-    std::printf("\nWayland mirror on KWin: 1280x720 at 60 frames/s, fitted onto 1920x1080; "
+    std::printf("\nWayland mirror on %s: 1280x720 at 60 frames/s, fitted onto 1920x1080; "
                 "medians of %d runs of %.0f s\n\n",
-                Runs, Seconds);
+                Compositor, Runs, Seconds);
     std::printf("| figure | result | goal | met |\n|---|---|---|---|\n");
-    std::printf("| frames KWin delivered | %.1f per s | | |\n", Fps);
+    std::printf("| frames %s delivered | %.1f per s | | |\n", Compositor, Fps);
     std::printf("| shown of those | %.1f %% | at least 99 %% | %s |\n", Shown * 100,
                 ShownMet ? "yes" : "NO");
-    std::printf("| program CPU per shown frame | %.3f ms | under a tenth of KWin's | %s |\n",
-                ProgramMs, CpuMet ? "yes" : "NO");
-    std::printf("| KWin CPU per frame | %.3f ms | | |\n", KWinMs);
+    std::printf("| program CPU per shown frame | %.3f ms | under a tenth of %s's | %s |\n",
+                ProgramMs, Compositor, CpuMet ? "yes" : "NO");
+    std::printf("| %s CPU per frame | %.3f ms | | |\n", Compositor, CompositorMs);
     std::printf("| still clone, %.0f s: wake-ups (most of any run) | %ld | 0 | %s |\n", Still,
                 MostWakeUps, StillMet ? "yes" : "NO");
     return ShownMet && CpuMet && StillMet ? 0 : 1;

@@ -1,0 +1,292 @@
+// Twinpane on a headless GNOME Shell, driven as a user would: Mutter's
+// remote-desktop service for the clicks and keys, the program's shell
+// extension to find the windows and Mutter's screen casts of the monitors to
+// see what the program shows.
+#include "../support/GnomeGrab.h"
+#include "../support/GnomeWindows.h"
+#include "../support/KWinTestClient.h"
+#include "../support/ProgramPictures.h"
+#include "../support/TwinpaneProcess.h"
+#include "GnomeSession.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace TestSupport;
+using TestGnome::TGnomeWindow;
+using TestKWin::TKWinTestClient;
+
+using TestGnome::WaitFor;
+
+TestGnome::TGnomeDesktop& Desktop() {
+    return *TestGnome::Session().Desktop;
+}
+TestGnome::TGnomeInput& Input() {
+    return *TestGnome::Session().Input;
+}
+
+constexpr const char* MainTitle = "Kestrelon Twinpane";
+constexpr const char* CloneTitle = "Window Clone";
+const QString Connectors[] = {"Meta-0", "Meta-1"};
+const QSize MonitorSize(1280, 720);
+const QRect MonitorAreas[] = {{QPoint(0, 0), MonitorSize}, {QPoint(1280, 0), MonitorSize}};
+// Where the pointer rests when a test starts: on the first monitor, where
+// Mutter then opens new windows.
+const QPoint RestingPoint(10, 700);
+
+// A 640 x 480 window on a 1280 x 720 monitor: fitted, 960 x 720 between
+// 160-pixel bars; at natural size, centred with black all around.
+const QRect Fitted(160, 0, 960, 720);
+const QRect Natural(320, 120, 640, 480);
+const std::vector<QPoint> Bars = {{80, 10}, {80, 360}, {1200, 360}, {1200, 710}};
+const std::vector<QPoint> AroundNatural = {{10, 10},  {160, 360}, {1120, 360},
+                                           {640, 60}, {640, 660}, {1270, 710}};
+
+std::vector<TGnomeWindow> WindowsOf(pid_t Pid) {
+    std::vector<TGnomeWindow> Result;
+    for (auto& W : TestGnome::ListWindows().value_or(std::vector<TGnomeWindow>{}))
+        if (W.Pid == static_cast<unsigned>(Pid))
+            Result.push_back(std::move(W));
+    return Result;
+}
+
+std::vector<TGnomeWindow> ClonesOf(pid_t Pid) {
+    auto Windows = WindowsOf(Pid);
+    std::erase_if(Windows, [](const TGnomeWindow& W) { return W.Title != CloneTitle; });
+    return Windows;
+}
+
+std::optional<TGnomeWindow> MainWindowOf(pid_t Pid) {
+    for (auto& W : WindowsOf(Pid))
+        if (W.Title == MainTitle)
+            return std::move(W);
+    return std::nullopt;
+}
+
+QImage Monitor(int Index) {
+    return TestGnome::GrabMonitor(Connectors[Index]);
+}
+
+// Waits for monitor 2 to show the 4 x 3 blocks in Area and black at Black.
+::testing::AssertionResult SecondMonitorShows(QRect Area, const std::vector<QPoint>& Black) {
+    QImage Picture;
+    if (WaitFor([&] {
+            Picture = Monitor(1);
+            return Picture.size() == MonitorSize && WrongBlocks(Picture, Area, 4, 3).empty() &&
+                   NotBlack(Picture, Black).empty();
+        }))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << Picture.width() << "x" << Picture.height() << ", not black "
+           << Describe(NotBlackArea(Picture)) << ": " << WrongBlocks(Picture, Area, 4, 3)
+           << NotBlack(Picture, Black);
+}
+
+// The program's one clone ends up exactly on the second monitor.
+::testing::AssertionResult CloneCoversTheSecondMonitor(pid_t Pid) {
+    std::vector<TGnomeWindow> Clones;
+    if (WaitFor([&] {
+            Clones = ClonesOf(Pid);
+            return Clones.size() == 1 && Clones[0].Geometry == MonitorAreas[1];
+        }))
+        return ::testing::AssertionSuccess();
+    auto Failure = ::testing::AssertionFailure() << Clones.size() << " clones";
+    for (const auto& C : Clones)
+        Failure << ", one at " << Describe(C.Geometry);
+    return Failure;
+}
+
+class ProgramTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(TestGnome::Session().Error.empty()) << TestGnome::Session().Error;
+        FFolder = std::filesystem::temp_directory_path() /
+                  ("twinpane-gnome-e2e-" + std::to_string(::getpid()) + "-" +
+                   testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(FFolder);
+        std::filesystem::create_directories(FFolder / "config/Kestrelon/Twinpane");
+        Input().MoveTo(Connectors[0], RestingPoint.x(), RestingPoint.y());
+    }
+    void TearDown() override {
+        if (FProgram) {
+            const pid_t Pid = FProgram->Pid();
+            FProgram.reset();
+            // Nothing of it stays on the desktop for the next test.
+            EXPECT_TRUE(WaitFor([Pid] { return WindowsOf(Pid).empty(); }));
+        }
+        std::filesystem::remove_all(FFolder);
+    }
+
+    void WriteIni(const std::string& Text) const {
+        std::ofstream(FFolder / "config/Kestrelon/Twinpane/autoclone.ini", std::ios::binary)
+            << Text;
+    }
+    // Starts the program; with its list, waits for the main window.
+    std::optional<TGnomeWindow> Start(bool WaitForMain = true) {
+        // Qt draws no title bar of its own, so that the window's frame is its
+        // content, where the list's rows are looked for.
+        FProgram = std::make_unique<TestWayland::TTwinpane>(
+            TWINPANE_PROGRAM, Desktop(), FFolder / "config", FFolder / "output.log",
+            TestWayland::TEnvironment{{"QT_WAYLAND_DISABLE_WINDOWDECORATION", "1"}});
+        std::optional<TGnomeWindow> Main;
+        if (WaitForMain)
+            WaitFor([&] { return (Main = MainWindowOf(FProgram->Pid())).has_value(); }, 20s);
+        return Main;
+    }
+    // The main window's picture now, from the monitor it is on.
+    TListView List() const {
+        const auto Main = MainWindowOf(FProgram->Pid());
+        if (!Main)
+            return TListView(QImage());
+        for (int M = 0; M < 2; ++M)
+            if (MonitorAreas[M].contains(Main->Geometry.center()))
+                return TListView(
+                    Monitor(M).copy(Main->Geometry.translated(-MonitorAreas[M].topLeft())));
+        return TListView(QImage());
+    }
+    bool WaitForRows(int Count, std::chrono::milliseconds Limit = 10s) const {
+        return WaitFor([&] { return List().Rows() == Count; }, Limit);
+    }
+    // A click on a toggle of the list, which must not be covered there.
+    void ClickToggle(int Row, int Monitor) {
+        const auto Main = MainWindowOf(FProgram->Pid());
+        ASSERT_TRUE(Main);
+        const QPoint Target = Main->Geometry.topLeft() + TListView::Toggle(Row, Monitor).center();
+        const auto Windows = TestGnome::ListWindows();
+        ASSERT_TRUE(Windows);
+        for (const TGnomeWindow& W : *Windows) {
+            if (W.Id == Main->Id)
+                break;
+            ASSERT_FALSE(W.Geometry.contains(Target) && !W.Minimized)
+                << "the main window is covered there by " << W.Title;
+        }
+        for (int M = 0; M < 2; ++M)
+            if (MonitorAreas[M].contains(Target))
+                Input().Click(Connectors[M], Target.x() - MonitorAreas[M].x(),
+                              Target.y() - MonitorAreas[M].y());
+    }
+    std::string Logs() const {
+        std::ifstream In(FFolder / "output.log");
+        const std::string Output(std::istreambuf_iterator<char>(In), {});
+        return "--- program ---\n" + Output + Desktop().LogTail(15);
+    }
+
+    // The program started beside a 640 x 480 window of blocks, which it then
+    // clones onto the second monitor by a click on its toggle.
+    void CloneAPattern(TKWinTestClient& Client) {
+        ASSERT_TRUE(Client.DrawBlocks(4, 3)) << Client.Error();
+        ASSERT_TRUE(Start()) << Logs();
+        ASSERT_TRUE(WaitForRows(1)) << "rows: " << List().Rows() << "\n" << Logs();
+        ClickToggle(0, 1);
+        ASSERT_TRUE(CloneCoversTheSecondMonitor(FProgram->Pid())) << Logs();
+    }
+
+    std::filesystem::path FFolder;
+    std::unique_ptr<TestWayland::TTwinpane> FProgram;
+};
+
+TEST_F(ProgramTest, AToggleClonesFittedThenAClickShowsNaturalSizeAndTheCloneGoesWithItsWindow) {
+    TKWinTestClient Client(Desktop(), {.Title = "Pattern", .Width = 640, .Height = 480});
+    ASSERT_NO_FATAL_FAILURE(CloneAPattern(Client));
+    const pid_t Pid = FProgram->Pid();
+    EXPECT_TRUE(List().ToggleDown(0, 1));
+
+    EXPECT_TRUE(SecondMonitorShows(Fitted, Bars));
+    const QPoint Middle(MonitorSize.width() / 2, MonitorSize.height() / 2);
+    Input().Click(Connectors[1], Middle.x(), Middle.y());
+    EXPECT_TRUE(SecondMonitorShows(Natural, AroundNatural));
+    Input().Click(Connectors[1], Middle.x(), Middle.y());
+    EXPECT_TRUE(SecondMonitorShows(Fitted, Bars));
+
+    ASSERT_TRUE(Client.Quit()) << Client.Error();
+    EXPECT_TRUE(WaitFor([&] { return ClonesOf(Pid).empty(); }));
+    EXPECT_TRUE(FProgram->Running());
+}
+
+TEST_F(ProgramTest, AMarkedApplicationsNewWindowIsClonedAndItsRowFollowsIt) {
+    // Marked by its executable's name, which the program reads from the
+    // window's process.
+    WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=twinpane_wayland_test_client"
+             "\r\nAutoDisplay=01\r\n");
+    ASSERT_TRUE(Start()) << Logs();
+    const pid_t Pid = FProgram->Pid();
+    // Alone on the desktop, the program lists nothing: not its main window.
+    ASSERT_TRUE(WaitFor([&] { return List().Rows() >= 0; }));
+    EXPECT_EQ(List().Rows(), 0);
+
+    TKWinTestClient Client(Desktop(), {.Title = "Marked", .Width = 320, .Height = 240});
+    EXPECT_TRUE(CloneCoversTheSecondMonitor(Pid)) << Logs();
+    EXPECT_TRUE(WaitForRows(1)) << List().Rows();
+    EXPECT_TRUE(List().ToggleDown(0, 1));
+    const int Before = List().TitleWidth(0);
+    EXPECT_GT(Before, 0);
+    ASSERT_TRUE(Client.SetTitle("Marked, then renamed at length")) << Client.Error();
+    EXPECT_TRUE(WaitFor([&] { return List().TitleWidth(0) > Before + 50; }))
+        << Before << " -> " << List().TitleWidth(0);
+
+    ASSERT_TRUE(Client.Quit()) << Client.Error();
+    EXPECT_TRUE(WaitForRows(0)) << List().Rows();
+    EXPECT_TRUE(WaitFor([&] { return ClonesOf(Pid).empty(); }));
+}
+
+TEST_F(ProgramTest, WithoutTheExtensionItSaysHowToEnableItAndEndsWithZero) {
+    ASSERT_TRUE(Desktop().SetExtensionEnabled(false));
+    struct TEnableAgain {
+        ~TEnableAgain() { Desktop().SetExtensionEnabled(true); }
+    } EnableAgain;
+    Start(false);
+    // A message box with the red icon of an error, which waits for the user.
+    const auto RedPixels = [] {
+        const QImage Picture = Monitor(0);
+        int Red = 0;
+        for (int Y = 0; Y < Picture.height(); ++Y)
+            for (int X = 0; X < Picture.width(); ++X) {
+                const QRgb P = Picture.pixel(X, Y);
+                Red += qRed(P) > 160 && qGreen(P) < 80 && qBlue(P) < 80;
+            }
+        return Red;
+    };
+    ASSERT_TRUE(WaitFor([&] { return RedPixels() > 100; }, 20s)) << "no error box\n" << Logs();
+    EXPECT_FALSE(WaitFor([&] { return !FProgram->Running(); }, 1s)) << Logs();
+    // Return closes it, once it has the keyboard.
+    int Exit = -1;
+    WaitFor(
+        [&] {
+            Input().Key(0xff0d);
+            return (Exit = FProgram->WaitExit(1s)) >= 0;
+        },
+        20s);
+    EXPECT_EQ(Exit, 0) << Logs();
+}
+
+TEST_F(ProgramTest, AStillCloneOfAStillWindowNeverWakesTheProgram) {
+    TKWinTestClient Client(Desktop(), {.Title = "Still", .Width = 640, .Height = 480});
+    ASSERT_NO_FATAL_FAILURE(CloneAPattern(Client));
+    const pid_t Pid = FProgram->Pid();
+    ASSERT_TRUE(SecondMonitorShows(Fitted, Bars));
+    // Away from the program's windows: a pointer at rest on a toggle would
+    // show a tooltip, which times out.
+    Input().MoveTo(Connectors[0], RestingPoint.x(), RestingPoint.y());
+
+    EXPECT_EQ(WakeUpsOfAQuietProcess(Pid, 10), "") << "woken in 10 s";
+}
+
+} // namespace
+
+int main(int Argc, char** Argv) {
+    // Reading pictures back and the input run Qt's event loop and the bus.
+    QCoreApplication App(Argc, Argv);
+    testing::InitGoogleTest(&Argc, Argv);
+    testing::AddGlobalTestEnvironment(new TestGnome::TSessionEnvironment(true));
+    return RUN_ALL_TESTS();
+}

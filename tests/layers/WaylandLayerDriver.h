@@ -1,0 +1,55 @@
+// The layer cases' driver on a headless Wayland desktop (KWin or GNOME): the
+// Wayland test client's windows, and a Qt window of the test's own as the
+// destination of mirrors.
+#pragma once
+
+#include "../../src/platform/DesktopLayer.h"
+#include "../support/KWinTestClient.h"
+#include "../support/WaylandDesktop.h"
+#include "LayerCases.h"
+
+#include <QGuiApplication>
+#include <QWindow>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace LayerCases {
+
+// Makes the layer under test; null with the reason in WhyNot.
+using TLayerMaker = std::function<std::unique_ptr<Platform::TDesktopLayer>(std::string& WhyNot)>;
+
+class TWaylandLayerDriver final : public TLayerDriver {
+public:
+    // Desktop is up and grants this process whatever the layer needs; the
+    // layer is made once Qt's application exists, and started.
+    TWaylandLayerDriver(std::unique_ptr<TestWayland::TWaylandDesktop> Desktop,
+                        const TLayerMaker& MakeLayer);
+    ~TWaylandLayerDriver() override;
+
+    // The Wayland test client shows one window and no dialog.
+    std::string NoOwnedWindows() const override {
+        return "the Wayland test client cannot open a window that belongs to another";
+    }
+
+    NativeUInt OpenWindow(const std::string& Title) override;
+    NativeUInt OpenOwnedWindow(NativeUInt, const std::string&) override { return 0; }
+    bool SetTitle(NativeUInt Window, const std::string& Title) override;
+    bool Close(NativeUInt Window) override;
+    void CloseAll() override;
+    std::uint32_t ProcessOf(NativeUInt Window) override;
+    NativeUInt OwnWindow() override;
+    void Pump() override;
+
+private:
+    std::unique_ptr<TestWayland::TWaylandDesktop> FDesktop;
+    int FArgc = 1;
+    char FName[16] = "layer_tests";
+    char* FArgv[2] = {FName, nullptr};
+    std::unique_ptr<QGuiApplication> FApp;
+    std::unique_ptr<QWindow> FOwn;
+    std::map<NativeUInt, std::unique_ptr<TestKWin::TKWinTestClient>> FClients;
+};
+
+} // namespace LayerCases

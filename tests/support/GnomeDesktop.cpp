@@ -1,0 +1,107 @@
+#include "GnomeDesktop.h"
+
+#include "WaitFor.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace TestGnome {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* Uuid = TWINPANE_GNOME_EXTENSION_UUID;
+
+// gnome-shell reads its settings from this file, written before it starts:
+// the extension enabled, no animations, no banners over the monitors, and no
+// overview opened by a pointer in the top left corner.
+constexpr const char* Settings = R"([org/gnome/shell]
+enabled-extensions=['@UUID@']
+welcome-dialog-last-shown-version='999'
+
+[org/gnome/desktop/interface]
+enable-animations=false
+enable-hot-corners=false
+
+[org/gnome/desktop/notifications]
+show-banners=false
+)";
+
+} // namespace
+
+std::string BuiltExtension() {
+    return TWINPANE_TEST_GNOME_EXTENSION;
+}
+
+TGnomeDesktop::TGnomeDesktop(int Width, int Height)
+    : TWaylandDesktop("twinpane-gnome", "GNOME", true), FWidth(Width), FHeight(Height) {
+    try {
+        const std::string Extensions = Home() + "/.local/share/gnome-shell/extensions";
+        fs::create_directories(Extensions);
+        fs::copy(BuiltExtension(), Extensions + "/" + Uuid, fs::copy_options::recursive);
+        const std::string SettingsFolder = Home() + "/.config/glib-2.0/settings";
+        fs::create_directories(SettingsFolder);
+        std::string Text = Settings;
+        Text.replace(Text.find("@UUID@"), 6, Uuid);
+        std::ofstream(SettingsFolder + "/keyfile") << Text;
+        FServiceEnvironment["GSETTINGS_BACKEND"] = "keyfile";
+        FEnvironment["GSETTINGS_BACKEND"] = "keyfile";
+
+        const std::string Size = std::to_string(Width) + "x" + std::to_string(Height);
+        StartCompositor("gnome-shell",
+                        {"gnome-shell", "--headless", "--wayland", "--no-x11", "--wayland-display",
+                         FEnvironment.at("WAYLAND_DISPLAY"), "--virtual-monitor", Size,
+                         "--virtual-monitor", Size},
+                        {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, [this] { return ShellReady(); });
+        if (!CloseOverview())
+            throw std::runtime_error("the overview did not stay closed");
+    } catch (const std::exception& E) {
+        Fail(E);
+    }
+}
+
+// Closed too early, the overview opens after all: it is closed until it stays
+// closed for a second.
+bool TGnomeDesktop::CloseOverview() {
+    const auto Closed = [this] {
+        return RunService({"sh", "-c",
+                           "gdbus call --session --dest org.gnome.Shell --object-path "
+                           "/org/gnome/Shell --method org.freedesktop.DBus.Properties.Get "
+                           "org.gnome.Shell OverviewActive | grep -q false"});
+    };
+    return TestSupport::WaitFor(
+        [&] {
+            RunService({"gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                        "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties.Set",
+                        "org.gnome.Shell", "OverviewActive", "<false>"});
+            return TestSupport::WaitFor(Closed, std::chrono::seconds(2)) &&
+                   !TestSupport::WaitFor([&] { return !Closed(); }, std::chrono::seconds(1));
+        },
+        std::chrono::seconds(30));
+}
+
+// Up once the shell answers on the bus with its extensions loaded.
+bool TGnomeDesktop::ShellReady() const {
+    return TestWayland::Accepts(Socket()) && ExtensionAnswers();
+}
+
+bool TGnomeDesktop::ExtensionAnswers() const {
+    return RunService({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                       "--object-path", "/org/freedesktop/DBus", "--method",
+                       "org.freedesktop.DBus.GetNameOwner", "org.example.Twinpane.Shell"});
+}
+
+bool TGnomeDesktop::SetExtensionEnabled(bool Enabled) {
+    if (!RunService({"gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                     "/org/gnome/Shell", "--method",
+                     Enabled ? "org.gnome.Shell.Extensions.EnableExtension"
+                             : "org.gnome.Shell.Extensions.DisableExtension",
+                     Uuid}))
+        return false;
+    return TestSupport::WaitFor([&] { return ExtensionAnswers() == Enabled; });
+}
+
+} // namespace TestGnome

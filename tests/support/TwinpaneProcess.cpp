@@ -1,0 +1,75 @@
+#include "TwinpaneProcess.h"
+
+#include "WaitFor.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace TestWayland {
+
+TTwinpane::TTwinpane(const std::string& Program, const TWaylandDesktop& Desktop,
+                     const std::filesystem::path& ConfigHome, const std::filesystem::path& Output,
+                     const TEnvironment& ExtraEnv) {
+    // Put together before the fork: the child only execs.
+    auto Environment = Desktop.Environment();
+    for (const auto& [Name, Value] : ExtraEnv)
+        Environment[Name] = Value;
+    Environment["XDG_CONFIG_HOME"] = ConfigHome.string();
+    Environment["LANG"] = "C.UTF-8";
+    std::vector<std::string> Vars;
+    for (char** E = environ; *E; ++E) {
+        const std::string Var = *E;
+        const std::string Name = Var.substr(0, Var.find('='));
+        if (!Environment.contains(Name) && Name != "LC_ALL" && Name != "LC_MESSAGES" &&
+            Name != "DISPLAY")
+            Vars.push_back(Var);
+    }
+    for (const auto& [Name, Value] : Environment)
+        Vars.push_back(Name + "=" + Value);
+    std::vector<char*> Envp;
+    for (auto& V : Vars)
+        Envp.push_back(V.data());
+    Envp.push_back(nullptr);
+    const int Log = ::open(Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int Null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    char* const Argv[] = {const_cast<char*>(Program.c_str()), nullptr};
+
+    FPid = ::fork();
+    if (FPid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::dup2(Null, 0);
+        ::dup2(Log, 1);
+        ::dup2(Log, 2);
+        ::execve(Program.c_str(), Argv, Envp.data());
+        ::_exit(127);
+    }
+    ::close(Log);
+    ::close(Null);
+}
+
+TTwinpane::~TTwinpane() {
+    if (FPid > 0 && !FExited) {
+        ::kill(FPid, SIGKILL);
+        ::waitpid(FPid, nullptr, 0);
+    }
+}
+
+int TTwinpane::WaitExit(std::chrono::milliseconds Limit) {
+    int Status = 0;
+    if (FExited ||
+        !TestSupport::WaitFor([&] { return ::waitpid(FPid, &Status, WNOHANG) == FPid; }, Limit))
+        return -1;
+    FExited = true;
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+}
+
+bool TTwinpane::Running() {
+    return !FExited && ::waitpid(FPid, nullptr, WNOHANG) == 0;
+}
+
+} // namespace TestWayland

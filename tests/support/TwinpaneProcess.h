@@ -1,0 +1,33 @@
+// The program under test in a Wayland test desktop, with its own
+// configuration folder and its output in a file; killed with the object.
+#pragma once
+
+#include "WaylandDesktop.h"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+
+namespace TestWayland {
+
+class TTwinpane {
+public:
+    TTwinpane(const std::string& Program, const TWaylandDesktop& Desktop,
+              const std::filesystem::path& ConfigHome, const std::filesystem::path& Output,
+              const TEnvironment& ExtraEnv = {});
+    ~TTwinpane();
+    TTwinpane(const TTwinpane&) = delete;
+    TTwinpane& operator=(const TTwinpane&) = delete;
+
+    pid_t Pid() const { return FPid; }
+    // The exit code, or -1 when it has not ended in time.
+    int WaitExit(std::chrono::milliseconds Limit = std::chrono::seconds(10));
+    bool Running();
+
+private:
+    pid_t FPid = -1;
+    bool FExited = false;
+};
+
+} // namespace TestWayland
