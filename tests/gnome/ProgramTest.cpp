@@ -208,6 +208,18 @@ TEST_F(ProgramTest, AToggleClonesFittedThenAClickShowsNaturalSizeAndTheCloneGoes
     Input().Click(Connectors[1], Middle.x(), Middle.y());
     EXPECT_TRUE(SecondMonitorShows(Fitted, Bars));
 
+    // A square window: fitted, 720 x 720 between 280-pixel bars.
+    ASSERT_TRUE(Client.Resize(480, 480)) << Client.Error();
+    EXPECT_TRUE(SecondMonitorShows({280, 0, 720, 720}, {{140, 360}, {1140, 360}}));
+    // Minimised, the window sends no more; the clone keeps its last image.
+    ASSERT_TRUE(Client.Minimize()) << Client.Error();
+    EXPECT_TRUE(WaitFor([&] {
+        const auto Windows = WindowsOf(Client.Pid());
+        return !Windows.empty() && Windows[0].Minimized;
+    }));
+    EXPECT_TRUE(SecondMonitorShows({280, 0, 720, 720}, {{140, 360}, {1140, 360}}));
+    EXPECT_EQ(ClonesOf(Pid).size(), 1u);
+
     ASSERT_TRUE(Client.Quit()) << Client.Error();
     EXPECT_TRUE(WaitFor([&] { return ClonesOf(Pid).empty(); }));
     EXPECT_TRUE(FProgram->Running());
