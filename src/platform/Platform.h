@@ -101,8 +101,10 @@ void CoverMonitor(NativeUInt Wnd, TMonitorId Id);
 // The marker is per user and per display, however the display is spelled.
 NativeUInt CreateInstanceMarker(const std::u16string& Name, bool& AlreadyExists);
 void CloseInstanceMarker(NativeUInt Marker);
-// Asks the instance that holds the named marker to show itself; false when it
-// could not be reached.
+// Asks the instance that holds the named marker to show itself, handing on
+// the activation token this start was launched with (XDG_ACTIVATION_TOKEN),
+// with which a Wayland compositor lets that instance take the focus; false
+// when it could not be reached.
 bool SignalInstance(const std::u16string& Name);
 // A descriptor of a marker of ours that becomes readable when another start
 // signalled; -1 when there is none.
@@ -110,6 +112,9 @@ int InstanceSignalDescriptor(NativeUInt Marker);
 // Takes the signals that have arrived; true when at least one came from a
 // process of this user.
 bool ReceiveInstanceSignals(NativeUInt Marker);
+// The activation token that the last signal handed on, once; empty when it
+// had none.
+std::string TakeActivationToken();
 
 // Whether a system tray is there to take the program's icon now (an XEmbed
 // tray manager on X11). A tray that comes or goes is reported through

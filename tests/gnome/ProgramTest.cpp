@@ -251,6 +251,44 @@ TEST_F(ProgramTest, AMarkedApplicationsNewWindowIsClonedAndItsRowFollowsIt) {
     EXPECT_TRUE(WaitFor([&] { return ClonesOf(Pid).empty(); }));
 }
 
+TEST_F(ProgramTest, ASecondStartEndsAtOnceAndTheFirstOneAsksToBeShownAgain) {
+    ASSERT_TRUE(Start()) << Logs();
+    const pid_t Pid = FProgram->Pid();
+    const auto Minimized = [&] {
+        const auto M = MainWindowOf(Pid);
+        return M && M->Minimized;
+    };
+    // Super+H minimises the focused window: the main window, just shown.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Input().Keys({0xffeb, 0x68});
+            return WaitFor(Minimized, 2s);
+        },
+        10s))
+        << Logs();
+
+    TestWayland::TTwinpane Second(TWINPANE_PROGRAM, Desktop(), FFolder / "config",
+                                  FFolder / "second.log");
+    EXPECT_EQ(Second.WaitExit(5s), 0);
+    // Started without a launcher's token, it may not take the focus: GNOME
+    // says in a banner at the top that it is ready, and a click on the
+    // banner brings it back. Another banner may come first.
+    const auto Banner = [] {
+        const QRgb P = Monitor(0).pixel(640, 50);
+        return std::abs(qRed(P) - qBlue(P)) < 12 && qRed(P) > 0x20 && qRed(P) < 0x70;
+    };
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            if (WaitFor(Banner, 2s))
+                Input().Click(Connectors[0], 640, 75);
+            return WaitFor([&] { return !Minimized(); }, 1s);
+        },
+        20s))
+        << "the first one's main window stays minimised\n"
+        << Logs();
+    EXPECT_TRUE(FProgram->Running());
+}
+
 TEST_F(ProgramTest, WithoutTheExtensionItSaysHowToEnableItAndEndsWithZero) {
     ASSERT_TRUE(Desktop().SetExtensionEnabled(false));
     struct TEnableAgain {

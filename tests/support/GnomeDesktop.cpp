@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 constexpr const char* Uuid = TWINPANE_GNOME_EXTENSION_UUID;
 
 // gnome-shell reads its settings from this file, written before it starts:
-// the extension enabled, no animations, no banners over the monitors, and no
-// overview opened by a pointer in the top left corner.
+// the extension enabled, no animations, and no overview opened by a pointer
+// in the top left corner.
 constexpr const char* Settings = R"([org/gnome/shell]
 enabled-extensions=['@UUID@']
 welcome-dialog-last-shown-version='999'
@@ -25,9 +25,6 @@ welcome-dialog-last-shown-version='999'
 [org/gnome/desktop/interface]
 enable-animations=false
 enable-hot-corners=false
-
-[org/gnome/desktop/notifications]
-show-banners=false
 )";
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QVariantMap>
+#include <iterator>
 
 namespace TestGnome {
 
@@ -108,11 +109,14 @@ bool TGnomeInput::Click(const QString& Monitor, double X, double Y) {
     return Clicked;
 }
 
-bool TGnomeInput::Key(std::uint32_t Keysym) {
-    const bool Pressed = Call("NotifyKeyboardKeysym", {Keysym, true}) &&
-                         Call("NotifyKeyboardKeysym", {Keysym, false});
+bool TGnomeInput::Keys(std::initializer_list<std::uint32_t> Keysyms) {
+    bool Typed = true;
+    for (const std::uint32_t K : Keysyms)
+        Typed = Call("NotifyKeyboardKeysym", {K, true}) && Typed;
+    for (auto It = std::rbegin(Keysyms); It != std::rend(Keysyms); ++It)
+        Typed = Call("NotifyKeyboardKeysym", {*It, false}) && Typed;
     Settle(100);
-    return Pressed;
+    return Typed;
 }
 
 } // namespace TestGnome

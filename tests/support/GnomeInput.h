@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 
 namespace TestGnome {
@@ -27,7 +28,10 @@ public:
     bool MoveTo(const QString& Monitor, double X, double Y);
     bool Click(const QString& Monitor, double X, double Y);
     // Presses and releases a key by its X keysym (0xff0d is Return).
-    bool Key(std::uint32_t Keysym);
+    bool Key(std::uint32_t Keysym) { return Keys({Keysym}); }
+    // Presses the keys in turn and releases them the other way round, as a
+    // shortcut is typed (0xffeb, 0x68: Super+H).
+    bool Keys(std::initializer_list<std::uint32_t> Keysyms);
 
 private:
     bool Call(const char* Method, const QVariantList& Arguments);

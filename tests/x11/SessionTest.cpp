@@ -93,6 +93,45 @@ TEST(Session, InstanceMarkerPerDisplayReleasedWhenHolderDies) {
     ::close(Pipe[1]);
 }
 
+// A later start hands on its launcher's activation token, with which a Wayland
+// compositor lets the running instance come to the front; what is not a
+// token's word is dropped.
+TEST(Session, ASignalHandsOnTheActivationTokenOfTheLaterStart) {
+    TRuntimeFolder Runtime;
+    TEnv RuntimeDir("XDG_RUNTIME_DIR", Runtime.Path());
+    TEnv Display("DISPLAY", ":73");
+    bool Exists = true;
+    const auto Marker = Platform::CreateInstanceMarker(u"Twinpane", Exists);
+    ASSERT_NE(Marker, 0u);
+    const struct {
+        const char* Given;
+        std::string HandedOn;
+    } Cases[] = {
+        {"gnome-shell/Twinpane/1234-5-host_TIME42", "gnome-shell/Twinpane/1234-5-host_TIME42"},
+        {nullptr, ""},
+        {"two words", ""},
+        {"line\nbreak", ""},
+        {"", ""},
+    };
+    for (const auto& C : Cases) {
+        const pid_t Later = ::fork();
+        if (Later == 0) {
+            if (C.Given)
+                ::setenv("XDG_ACTIVATION_TOKEN", C.Given, 1);
+            else
+                ::unsetenv("XDG_ACTIVATION_TOKEN");
+            ::_exit(Platform::SignalInstance(u"Twinpane") ? 0 : 1);
+        }
+        int Status = 0;
+        ::waitpid(Later, &Status, 0);
+        EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+        EXPECT_TRUE(Platform::ReceiveInstanceSignals(Marker));
+        EXPECT_EQ(Platform::TakeActivationToken(), C.HandedOn) << (C.Given ? C.Given : "(none)");
+        EXPECT_EQ(Platform::TakeActivationToken(), "") << "taken once";
+    }
+    Platform::CloseInstanceMarker(Marker);
+}
+
 TEST(Session, InstanceMarkerRefusesAForeignFolder) {
     TRuntimeFolder Runtime;
     ::chmod(Runtime.Path(), 0755); // not private: the /tmp fallback is used instead

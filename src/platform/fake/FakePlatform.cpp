@@ -380,6 +380,10 @@ bool ReceiveInstanceSignals(NativeUInt) {
     return Any;
 }
 
+std::string TakeActivationToken() {
+    return {};
+}
+
 std::uint16_t UserDefaultLangId() {
     return State().LangId;
 }

@@ -1,6 +1,7 @@
 #include "GnomeLayer.h"
 
 #include "../TextCodec.h"
+#include "../wayland/Activation.h"
 #include "../wayland/MirrorSurface.h"
 #include "../wayland/PipeWireStream.h"
 #include "../wayland/QtScreens.h"
@@ -64,14 +65,16 @@ public:
                    ? FHandles.HandleOf(W->TransientFor)
                    : 0;
     }
-    // Mutter lets a program bring back its own window through the toolkit.
+    // Mutter brings a window to the front for a launcher's token, which a
+    // later start hands on; without one it tells the user that the window
+    // wants attention.
     void RestoreOwnWindow(NativeUInt Wnd) override {
         QWindow* Window = Wayland::OwnWindow(Wnd);
         if (!Window)
             return;
         Window->showNormal();
         Window->raise();
-        Window->requestActivate();
+        Wayland::ActivateWindow(Window, TakeActivationToken());
     }
 
     // The bus and PipeWire arrive through Qt's own event loop.

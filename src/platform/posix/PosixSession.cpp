@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <sys/un.h>
 #include <unicode/uloc.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Platform {
 
@@ -57,6 +59,34 @@ struct TMarker {
     int Lock;
     int Listener;
 };
+
+// What a later start handed on, until the layer takes it.
+std::string GActivationToken;
+
+// An activation token is an opaque word of printable ASCII; anything else is
+// not passed on to the compositor.
+bool SafeToken(const std::string& Token) {
+    constexpr std::size_t Longest = 255;
+    return !Token.empty() && Token.size() <= Longest &&
+           std::all_of(Token.begin(), Token.end(), [](char C) { return C > ' ' && C < 0x7f; });
+}
+
+// The message of one later start: "S", then its token. A peer that sends
+// slowly gets a tenth of a second.
+std::string ReadSignal(int Fd) {
+    std::string Message;
+    char Buffer[512];
+    while (Message.size() < sizeof Buffer) {
+        pollfd Ready{Fd, POLLIN, 0};
+        if (::poll(&Ready, 1, 100) <= 0)
+            break;
+        const ssize_t N = ::recv(Fd, Buffer, sizeof Buffer - Message.size(), 0);
+        if (N <= 0)
+            break;
+        Message.append(Buffer, static_cast<std::size_t>(N));
+    }
+    return Message;
+}
 
 bool SocketAddress(const std::string& Path, sockaddr_un& Address) {
     Address.sun_family = AF_UNIX;
@@ -149,7 +179,12 @@ bool SignalInstance(const std::u16string& Name) {
         if (Fd < 0)
             return false;
         if (::connect(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) == 0) {
-            const bool Sent = ::send(Fd, "S", 1, MSG_NOSIGNAL) == 1;
+            std::string Message = "S";
+            const char* Token = std::getenv("XDG_ACTIVATION_TOKEN");
+            if (Token && SafeToken(Token))
+                Message += Token;
+            const bool Sent = ::send(Fd, Message.data(), Message.size(), MSG_NOSIGNAL) ==
+                              static_cast<ssize_t>(Message.size());
             ::close(Fd);
             return Sent;
         }
@@ -179,10 +214,18 @@ bool ReceiveInstanceSignals(NativeUInt Marker) {
         ucred Peer{};
         socklen_t Length = sizeof Peer;
         if (::getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &Peer, &Length) == 0 &&
-            Peer.uid == ::getuid())
+            Peer.uid == ::getuid()) {
             Any = true;
+            const std::string Message = ReadSignal(Fd);
+            if (Message.size() > 1 && Message[0] == 'S' && SafeToken(Message.substr(1)))
+                GActivationToken = Message.substr(1);
+        }
         ::close(Fd);
     }
+}
+
+std::string TakeActivationToken() {
+    return std::exchange(GActivationToken, {});
 }
 
 std::u16string ProcessExeName(std::uint32_t ProcessId) {
