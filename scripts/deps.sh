@@ -29,6 +29,8 @@ TWINPANE_BUILD_PACKAGES=(
     qt6-wayland-dev qt6-base-private-dev libwayland-dev wayland-protocols
     plasma-wayland-protocols libpipewire-0.3-dev
     qt6-wayland
+    # the Debian package: CPack finds the program's libraries with these
+    dpkg-dev file
 )
 
 # What the test suites need on top.
@@ -40,6 +42,8 @@ TWINPANE_TEST_PACKAGES=(
     gnome-shell mutter gjs libglib2.0-bin
     libbenchmark-dev
     clang libclang-rt-14-dev
+    # the package's checks
+    lintian appstream desktop-file-utils man-db
 )
 
 # What bench/run needs on top of the build, the tests and the private desktop:

@@ -1,7 +1,22 @@
+#include "CommandLine.h"
 #include "StartUnit.h"
 
 #include "platform/ChooseDesktop.h"
 
+#include <cstdio>
+
 int main(int Argc, char** Argv) {
+    const CommandLine::TOutcome Options = CommandLine::Read(Argc, Argv);
+    if (!Options.Run) {
+        std::fputs(Options.Out.c_str(), stdout);
+        std::fputs(Options.Err.c_str(), stderr);
+        // Help or version that never reached their reader (a closed or full
+        // output) is a failure, not a success.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fputs("twinpane: write error\n", stderr);
+            return 1;
+        }
+        return Options.ExitCode;
+    }
     return RunTwinpane(Argc, Argv, Platform::ChooseDesktopLayer());
 }

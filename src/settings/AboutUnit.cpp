@@ -15,6 +15,9 @@
 #ifndef TWINPANE_HOME_PAGE
 #define TWINPANE_HOME_PAGE "https://twinpane.example.org/"
 #endif
+#ifndef TWINPANE_VERSION
+#define TWINPANE_VERSION "2.1"
+#endif
 #ifndef TWINPANE_CONTACT_MAIL
 #define TWINPANE_CONTACT_MAIL "support@twinpane.example.org"
 #endif
@@ -59,7 +62,7 @@ TAboutForm::TAboutForm(QWidget* Owner)
     ProductLogoImage->setAlignment(Qt::AlignCenter);
     ProductLogoImage->setPixmap(ProductIcon().pixmap(32, 32));
 
-    ProductLabel = new TClickLabel(QStringLiteral("Twinpane 2.1"), this);
+    ProductLabel = new TClickLabel(QStringLiteral("Twinpane " TWINPANE_VERSION), this);
     ProductLabel->setObjectName(QStringLiteral("ProductLabel"));
     ProductLabel->setGeometry(88, 24, 180, 17);
     ProductLabel->setCursor(Qt::PointingHandCursor);

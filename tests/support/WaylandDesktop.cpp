@@ -102,7 +102,7 @@ pid_t StartProcess(const std::vector<std::string>& Args, const TEnvironment& Env
     ::close_range(3, ~0u, 0);
     ::execvpe(Argv[0], Argv.data(), Envp.data());
     const std::string Error = "cannot run " + Args[0] + ": " + std::strerror(errno) + "\n";
-    ::write(2, Error.data(), Error.size());
+    [[maybe_unused]] const ssize_t Written = ::write(2, Error.data(), Error.size());
     ::_exit(127);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -161,7 +162,8 @@ TXServer::~TXServer() {
         KillAndReap(Pid);
     KillAndReap(FManager);
     KillAndReap(FServer);
-    std::system(("rm -rf '" + FFolder + "'").c_str());
+    std::error_code Ignored;
+    std::filesystem::remove_all(FFolder, Ignored);
 }
 
 bool TXServer::Run(const std::vector<std::string>& Args) const {

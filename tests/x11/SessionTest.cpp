@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
@@ -38,7 +39,10 @@ public:
         char Template[] = "/tmp/twinpane-runtime-XXXXXX";
         FPath = ::mkdtemp(Template);
     }
-    ~TRuntimeFolder() { std::system(("rm -rf '" + FPath + "'").c_str()); }
+    ~TRuntimeFolder() {
+        std::error_code Ignored;
+        std::filesystem::remove_all(FPath, Ignored);
+    }
     const char* Path() const { return FPath.c_str(); }
 
 private:
@@ -250,7 +254,8 @@ TEST_P(MarkerFolderTest, OnlyAPrivateFolderAndNoLinks) {
     const std::string Lock = Folder + "/Twinpane-:91.lock";
     TRuntimeFolder Elsewhere; // a private folder of the same user, the target of links
     ASSERT_EQ(::chown(Elsewhere.Path(), User, User), 0);
-    std::system(("rm -rf '" + Folder + "'").c_str());
+    std::error_code Ignored;
+    std::filesystem::remove_all(Folder, Ignored);
     GetParam().Prepare(Folder, Elsewhere.Path());
 
     const pid_t Child = ::fork();
@@ -285,7 +290,7 @@ TEST_P(MarkerFolderTest, OnlyAPrivateFolderAndNoLinks) {
     if (::lstat(Victim.c_str(), &St) == 0) {
         EXPECT_EQ(St.st_size, 7);
     }
-    std::system(("rm -rf '" + Folder + "'").c_str());
+    std::filesystem::remove_all(Folder, Ignored);
 }
 
 void OwnFolder(const std::string& Folder, mode_t Mode, uid_t Owner) {

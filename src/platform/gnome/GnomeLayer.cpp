@@ -139,7 +139,7 @@ private:
     void Cast(TMirror& M) {
         const NativeUInt Id = M.Id;
         M.Cast = std::make_unique<TWindowCast>(
-            TCastTarget{.WindowId = M.WindowId},
+            TCastTarget{.WindowId = M.WindowId, .Connector = {}},
             [this, Id](std::uint32_t Node) { Stream(Id, Node); },
             [this, Id] {
                 // Not from within the cast's own call.

@@ -29,7 +29,7 @@ std::string DisplayKey(std::string Display) {
             Rest.remove_prefix(SocketFolder.size());
             Rest = Rest.substr(0, Rest.find_first_of(".:"));
             if (AllDigits(Rest))
-                return ":" + std::string(Rest);
+                return std::string(":").append(Rest);
         }
         return Display;
     }
