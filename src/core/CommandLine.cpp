@@ -10,8 +10,8 @@
 namespace CommandLine {
 namespace {
 
-// Qt's options, as QGuiApplication, QApplication and the xcb and wayland
-// plugins read them: with one dash or two, some followed by a value.
+// Qt's options, as QGuiApplication, QApplication and the xcb plugin read
+// them: with one dash or two, some followed by a value.
 constexpr std::array QtOptionsWithValue{
     std::string_view("platform"),
     std::string_view("platformpluginpath"),
