@@ -408,6 +408,10 @@ void TMainForm::showEvent(QShowEvent* Event) {
     QWidget::showEvent(Event);
     if (TrayIcon)
         TrayIcon->hide();
+    // A window is not always activated as it appears (GNOME opens it behind
+    // the overview when it has no activation token), so the count is set now
+    // too, not left at the designed text until the first activation.
+    ShowMonitorCount();
 }
 
 void TMainForm::changeEvent(QEvent* Event) {
@@ -417,6 +421,10 @@ void TMainForm::changeEvent(QEvent* Event) {
 }
 
 void TMainForm::FormActivate() {
+    ShowMonitorCount();
+}
+
+void TMainForm::ShowMonitorCount() {
     const int Count = MonitorCount();
     if (Count == 1)
         MonitorsLabel->setText(Q(GetMessageByKey(UserLocale, u"MainForm:MonitorCountOne",

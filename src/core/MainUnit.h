@@ -89,6 +89,8 @@ private:
     void CreateTrayIcon();
     void FormCreate();
     void FormActivate();
+    // MonitorsLabel from the monitor count now.
+    void ShowMonitorCount();
     void FormClose();
     void ApplicationActivate();
     void IdentifyMonitors(int Seconds);

@@ -259,9 +259,12 @@ TEST_F(MainFormTest, RowsKeepTheirButtonCountWhenMonitorsChange) {
     EXPECT_TRUE(FakeDesktop::ActiveThumbnails().empty());
 }
 
-TEST_F(MainFormTest, MonitorCountShowsWhenTheWindowIsActivated) {
+TEST_F(MainFormTest, MonitorCountShowsWhenTheWindowIsShownAndActivated) {
     TMainForm Form;
+    // Shown but not active, as behind GNOME's overview: the count is there.
     Form.show();
+    EXPECT_FALSE(Form.isActiveWindow());
+    EXPECT_EQ(Form.MonitorsLabel->text(), QStringLiteral("This system has 2 monitors."));
     QApplication::setActiveWindow(&Form);
     EXPECT_EQ(Form.MonitorsLabel->text(), QStringLiteral("This system has 2 monitors."));
     FakeDesktop::RemoveMonitor(FRight);
