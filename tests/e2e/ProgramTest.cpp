@@ -57,12 +57,12 @@ TEST_F(ProgramTest, MarkedApplicationsAreClonedAndRecorded) {
     ASSERT_NE(Main, 0u);
     EXPECT_TRUE(Clones().empty());
     TTestClient Client;
-    const auto Source = Client.Create({.Left = 50,
-                                       .Top = 50,
-                                       .Width = 320,
-                                       .Height = 240,
-                                       .NetTitle = "Marked",
-                                       .ClassName = "Marked"});
+    Client.Create({.Left = 50,
+                   .Top = 50,
+                   .Width = 320,
+                   .Height = 240,
+                   .NetTitle = "Marked",
+                   .ClassName = "Marked"});
     Client.Sync();
     ASSERT_TRUE(WaitFor([] { return Clones().size() == 1; }));
     EXPECT_EQ(Geometry(Clones()[0]), (TRect{1920, 0, 1920, 1080}));
@@ -120,7 +120,7 @@ TEST_F(ProgramTest, HidesInTheTrayAndComesBack) {
     Click(R.Left + 231 + 61, R.Top + R.Height - 31 + 12); // Hide in System Tray
     ASSERT_TRUE(
         WaitFor([] { return Search("--onlyvisible --name '^Kestrelon Twinpane$'").empty(); }));
-    // The icon sits in the tray host: a window of ours inside trayer's.
+    // The icon sits in the tray host: a window of ours inside the host's.
     unsigned long Icon = 0;
     ASSERT_TRUE(WaitFor([&] {
         for (const auto W : Search("--onlyvisible --class twinpane")) {

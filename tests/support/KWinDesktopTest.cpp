@@ -102,8 +102,9 @@ private:
                 wl_registry_bind(FRegistry, Name, &wl_output_interface, std::min(Version, 4u)));
             wl_output_add_listener(O->Proxy, &OutputListener, O.get());
         } else if (std::strcmp(Interface, "org_kde_plasma_window_management") == 0) {
-            ManagerVersion = std::min<std::uint32_t>(
-                Version, org_kde_plasma_window_management_interface.version);
+            // The listener tables below handle the events up to version 16; a
+            // newer protocol file has later ones, which KWin then never sends.
+            ManagerVersion = std::min<std::uint32_t>(Version, 16);
             FManager = static_cast<org_kde_plasma_window_management*>(wl_registry_bind(
                 FRegistry, Name, &org_kde_plasma_window_management_interface, ManagerVersion));
             org_kde_plasma_window_management_add_listener(FManager, &ManagerListener, this);
@@ -162,43 +163,47 @@ const wl_output_listener TConnection::OutputListener = {
                const char* Name) { static_cast<TOutput*>(Data)->Name = Name; },
     .description = [](void*, wl_output*, const char*) {},
 };
-const org_kde_plasma_window_management_listener TConnection::ManagerListener = {
-    .show_desktop_changed = [](void*, org_kde_plasma_window_management*, std::uint32_t) {},
-    .window = [](void* Data, org_kde_plasma_window_management*,
-                 std::uint32_t Id) { static_cast<TConnection*>(Data)->OnWindow(Id, nullptr); },
-    .stacking_order_changed = [](void*, org_kde_plasma_window_management*, wl_array*) {},
-    .stacking_order_uuid_changed = [](void*, org_kde_plasma_window_management*, const char*) {},
-    .window_with_uuid =
-        [](void* Data, org_kde_plasma_window_management*, std::uint32_t Id, const char* Uuid) {
-            static_cast<TConnection*>(Data)->OnWindow(Id, Uuid);
-        },
-};
-const org_kde_plasma_window_listener TConnection::WindowListener = {
-    .title_changed = [](void* D, org_kde_plasma_window*, const char* T) { W(D).Title = T; },
-    .app_id_changed = [](void* D, org_kde_plasma_window*, const char* A) { W(D).AppId = A; },
-    .state_changed = [](void* D, org_kde_plasma_window*, std::uint32_t S) { W(D).State = S; },
-    .virtual_desktop_changed = [](void*, org_kde_plasma_window*, std::int32_t) {},
-    .themed_icon_name_changed = [](void*, org_kde_plasma_window*, const char*) {},
-    .unmapped = [](void* D, org_kde_plasma_window*) { W(D).Unmapped = true; },
-    .initial_state = [](void* D, org_kde_plasma_window*) { W(D).Described = true; },
-    .parent_window = [](void*, org_kde_plasma_window*, org_kde_plasma_window*) {},
-    .geometry =
-        [](void* D, org_kde_plasma_window*, std::int32_t X, std::int32_t Y, std::uint32_t Width,
-           std::uint32_t Height) {
-            W(D).Left = X;
-            W(D).Top = Y;
-            W(D).Width = static_cast<int>(Width);
-            W(D).Height = static_cast<int>(Height);
-        },
-    .icon_changed = [](void*, org_kde_plasma_window*) {},
-    .pid_changed = [](void* D, org_kde_plasma_window*, std::uint32_t P) { W(D).Pid = P; },
-    .virtual_desktop_entered = [](void*, org_kde_plasma_window*, const char*) {},
-    .virtual_desktop_left = [](void*, org_kde_plasma_window*, const char*) {},
-    .application_menu = [](void*, org_kde_plasma_window*, const char*, const char*) {},
-    .activity_entered = [](void*, org_kde_plasma_window*, const char*) {},
-    .activity_left = [](void*, org_kde_plasma_window*, const char*) {},
-    .resource_name_changed = [](void*, org_kde_plasma_window*, const char*) {},
-};
+const org_kde_plasma_window_management_listener TConnection::ManagerListener = [] {
+    org_kde_plasma_window_management_listener L{};
+    L.show_desktop_changed = [](void*, org_kde_plasma_window_management*, std::uint32_t) {};
+    L.window = [](void* Data, org_kde_plasma_window_management*, std::uint32_t Id) {
+        static_cast<TConnection*>(Data)->OnWindow(Id, nullptr);
+    };
+    L.stacking_order_changed = [](void*, org_kde_plasma_window_management*, wl_array*) {};
+    L.stacking_order_uuid_changed = [](void*, org_kde_plasma_window_management*, const char*) {};
+    L.window_with_uuid = [](void* Data, org_kde_plasma_window_management*, std::uint32_t Id,
+                            const char* Uuid) {
+        static_cast<TConnection*>(Data)->OnWindow(Id, Uuid);
+    };
+    return L;
+}();
+const org_kde_plasma_window_listener TConnection::WindowListener = [] {
+    org_kde_plasma_window_listener L{};
+    L.title_changed = [](void* D, org_kde_plasma_window*, const char* T) { W(D).Title = T; };
+    L.app_id_changed = [](void* D, org_kde_plasma_window*, const char* A) { W(D).AppId = A; };
+    L.state_changed = [](void* D, org_kde_plasma_window*, std::uint32_t S) { W(D).State = S; };
+    L.virtual_desktop_changed = [](void*, org_kde_plasma_window*, std::int32_t) {};
+    L.themed_icon_name_changed = [](void*, org_kde_plasma_window*, const char*) {};
+    L.unmapped = [](void* D, org_kde_plasma_window*) { W(D).Unmapped = true; };
+    L.initial_state = [](void* D, org_kde_plasma_window*) { W(D).Described = true; };
+    L.parent_window = [](void*, org_kde_plasma_window*, org_kde_plasma_window*) {};
+    L.geometry = [](void* D, org_kde_plasma_window*, std::int32_t X, std::int32_t Y,
+                    std::uint32_t Width, std::uint32_t Height) {
+        W(D).Left = X;
+        W(D).Top = Y;
+        W(D).Width = static_cast<int>(Width);
+        W(D).Height = static_cast<int>(Height);
+    };
+    L.icon_changed = [](void*, org_kde_plasma_window*) {};
+    L.pid_changed = [](void* D, org_kde_plasma_window*, std::uint32_t P) { W(D).Pid = P; };
+    L.virtual_desktop_entered = [](void*, org_kde_plasma_window*, const char*) {};
+    L.virtual_desktop_left = [](void*, org_kde_plasma_window*, const char*) {};
+    L.application_menu = [](void*, org_kde_plasma_window*, const char*, const char*) {};
+    L.activity_entered = [](void*, org_kde_plasma_window*, const char*) {};
+    L.activity_left = [](void*, org_kde_plasma_window*, const char*) {};
+    L.resource_name_changed = [](void*, org_kde_plasma_window*, const char*) {};
+    return L;
+}();
 
 std::string ThisProgram() {
     char Path[4096];

@@ -102,19 +102,19 @@ struct TStreamAnswer {
 // is asked for again until the time is up.
 zkde_screencast_stream_unstable_v1* StreamOf(TSession& S, const std::string& Uuid, int TimeoutMs,
                                              std::uint32_t& Node) {
-    static const zkde_screencast_stream_unstable_v1_listener Listener = {
-        .closed = Ignore<zkde_screencast_stream_unstable_v1*>,
-        .created =
-            [](void* D, zkde_screencast_stream_unstable_v1*, std::uint32_t N) {
-                if (D)
-                    static_cast<TStreamAnswer*>(D)->Node = N;
-            },
-        .failed =
-            [](void* D, zkde_screencast_stream_unstable_v1*, const char*) {
-                if (D)
-                    static_cast<TStreamAnswer*>(D)->Failed = true;
-            },
-    };
+    static const zkde_screencast_stream_unstable_v1_listener Listener = [] {
+        zkde_screencast_stream_unstable_v1_listener L{};
+        L.closed = Ignore<zkde_screencast_stream_unstable_v1*>;
+        L.created = [](void* D, zkde_screencast_stream_unstable_v1*, std::uint32_t N) {
+            if (D)
+                static_cast<TStreamAnswer*>(D)->Node = N;
+        };
+        L.failed = [](void* D, zkde_screencast_stream_unstable_v1*, const char*) {
+            if (D)
+                static_cast<TStreamAnswer*>(D)->Failed = true;
+        };
+        return L;
+    }();
     QElapsedTimer Clock;
     Clock.start();
     while (Clock.elapsed() < TimeoutMs) {

@@ -99,7 +99,7 @@ TEST_F(LocalizeFormTest, OnlyButtonsLabelsAndGroupBoxesChangeButEveryContainerIs
     EXPECT_EQ(Main.Windows()[0]->FDisplayButtons[0]->text(), QStringLiteral("1"));
     // The monitor count is set after the catalogue, whenever the window is activated.
     Main.show();
-    QApplication::setActiveWindow(&Main);
+    ASSERT_TRUE(Activate(Main));
     EXPECT_EQ(Main.MonitorsLabel->text(), QStringLiteral("This system has 2 monitors."));
     // The next refresh brings the row's title back.
     Main.UpdateWindows();
@@ -117,7 +117,7 @@ TEST_F(LocalizeFormTest, CatalogueTextsAreTextAndTheLogoStaysAnImage) {
     TMainForm Main;
     Main.SetUILocale(UserLocale);
     Main.show();
-    QApplication::setActiveWindow(&Main);
+    ASSERT_TRUE(Activate(Main));
     EXPECT_EQ(Main.MonitorsLabel->text(), QStringLiteral("<b>2</b> Bildschirme"));
     EXPECT_EQ(Main.MonitorsLabel->textFormat(), Qt::PlainText);
     TSettingsForm Settings;

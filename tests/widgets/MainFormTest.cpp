@@ -265,11 +265,14 @@ TEST_F(MainFormTest, MonitorCountShowsWhenTheWindowIsShownAndActivated) {
     Form.show();
     EXPECT_FALSE(Form.isActiveWindow());
     EXPECT_EQ(Form.MonitorsLabel->text(), QStringLiteral("This system has 2 monitors."));
-    QApplication::setActiveWindow(&Form);
+    ASSERT_TRUE(Activate(Form));
     EXPECT_EQ(Form.MonitorsLabel->text(), QStringLiteral("This system has 2 monitors."));
     FakeDesktop::RemoveMonitor(FRight);
-    QApplication::setActiveWindow(nullptr);
-    QApplication::setActiveWindow(&Form);
+    // Another window has the focus for a while, then the form again.
+    QWidget Other;
+    Other.show();
+    ASSERT_TRUE(Activate(Other));
+    ASSERT_TRUE(Activate(Form));
     EXPECT_EQ(Form.MonitorsLabel->text(), QStringLiteral("This system has 1 monitor."));
 }
 

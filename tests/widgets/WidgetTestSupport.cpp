@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <vector>
@@ -13,6 +14,11 @@ void TWidgetTest::SetUp() {
     FLeft = FakeDesktop::AddMonitor({0, 0, 1920, 1080});
     FRight = FakeDesktop::AddMonitor({1920, 0, 1920, 1080});
     UserLocale = 0x0409;
+}
+
+bool Activate(QWidget& Window) {
+    Window.activateWindow();
+    return QTest::qWaitForWindowActive(&Window);
 }
 
 namespace {

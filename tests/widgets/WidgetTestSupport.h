@@ -24,6 +24,9 @@ protected:
     Platform::TMonitorId FLeft = 0, FRight = 0;
 };
 
+// Makes Window the active window, as a click on it would; true once it is.
+bool Activate(QWidget& Window);
+
 // Runs Action on the next modal dialog that opens, from inside its loop. A
 // dialog that does not open within 10 seconds fails the test; an action still
 // armed when the test ends is dropped (and fails it), never run in a later one.

@@ -218,15 +218,17 @@ private:
     static inline int FGeneration = 0;
 };
 
-const zkde_screencast_stream_unstable_v1_listener TKdeLayer::StreamListener = {
-    .closed = Ignore<zkde_screencast_stream_unstable_v1*>,
-    .created =
-        [](void* Data, zkde_screencast_stream_unstable_v1* Stream, std::uint32_t Node) {
-            static_cast<TKdeLayer*>(Data)->StreamCreated(Stream, Node);
-        },
-    .failed = [](void* Data, zkde_screencast_stream_unstable_v1* Stream,
-                 const char*) { static_cast<TKdeLayer*>(Data)->StreamFailed(Stream); },
-};
+const zkde_screencast_stream_unstable_v1_listener TKdeLayer::StreamListener = [] {
+    zkde_screencast_stream_unstable_v1_listener L{};
+    L.closed = Ignore<zkde_screencast_stream_unstable_v1*>;
+    L.created = [](void* Data, zkde_screencast_stream_unstable_v1* Stream, std::uint32_t Node) {
+        static_cast<TKdeLayer*>(Data)->StreamCreated(Stream, Node);
+    };
+    L.failed = [](void* Data, zkde_screencast_stream_unstable_v1* Stream, const char*) {
+        static_cast<TKdeLayer*>(Data)->StreamFailed(Stream);
+    };
+    return L;
+}();
 
 struct TGlobals {
     org_kde_plasma_window_management* Management = nullptr;
@@ -262,7 +264,7 @@ std::unique_ptr<TDesktopLayer> MakeKdeLayer(TDesktopRefusal& Refusal, std::strin
             if (I == org_kde_plasma_window_management_interface.name)
                 G.Management = static_cast<org_kde_plasma_window_management*>(
                     wl_registry_bind(Registry, Id, &org_kde_plasma_window_management_interface,
-                                     std::min<std::uint32_t>(Version, 16)));
+                                     std::min(Version, PlasmaWindowManagementVersion)));
             else if (I == zkde_screencast_unstable_v1_interface.name)
                 G.Screencast = static_cast<zkde_screencast_unstable_v1*>(
                     wl_registry_bind(Registry, Id, &zkde_screencast_unstable_v1_interface, 1));

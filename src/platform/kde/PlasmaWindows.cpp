@@ -3,6 +3,7 @@
 #include "../TextCodec.h"
 #include "plasma-window-management-client-protocol.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace Platform::Kde {
@@ -28,17 +29,19 @@ bool TPlasmaWindow::SkipsTaskbar() const {
 TPlasmaWindows::TPlasmaWindows(org_kde_plasma_window_management* Management,
                                std::function<void()> Changed)
     : FManagement(Management), FChanged(std::move(Changed)) {
-    static const org_kde_plasma_window_management_listener Listener = {
-        .show_desktop_changed = Ignore<org_kde_plasma_window_management*, std::uint32_t>,
-        .window = Ignore<org_kde_plasma_window_management*, std::uint32_t>,
-        .stacking_order_changed = Ignore<org_kde_plasma_window_management*, wl_array*>,
-        .stacking_order_uuid_changed =
-            [](void* Data, org_kde_plasma_window_management*, const char* Uuids) {
-                Self(Data)->StackingChanged(Uuids);
-            },
-        .window_with_uuid = [](void* Data, org_kde_plasma_window_management*, std::uint32_t,
-                               const char* Uuid) { Self(Data)->Added(Uuid); },
-    };
+    static const org_kde_plasma_window_management_listener Listener = [] {
+        org_kde_plasma_window_management_listener L{};
+        L.show_desktop_changed = Ignore<org_kde_plasma_window_management*, std::uint32_t>;
+        L.window = Ignore<org_kde_plasma_window_management*, std::uint32_t>;
+        L.stacking_order_changed = Ignore<org_kde_plasma_window_management*, wl_array*>;
+        L.stacking_order_uuid_changed = [](void* Data, org_kde_plasma_window_management*,
+                                           const char* Uuids) {
+            Self(Data)->StackingChanged(Uuids);
+        };
+        L.window_with_uuid = [](void* Data, org_kde_plasma_window_management*, std::uint32_t,
+                                const char* Uuid) { Self(Data)->Added(Uuid); };
+        return L;
+    }();
     org_kde_plasma_window_management_add_listener(FManagement, &Listener, this);
 }
 
@@ -122,51 +125,46 @@ void TPlasmaWindows::Closed(org_kde_plasma_window* Proxy) {
     }
 }
 
-const org_kde_plasma_window_listener TPlasmaWindows::WindowListener = {
-    .title_changed =
-        [](void* Data, org_kde_plasma_window* P, const char* Title) {
-            Self(Data)->Update(P, [&](TPlasmaWindow& W) { W.Title = Utf8ToUtf16(Title); });
-        },
-    .app_id_changed =
-        [](void* Data, org_kde_plasma_window* P, const char* AppId) {
-            Self(Data)->Update(P, [&](TPlasmaWindow& W) { W.AppId = Utf8ToUtf16(AppId); });
-        },
-    .state_changed =
-        [](void* Data, org_kde_plasma_window* P, std::uint32_t Flags) {
-            Self(Data)->Update(P, [&](TPlasmaWindow& W) { W.State = Flags; });
-        },
-    .virtual_desktop_changed = Ignore<org_kde_plasma_window*, std::int32_t>,
-    .themed_icon_name_changed = Ignore<org_kde_plasma_window*, const char*>,
-    .unmapped = [](void* Data, org_kde_plasma_window* P) { Self(Data)->Closed(P); },
-    .initial_state =
-        [](void* Data, org_kde_plasma_window* P) {
-            Self(Data)->Update(P, [](TPlasmaWindow& W) { W.Ready = true; });
-        },
-    .parent_window =
-        [](void* Data, org_kde_plasma_window* P, org_kde_plasma_window* Parent) {
-            const TEntry* Owner = Parent ? Self(Data)->ByProxy(Parent) : nullptr;
-            const std::string Uuid = Owner ? Owner->Window.Uuid : std::string();
-            Self(Data)->Update(P, [&](TPlasmaWindow& W) { W.ParentUuid = Uuid; });
-        },
-    .geometry =
-        [](void* Data, org_kde_plasma_window* P, std::int32_t X, std::int32_t Y,
-           std::uint32_t Width, std::uint32_t Height) {
-            Self(Data)->Update(P, [&](TPlasmaWindow& W) {
-                W.Geometry = {X, Y, static_cast<std::int32_t>(Width),
-                              static_cast<std::int32_t>(Height)};
-            });
-        },
-    .icon_changed = Ignore<org_kde_plasma_window*>,
-    .pid_changed =
-        [](void* Data, org_kde_plasma_window* P, std::uint32_t Pid) {
-            Self(Data)->Update(P, [&](TPlasmaWindow& W) { W.Pid = Pid; });
-        },
-    .virtual_desktop_entered = Ignore<org_kde_plasma_window*, const char*>,
-    .virtual_desktop_left = Ignore<org_kde_plasma_window*, const char*>,
-    .application_menu = Ignore<org_kde_plasma_window*, const char*, const char*>,
-    .activity_entered = Ignore<org_kde_plasma_window*, const char*>,
-    .activity_left = Ignore<org_kde_plasma_window*, const char*>,
-    .resource_name_changed = Ignore<org_kde_plasma_window*, const char*>,
-};
+const org_kde_plasma_window_listener TPlasmaWindows::WindowListener = [] {
+    org_kde_plasma_window_listener L{};
+    L.title_changed = [](void* Data, org_kde_plasma_window* P, const char* Title) {
+        Self(Data)->Update(P, [&](TPlasmaWindow& W) { W.Title = Utf8ToUtf16(Title); });
+    };
+    L.app_id_changed = [](void* Data, org_kde_plasma_window* P, const char* AppId) {
+        Self(Data)->Update(P, [&](TPlasmaWindow& W) { W.AppId = Utf8ToUtf16(AppId); });
+    };
+    L.state_changed = [](void* Data, org_kde_plasma_window* P, std::uint32_t Flags) {
+        Self(Data)->Update(P, [&](TPlasmaWindow& W) { W.State = Flags; });
+    };
+    L.virtual_desktop_changed = Ignore<org_kde_plasma_window*, std::int32_t>;
+    L.themed_icon_name_changed = Ignore<org_kde_plasma_window*, const char*>;
+    L.unmapped = [](void* Data, org_kde_plasma_window* P) { Self(Data)->Closed(P); };
+    L.initial_state = [](void* Data, org_kde_plasma_window* P) {
+        Self(Data)->Update(P, [](TPlasmaWindow& W) { W.Ready = true; });
+    };
+    L.parent_window = [](void* Data, org_kde_plasma_window* P, org_kde_plasma_window* Parent) {
+        const TEntry* Owner = Parent ? Self(Data)->ByProxy(Parent) : nullptr;
+        const std::string Uuid = Owner ? Owner->Window.Uuid : std::string();
+        Self(Data)->Update(P, [&](TPlasmaWindow& W) { W.ParentUuid = Uuid; });
+    };
+    L.geometry = [](void* Data, org_kde_plasma_window* P, std::int32_t X, std::int32_t Y,
+                    std::uint32_t Width, std::uint32_t Height) {
+        Self(Data)->Update(P, [&](TPlasmaWindow& W) {
+            W.Geometry = {X, Y, static_cast<std::int32_t>(Width),
+                          static_cast<std::int32_t>(Height)};
+        });
+    };
+    L.icon_changed = Ignore<org_kde_plasma_window*>;
+    L.pid_changed = [](void* Data, org_kde_plasma_window* P, std::uint32_t Pid) {
+        Self(Data)->Update(P, [&](TPlasmaWindow& W) { W.Pid = Pid; });
+    };
+    L.virtual_desktop_entered = Ignore<org_kde_plasma_window*, const char*>;
+    L.virtual_desktop_left = Ignore<org_kde_plasma_window*, const char*>;
+    L.application_menu = Ignore<org_kde_plasma_window*, const char*, const char*>;
+    L.activity_entered = Ignore<org_kde_plasma_window*, const char*>;
+    L.activity_left = Ignore<org_kde_plasma_window*, const char*>;
+    L.resource_name_changed = Ignore<org_kde_plasma_window*, const char*>;
+    return L;
+}();
 
 } // namespace Platform::Kde

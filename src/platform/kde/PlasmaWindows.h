@@ -17,6 +17,11 @@ struct org_kde_plasma_window_listener;
 
 namespace Platform::Kde {
 
+// The version of KWin's window list that the listener tables handle. Newer
+// protocol files add events of later versions; their slots stay null, and KWin
+// sends none of them to a client bound at this version.
+inline constexpr std::uint32_t PlasmaWindowManagementVersion = 16;
+
 struct TPlasmaWindow : Wayland::TWindowFacts {
     std::string Uuid;
     std::uint32_t State = 0; // ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_*
