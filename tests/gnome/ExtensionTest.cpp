@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QElapsedTimer>
 #include <cstdlib>
 #include <filesystem>
@@ -77,6 +79,22 @@ TEST_F(Extension, ListsTheShellsWindowsTopmostFirstAndFollowsThem) {
     EXPECT_TRUE(WaitFor([&] { return Changed.Seen > 0; })) << "no Changed signal for a close";
     EXPECT_FALSE(WindowOf(First.Pid()));
     EXPECT_TRUE(WindowOf(Second.Pid()));
+}
+
+// The shell loads the extension only when its metadata names the shell's major;
+// otherwise it keeps it, out of date, and its list never appears.
+TEST_F(Extension, TheShellHasItEnabledAndActive) {
+    auto Call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+        QStringLiteral("org.gnome.Shell.Extensions"), QStringLiteral("GetExtensionInfo"));
+    Call << QStringLiteral(TWINPANE_GNOME_EXTENSION_UUID);
+    const QDBusMessage Reply = QDBusConnection::sessionBus().call(Call);
+    ASSERT_EQ(Reply.type(), QDBusMessage::ReplyMessage) << Reply.errorMessage().toStdString();
+    const auto Info = qdbus_cast<QVariantMap>(Reply.arguments().constFirst());
+    // 1: enabled and running (called active from Shell 46 on); 4: out of date.
+    EXPECT_EQ(Info.value(QStringLiteral("state")).toInt(), 1);
+    EXPECT_TRUE(Info.value(QStringLiteral("error")).toString().isEmpty())
+        << Info.value(QStringLiteral("error")).toString().toStdString();
 }
 
 TEST_F(Extension, AnswersNoOtherProgram) {
