@@ -56,9 +56,19 @@ if [ -s "$work/bad" ]; then fail "owners and modes:"; cat "$work/bad"; else pass
 # nothing of the build; and this system can satisfy every one of them -----
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for package in qt6-wayland libqt6widgets6 libqt6gui6 libqt6core6 libqt6dbus6 libpipewire-0.3-0 \
-    libwayland-client0 libxcb1 libxcb-composite0 libxcb-damage0 libxcb-randr0 libicu72 libc6; do
-    grep -Eq "(^|, )$package( |,|$)" <<<"$depends" || fail "Depends lacks $package"
+# The package of each library the program needs, as this release names it
+# (libqt6core6 on Debian 12, libqt6core6t64 on 13; libicu72, libicu76, ...).
+wanted_packages=(qt6-wayland)
+for soname in $(objdump -p "$build/src/twinpane" | awk '$1 == "NEEDED" {print $2}'); do
+    library=$(ldconfig -p | awk -v s="$soname" '$1 == s {print $NF; exit}')
+    owner=$(dpkg -S "$(readlink -f "$library")" 2>/dev/null | head -n1 | cut -d: -f1)
+    [ -n "$owner" ] || owner=$(dpkg -S "$library" 2>/dev/null | head -n1 | cut -d: -f1)
+    if [ -n "$owner" ]; then wanted_packages+=("$owner"); else fail "no package holds $soname"; fi
+done
+[ ${#wanted_packages[@]} -gt 10 ] || fail "found too few libraries: ${wanted_packages[*]}"
+named=$(sed -e 's/ *([^)]*)//g' -e 's/, */\n/g' <<<"$depends")
+for package in $(printf '%s\n' "${wanted_packages[@]}" | sort -u); do
+    grep -Fxq "$package" <<<"$named" || fail "Depends lacks $package"
 done
 if grep -Eq -- '-dev( |,|$)|gtest|benchmark|qt6-svg' <<<"$depends"; then fail "Depends names a build or test package"; fi
 if LC_ALL=C apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.log" 2>&1 &&
