@@ -1,22 +1,65 @@
-# Shared by scripts/run and scripts/test: installs the Debian packages that
-# are missing, quietly, and does nothing when all are there.
-# Usage: . scripts/deps.sh; twinpane_install_packages PKG...
+# Shared by scripts/run, scripts/test and the release roots (scripts/roots.sh):
+# installs the Debian packages that are missing, quietly, and does nothing when
+# all are there.
+# Usage: . scripts/deps.sh; twinpane_install_packages ENTRY...
+#
+# An entry is a package name, or alternatives "a|b" (the first that the
+# release has), and may end in "?": a tool that some releases lack, left out
+# there with a word instead of failing the whole install.
+
+# Whether the entry "a|b" has one of its packages installed.
+twinpane_entry_installed() {
+    local pkg
+    local IFS='|'
+    for pkg in $1; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$' &&
+            return 0
+    done
+    return 1
+}
+
+# The first package of the entry "a|b" that the archive offers, or nothing.
+twinpane_entry_candidate() {
+    local pkg
+    local IFS='|'
+    for pkg in $1; do
+        if apt-cache policy "$pkg" 2>/dev/null | grep -q '^  Candidate: [^(]'; then
+            echo "$pkg"
+            return 0
+        fi
+    done
+}
 
 twinpane_install_packages() {
     local missing=()
-    local pkg
-    for pkg in "$@"; do
-        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
-            missing+=("$pkg")
-        fi
+    local entry
+    for entry in "$@"; do
+        twinpane_entry_installed "${entry%\?}" || missing+=("$entry")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "Installing: ${missing[*]}"
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
     export DEBIAN_FRONTEND=noninteractive
-    $sudo apt-get update -qq >/dev/null
-    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    $sudo apt-get update -qq ${TWINPANE_APT_OPTIONS:-} >/dev/null
+    local install=() absent=() pkg
+    for entry in "${missing[@]}"; do
+        pkg=$(twinpane_entry_candidate "${entry%\?}")
+        if [ -n "$pkg" ]; then
+            install+=("$pkg")
+        elif [ "${entry%\?}" != "$entry" ]; then
+            echo "Not in this release, left out: ${entry%\?}"
+        else
+            absent+=("$entry")
+        fi
+    done
+    if [ ${#absent[@]} -ne 0 ]; then
+        echo "Not in this release's archive: ${absent[*]}" >&2
+        return 1
+    fi
+    [ ${#install[@]} -eq 0 ] && return 0
+    echo "Installing: ${install[*]}"
+    $sudo apt-get install -y -qq --no-install-recommends ${TWINPANE_APT_OPTIONS:-} \
+        "${install[@]}" >/dev/null
 }
 
 # What building the program needs.
@@ -33,15 +76,17 @@ TWINPANE_BUILD_PACKAGES=(
     dpkg-dev file
 )
 
-# What the test suites need on top.
+# What the test suites need on top. KWin's window streams are a plugin in
+# kwin-common, which kwin-wayland no longer pulls in since Plasma 6. The tray
+# hosts: trayer where the release has it, else tint2.
 TWINPANE_TEST_PACKAGES=(
     googletest libgtest-dev
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox xterm
-    trayer wmctrl xdotool x11-utils dbus-daemon
-    kwin-wayland pipewire wireplumber dbus-bin
+    'trayer|tint2' wmctrl xdotool x11-utils dbus-daemon
+    kwin-wayland kwin-common pipewire wireplumber dbus-bin
     gnome-shell mutter gjs libglib2.0-bin
     libbenchmark-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-dev
     # the package's checks
     lintian appstream desktop-file-utils man-db
 )

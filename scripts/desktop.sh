@@ -30,8 +30,15 @@ CONF
     xsetroot -solid '#3a5f7f' 2>/dev/null || true
     openbox >/dev/null 2>&1 &
     TWINPANE_DESKTOP_PIDS+=($!)
-    trayer --edge bottom --align right --widthtype request --height 24 --monitor primary \
-        >/dev/null 2>&1 &
+    if command -v trayer >/dev/null; then
+        trayer --edge bottom --align right --widthtype request --height 24 --monitor primary \
+            >/dev/null 2>&1 &
+    else # releases without trayer: tint2's tray alone
+        printf '%s\n' 'panel_items = S' 'panel_monitor = primary' 'panel_size = 72 24' \
+            'panel_position = bottom right horizontal' 'panel_shrink = 1' 'strut_policy = none' \
+            >"$folder/tint2rc"
+        tint2 -c "$folder/tint2rc" >/dev/null 2>&1 &
+    fi
     TWINPANE_DESKTOP_PIDS+=($!)
     sleep 1
 }
@@ -53,6 +60,6 @@ twinpane_desktop_stop() {
 
 # What the private desktop needs.
 TWINPANE_DESKTOP_PACKAGES=(
-    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox trayer
+    xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox 'trayer|tint2'
     xdotool xterm x11-apps imagemagick
 )

@@ -188,14 +188,30 @@ TEST_F(ProgramTest, EverySpellingOfTheDisplayIsOneInstance) {
     const auto Main = Start();
     ASSERT_NE(Main, 0u);
     const std::string Number = SharedDesktop().Display().substr(1);
-    // (A socket path names the display too, but libxcb on Linux cannot connect
-    // through one, so such a start ends with "cannot be reached".)
-    for (const std::string& Spelling :
-         {":" + Number + ".0", "unix:" + Number, "unix:" + Number + ".0"}) {
+    const std::string Socket = "/tmp/.X11-unix/X" + Number;
+    // Which spellings libxcb takes depends on its release: 1.17 reads "unix:N"
+    // as a socket path, older ones connect through no path at all. Every
+    // spelling it takes finds the running instance; one it refuses ends with
+    // the reason on the terminal.
+    const std::string Output = (FConfig / "output.txt").string();
+    for (const std::string& Spelling : {":" + Number + ".0", "unix:" + Number,
+                                        "unix:" + Number + ".0", Socket, "unix:" + Socket}) {
         SCOPED_TRACE(Spelling);
-        TTwinpane Second(FConfig.string(), "C.UTF-8", TWINPANE_PROGRAM, "",
+        xcb_connection_t* Probe = xcb_connect(Spelling.c_str(), nullptr);
+        const bool Reachable = !xcb_connection_has_error(Probe);
+        xcb_disconnect(Probe);
+        TTwinpane Second(FConfig.string(), "C.UTF-8", TWINPANE_PROGRAM, Output,
                          {{"DISPLAY", Spelling}});
-        EXPECT_EQ(Second.WaitExit(), 0);
+        if (Reachable) {
+            EXPECT_EQ(Second.WaitExit(), 0);
+        } else {
+            EXPECT_EQ(Second.WaitExit(), 1);
+            std::ifstream In(Output);
+            const std::string Text{std::istreambuf_iterator<char>(In), {}};
+            EXPECT_NE(Text.find("the X server " + Spelling + " cannot be reached"),
+                      std::string::npos)
+                << Text;
+        }
         EXPECT_EQ(Search("--name '^Kestrelon Twinpane$'").size(), 1u);
     }
     EXPECT_TRUE(FProgram->Running());
@@ -312,10 +328,7 @@ protected:
         Click(R.Left + 231 + 61, R.Top + R.Height - 31 + 12);
         return WaitFor([] { return !MainShown(); }, 1500ms);
     }
-    pid_t StartTray() {
-        return Desktop->Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype",
-                               "request", "--height", "24", "--monitor", "primary"});
-    }
+    pid_t StartTray() { return Desktop->StartTrayHost(); }
 
     static inline std::unique_ptr<TXServer> Desktop;
     std::unique_ptr<TUseDisplay> Display;

@@ -14,8 +14,7 @@ public:
         GServer->SetMonitor({"LEFT", 0, 0, 1920, 1080, "DUMMY0"});
         GServer->SetMonitor({"RIGHT", 1920, 0, 1920, 1080});
         GServer->StartWindowManager();
-        GServer->Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
-                        "--height", "24", "--monitor", "primary"});
+        GServer->StartTrayHost();
         std::this_thread::sleep_for(500ms);
     }
     void TearDown() override { GServer.reset(); }

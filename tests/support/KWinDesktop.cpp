@@ -1,5 +1,7 @@
 #include "KWinDesktop.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +54,49 @@ void WaitForServiceCache() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1600));
 }
 
+// The major version of the KWin at Path ("kwin 6.3.6", "kwin_wayland 5.27.5").
+int KWinMajor(const std::string& Path) {
+    FILE* Out = ::popen(("'" + Path + "' --version 2>/dev/null").c_str(), "r");
+    if (!Out)
+        return 0;
+    char Line[128] = "";
+    const bool Read = std::fgets(Line, sizeof Line, Out) != nullptr;
+    ::pclose(Out);
+    const char* Space = Read ? std::strchr(Line, ' ') : nullptr;
+    return Space ? std::atoi(Space + 1) : 0;
+}
+
+// KF6 finds desktop entries, and so KWin its grants, only through an
+// applications menu; a Plasma session has one, a bare KWin none.
+void WriteApplicationsMenu(const std::string& ConfigHome) {
+    fs::create_directories(ConfigHome + "/menus");
+    std::ofstream(ConfigHome + "/menus/applications.menu")
+        << "<Menu><Name>Applications</Name><DefaultAppDirs/>"
+           "<Include><All/></Include></Menu>\n";
+}
+
+// KWin 6 scales its virtual outputs only through its output configuration:
+// its --scale makes the mode larger instead. Both outputs get a mode of
+// Width x Height device pixels at Scale, side by side in logical pixels.
+void WriteOutputConfig(const std::string& ConfigHome, int Width, int Height,
+                       const std::string& Scale, int LogicalWidth) {
+    std::ostringstream Json;
+    Json.imbue(std::locale::classic());
+    Json << "[{\"name\": \"outputs\", \"data\": [";
+    for (int I = 0; I < 2; ++I)
+        Json << (I ? ", " : "") << "{\"connectorName\": \"Virtual-" << I
+             << "\", \"mode\": {\"width\": " << Width << ", \"height\": " << Height
+             << ", \"refreshRate\": 60000}, \"scale\": " << Scale << "}";
+    Json << "]}, {\"name\": \"setups\", \"data\": [{\"lidClosed\": false, \"outputs\": [";
+    for (int I = 0; I < 2; ++I)
+        Json << (I ? ", " : "") << "{\"enabled\": true, \"outputIndex\": " << I
+             << ", \"priority\": " << I << ", \"position\": {\"x\": " << I * LogicalWidth
+             << ", \"y\": 0}}";
+    Json << "]}]}]\n";
+    fs::create_directories(ConfigHome);
+    std::ofstream(ConfigHome + "/kwinoutputconfig.json") << Json.str();
+}
+
 std::string DesktopFileName(const std::string& Id) {
     const std::string Suffix = ".desktop";
     if (Id.empty() || Id.find('/') != std::string::npos)
@@ -73,11 +118,20 @@ TKWinDesktop::TKWinDesktop(int Width, int Height, double Scale)
         std::ostringstream ScaleText;
         ScaleText.imbue(std::locale::classic());
         ScaleText << Scale;
+        const std::string ConfigHome = FEnvironment.at("XDG_CONFIG_HOME");
+        WriteApplicationsMenu(ConfigHome);
+        int ModeWidth = Width, ModeHeight = Height;
+        if (KWinMajor(KWin) >= 6) {
+            ModeWidth = static_cast<int>(Width * Scale);
+            ModeHeight = static_cast<int>(Height * Scale);
+            WriteOutputConfig(ConfigHome, ModeWidth, ModeHeight, ScaleText.str(), Width);
+        }
         const std::string Display = FEnvironment.at("WAYLAND_DISPLAY");
         StartCompositor("KWin",
-                        {KWin, "--virtual", "--output-count", "2", "--width", std::to_string(Width),
-                         "--height", std::to_string(Height), "--scale", ScaleText.str(), "--socket",
-                         Display, "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"},
+                        {KWin, "--virtual", "--output-count", "2", "--width",
+                         std::to_string(ModeWidth), "--height", std::to_string(ModeHeight),
+                         "--scale", ScaleText.str(), "--socket", Display, "--no-lockscreen",
+                         "--no-global-shortcuts", "--no-kactivities"},
                         {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, [this] { return KWinReady(); });
     } catch (const std::exception& E) {
         Fail(E);

@@ -217,6 +217,21 @@ void TXServer::SetMonitors(const std::vector<TMonitorLayout>& Monitors) const {
         SetMonitor(M);
 }
 
+pid_t TXServer::StartTrayHost() {
+    if (Run({"sh", "-c", "command -v trayer >/dev/null"}))
+        return Spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                      "--height", "24", "--monitor", "primary"});
+    const std::string Config = FFolder + "/tint2rc";
+    std::ofstream(Config) << "panel_items = S\n"
+                             "panel_monitor = primary\n"
+                             "panel_position = bottom right horizontal\n"
+                             "panel_size = 72 24\n"
+                             "panel_shrink = 1\n"
+                             "strut_policy = none\n"
+                             "systray_icon_size = 22\n";
+    return Spawn({"tint2", "-c", Config});
+}
+
 void TXServer::StartWindowManager() {
     const std::string Home = FFolder + "/home";
     ::mkdir(Home.c_str(), 0700);

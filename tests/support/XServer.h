@@ -40,6 +40,9 @@ public:
     // Starts openbox and waits until it manages the screen.
     void StartWindowManager();
     void StopWindowManager();
+    // Starts an XEmbed tray at the bottom right of the primary monitor: trayer,
+    // or tint2's tray alone where the release has no trayer.
+    pid_t StartTrayHost();
 
 private:
     std::string FFolder;

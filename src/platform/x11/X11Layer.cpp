@@ -19,10 +19,12 @@ bool AllDigits(std::string_view Text) {
 
 } // namespace
 
-// ":N" for the local server N (":N", ":N.S", "unix:N.S", its socket path),
-// "host:N" for another host; the screen never counts.
+// ":N" for the local server N (":N", ":N.S", "unix:N.S", its socket path,
+// also as "unix:PATH"), "host:N" for another host; the screen never counts.
 std::string DisplayKey(std::string Display) {
     constexpr std::string_view SocketFolder = "/tmp/.X11-unix/X";
+    if (Display.starts_with("unix:/"))
+        Display.erase(0, 5);
     if (!Display.empty() && Display[0] == '/') {
         std::string_view Rest(Display);
         if (Rest.starts_with(SocketFolder)) {
