@@ -26,6 +26,11 @@ TMonitorNumForm::TMonitorNumForm(QWidget* Parent)
     MonitorNumLabel->setForegroundRole(QPalette::WindowText);
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);
+    // No minimum size for the window manager: on a desktop scaled by a
+    // fraction Qt asks for sizes in steps of whole logical pixels (2 device
+    // pixels at 1.5), counted from the minimum, and a window manager that
+    // keeps to them leaves a 1080-pixel monitor a pixel uncovered.
+    Layout->setSizeConstraint(QLayout::SetNoConstraint);
     Layout->addWidget(MonitorNumLabel);
 }
 
