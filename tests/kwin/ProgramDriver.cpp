@@ -4,8 +4,10 @@
 #include "plasma-window-management-client-protocol.h"
 
 #include <QCoreApplication>
+#include <QDBusMessage>
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -173,6 +175,65 @@ std::vector<int> OutputScales() {
     return Scales;
 }
 
+TListOfRows::TListOfRows(const std::optional<TAccessible>& Program) {
+    if (!Program)
+        return;
+    for (const TAccessible* Main : Program->FindAll(
+             [](const TAccessible& A) { return A.Role == "filler" && A.Name == MainTitle; })) {
+        FShown = true;
+        const auto HasRole = [](const TAccessible& Row, const char* Role) {
+            return std::ranges::any_of(Row.Children,
+                                       [&](const TAccessible& C) { return C.Role == Role; });
+        };
+        for (const TAccessible* Row : Main->FindAll([&](const TAccessible& A) {
+                 return HasRole(A, "check box") && HasRole(A, "label");
+             }))
+            FRows.push_back(*Row);
+    }
+}
+
+const TAccessible* TListOfRows::Toggle(int Row, int Monitor) const {
+    if (Row < 0 || Row >= static_cast<int>(FRows.size()))
+        return nullptr;
+    const auto Toggles =
+        FRows[Row].FindAll([](const TAccessible& A) { return A.Role == "check box"; });
+    return Monitor >= 0 && Monitor < static_cast<int>(Toggles.size()) ? Toggles[Monitor] : nullptr;
+}
+
+bool TListOfRows::ToggleDown(int Row, int Monitor) const {
+    const TAccessible* T = Toggle(Row, Monitor);
+    return T && T->Checked();
+}
+
+std::optional<QPoint> TListOfRows::ToggleMiddle(int Row, int Monitor) const {
+    const TAccessible* T = Toggle(Row, Monitor);
+    if (!T || T->Width <= 0 || T->Height <= 0)
+        return std::nullopt;
+    return QPoint(T->Left + T->Width / 2, T->Top + T->Height / 2);
+}
+
+std::string TListOfRows::Title(int Row) const {
+    if (Row < 0 || Row >= static_cast<int>(FRows.size()))
+        return {};
+    const auto Labels = FRows[Row].FindAll([](const TAccessible& A) { return A.Role == "label"; });
+    return Labels.empty() ? std::string() : Labels.front()->Name;
+}
+
+bool KWinStreamsWindows() {
+    static std::map<std::string, bool> Known; // by session bus
+    const std::string Bus = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").toStdString();
+    if (const auto It = Known.find(Bus); It != Known.end())
+        return It->second;
+    const QDBusMessage Reply = CurrentSessionBus().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.KWin"), QStringLiteral("/KWin"), QStringLiteral("org.kde.KWin"),
+        QStringLiteral("supportInformation")));
+    const bool Streams = Reply.type() != QDBusMessage::ReplyMessage ||
+                         Reply.arguments().isEmpty() ||
+                         !Reply.arguments().constFirst().toString().contains(
+                             QStringLiteral("Compositing Type: QPainter"));
+    return Known[Bus] = Streams;
+}
+
 void ProgramTest::SetUp() {
     ASSERT_TRUE(GDesktop && GStartError.empty()) << GStartError;
     // A parameterised test's name has a slash.
@@ -206,9 +267,20 @@ std::optional<TKWinWindow> ProgramTest::Start() {
     return Main;
 }
 
-TListView ProgramTest::List() const {
-    const auto Main = MainWindowOf(FProgram->Pid());
-    return TListView(Main ? Grab(*Main) : QImage());
+TListOfRows ProgramTest::List() const {
+    return TListOfRows(AccessibleTreeOf(FProgram->Pid()));
+}
+
+bool ProgramTest::Pictures() {
+    if (KWinStreamsWindows())
+        return true;
+    if (!FSaidNoPictures) {
+        const char* Why = "KWin composites with QPainter here (no OpenGL) and streams no window";
+        std::printf("[  SKIPPED ] the picture checks: %s\n", Why);
+        RecordProperty("pictures", std::string("skipped: ") + Why);
+        FSaidNoPictures = true;
+    }
+    return false;
 }
 
 bool ProgramTest::WaitForRows(int Count, std::chrono::milliseconds Limit) const {
@@ -218,7 +290,10 @@ bool ProgramTest::WaitForRows(int Count, std::chrono::milliseconds Limit) const 
 void ProgramTest::ClickToggle(int Row, int Monitor) {
     const auto Main = MainWindowOf(FProgram->Pid());
     ASSERT_TRUE(Main);
-    const QPoint Target = Main->Geometry.topLeft() + TListView::Toggle(Row, Monitor).center();
+    // Where the program's layout put it, with the fonts of this system.
+    const auto Middle = List().ToggleMiddle(Row, Monitor);
+    ASSERT_TRUE(Middle) << "no toggle " << Monitor << " in row " << Row;
+    const QPoint Target = Main->Geometry.topLeft() + *Middle;
     // Elsewhere the click would reach another window.
     ASSERT_FALSE(Covered(*Main, Target)) << "the main window is covered there";
     Input().Click(Target.x(), Target.y());

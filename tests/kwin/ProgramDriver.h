@@ -3,6 +3,7 @@
 // window list and window streams).
 #pragma once
 
+#include "../support/AccessibleTree.h"
 #include "../support/KWinDesktop.h"
 #include "../support/KWinFakeInput.h"
 #include "../support/KWinGrab.h"
@@ -64,6 +65,30 @@ std::vector<TKWinWindow> ClonesOf(pid_t Pid);
 std::optional<TKWinWindow> MainWindowOf(pid_t Pid);
 QImage Grab(const TKWinWindow& Window);
 
+// The main window's list as a screen reader reads it: rows of one check box
+// per monitor and the window's title, in the order the program made them.
+class TListOfRows {
+public:
+    explicit TListOfRows(const std::optional<TAccessible>& Program);
+    // -1 while the program shows no main window.
+    int Rows() const { return FShown ? static_cast<int>(FRows.size()) : -1; }
+    bool ToggleDown(int Row, int Monitor) const;
+    std::string Title(int Row) const;
+    // The middle of a toggle in the main window; nullopt when there is none.
+    std::optional<QPoint> ToggleMiddle(int Row, int Monitor) const;
+
+private:
+    const TAccessible* Toggle(int Row, int Monitor) const;
+
+    bool FShown = false;
+    std::vector<TAccessible> FRows;
+};
+
+// Whether KWin streams windows, and so gives pictures of them: without
+// OpenGL (KWin 6 on a machine without a GPU) it composites with QPainter and
+// refuses every stream.
+bool KWinStreamsWindows();
+
 // Minimises a window as a taskbar would, through KWin's window list.
 void Minimize(const TKWinWindow& Window);
 // The scale each output tells clients to draw at, in KWin's order.
@@ -79,17 +104,23 @@ protected:
     void WriteIni(const std::string& Text) const;
     // Starts the program and waits for its main window; nullopt when none came.
     std::optional<TKWinWindow> Start();
-    // The main window's picture now.
-    TListView List() const;
+    // The main window's list now.
+    TListOfRows List() const;
     // Waits for the list to have Count rows; false when it did not in time.
     bool WaitForRows(int Count, std::chrono::milliseconds Limit = 10s) const;
     // A click on a toggle of the list, which must not be covered there.
     void ClickToggle(int Row, int Monitor);
     // What a failure message needs: the program's and the desktop's logs.
     std::string Logs() const;
+    // Whether this desktop gives pictures for the picture checks; when it
+    // does not, says once in the test that they are skipped, and why.
+    bool Pictures();
 
     std::filesystem::path FFolder;
     std::unique_ptr<TTwinpane> FProgram;
+
+private:
+    bool FSaidNoPictures = false;
 };
 
 } // namespace TestKWinE2E

@@ -1,6 +1,7 @@
 // Twinpane on a headless KWin, driven as a user would: KWin's fake input for
-// the clicks and keys, KWin's window list and window streams to see what the
-// program shows.
+// the clicks and keys, KWin's window list and the program's accessible objects
+// to see where its windows are and what its list says, and KWin's window
+// streams for the pictures, where KWin streams windows.
 #include "ProgramDriver.h"
 
 #include <chrono>
@@ -74,11 +75,10 @@ TEST_F(ProgramTest, RowsFollowTheWindowsAndAMarkedApplicationsNewWindowIsCloned)
     EXPECT_FALSE(List().ToggleDown(0, 0));
     EXPECT_TRUE(List().ToggleDown(0, 1));
 
-    const int Before = List().TitleWidth(0);
-    EXPECT_GT(Before, 0);
-    ASSERT_TRUE(Client.SetTitle("Marked, then renamed at length")) << Client.Error();
-    EXPECT_TRUE(WaitFor([&] { return List().TitleWidth(0) > Before + 50; }))
-        << Before << " -> " << List().TitleWidth(0);
+    EXPECT_EQ(List().Title(0), "Marked");
+    ASSERT_TRUE(Client.SetTitle("Marked, then renamed")) << Client.Error();
+    EXPECT_TRUE(WaitFor([&] { return List().Title(0) == "Marked, then renamed"; }))
+        << List().Title(0);
 
     // The window goes: its row and its clone go with it.
     ASSERT_TRUE(Client.Quit()) << Client.Error();
@@ -104,13 +104,16 @@ TEST_P(CloneTest, AToggleClonesFittedThenAClickShowsNaturalSizeAndTheCloneGoesWi
     TKWinWindow Clone;
     ASSERT_TRUE(CloneCovers(Pid, Covered, Clone));
     EXPECT_TRUE(List().ToggleDown(0, Monitor));
+    EXPECT_FALSE(List().ToggleDown(0, 1 - Monitor));
 
-    EXPECT_TRUE(CloneShows(Clone, Fitted, Bars));
-    const QPoint Middle = Covered.center();
-    Input().Click(Middle.x(), Middle.y());
-    EXPECT_TRUE(CloneShows(Clone, Natural, AroundNatural));
-    Input().Click(Middle.x(), Middle.y());
-    EXPECT_TRUE(CloneShows(Clone, Fitted, Bars));
+    if (Pictures()) {
+        EXPECT_TRUE(CloneShows(Clone, Fitted, Bars));
+        const QPoint Middle = Covered.center();
+        Input().Click(Middle.x(), Middle.y());
+        EXPECT_TRUE(CloneShows(Clone, Natural, AroundNatural));
+        Input().Click(Middle.x(), Middle.y());
+        EXPECT_TRUE(CloneShows(Clone, Fitted, Bars));
+    }
 
     ASSERT_TRUE(Client.Quit()) << Client.Error();
     EXPECT_TRUE(WaitFor([&] { return ClonesOf(Pid).empty(); }));
@@ -169,6 +172,10 @@ TEST_F(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePix
     ASSERT_TRUE(Client.DrawBlocks(4, 3)) << Client.Error();
     TKWinWindow Clone;
     ASSERT_TRUE(CloneCovers(Pid, SecondMonitor, Clone)) << Logs();
+    EXPECT_TRUE(WaitForRows(1)) << List().Rows();
+    EXPECT_TRUE(List().ToggleDown(0, 1));
+    if (!Pictures())
+        return;
     EXPECT_TRUE(CloneShows(Clone, Fitted, Bars));
     EXPECT_EQ(Describe(NotBlackArea(Grab(Clone))), Describe(Fitted));
 
@@ -208,17 +215,30 @@ TEST_F(ProgramTest, WithoutKWinsGrantAnErrorBoxAloneThenExitCodeZero) {
     const auto Box = Start();
     ASSERT_TRUE(Box) << Logs();
     const pid_t Pid = FProgram->Pid();
-    // A message box: smaller than the main window, with the red icon of an error.
-    const QImage Picture = Grab(*Box);
-    ASSERT_FALSE(Picture.isNull());
-    EXPECT_LT(Picture.width() * Picture.height(), 727 * 551); // the main window's size
-    int Red = 0;
-    for (int Y = 0; Y < Picture.height(); ++Y)
-        for (int X = 0; X < Picture.width(); ++X) {
-            const QRgb P = Picture.pixel(X, Y);
-            Red += qRed(P) > 160 && qGreen(P) < 80 && qBlue(P) < 80;
-        }
-    EXPECT_GT(Red, 100) << "no error icon";
+    // A message box that says what to do, smaller than the main window.
+    EXPECT_LT(Box->Geometry.width() * Box->Geometry.height(), 727 * 551);
+    std::optional<TAccessible> Program;
+    EXPECT_TRUE(WaitFor([&] {
+        Program = AccessibleTreeOf(Pid);
+        return Program && !Program
+                               ->FindAll([](const TAccessible& A) {
+                                   return A.Name.find("no entry names this copy of Twinpane") !=
+                                          std::string::npos;
+                               })
+                               .empty();
+    })) << (Program ? Describe(*Program) : "no accessible objects");
+    if (Pictures()) {
+        // With the red icon of an error.
+        const QImage Picture = Grab(*Box);
+        ASSERT_FALSE(Picture.isNull());
+        int Red = 0;
+        for (int Y = 0; Y < Picture.height(); ++Y)
+            for (int X = 0; X < Picture.width(); ++X) {
+                const QRgb P = Picture.pixel(X, Y);
+                Red += qRed(P) > 160 && qGreen(P) < 80 && qBlue(P) < 80;
+            }
+        EXPECT_GT(Red, 100) << "no error icon";
+    }
     // Nothing else comes.
     EXPECT_FALSE(WaitFor([&] { return WindowsOf(Pid).size() != 1; }, 1s));
 
@@ -240,7 +260,9 @@ TEST_F(ProgramTest, AStillCloneOfAStillWindowNeverWakesTheProgram) {
     ClickToggle(0, 1);
     TKWinWindow Clone;
     ASSERT_TRUE(CloneCovers(Pid, SecondMonitor, Clone)) << Logs();
-    ASSERT_TRUE(CloneShows(Clone, Fitted, Bars));
+    if (Pictures()) {
+        ASSERT_TRUE(CloneShows(Clone, Fitted, Bars));
+    }
     // Away from the program's windows: a pointer at rest on a toggle would
     // show a tooltip, which times out.
     Input().MoveTo(RestingPoint.x(), RestingPoint.y());

@@ -75,8 +75,8 @@ void WriteApplicationsMenu(const std::string& ConfigHome) {
            "<Include><All/></Include></Menu>\n";
 }
 
-// KWin 6 scales its virtual outputs only through its output configuration:
-// its --scale makes the mode larger instead. Both outputs get a mode of
+// KWin 6's --scale makes the virtual outputs' mode larger and leaves them at
+// scale 1; its output configuration scales them. Both outputs get a mode of
 // Width x Height device pixels at Scale, side by side in logical pixels.
 void WriteOutputConfig(const std::string& ConfigHome, int Width, int Height,
                        const std::string& Scale, int LogicalWidth) {
@@ -120,17 +120,20 @@ TKWinDesktop::TKWinDesktop(int Width, int Height, double Scale)
         ScaleText << Scale;
         const std::string ConfigHome = FEnvironment.at("XDG_CONFIG_HOME");
         WriteApplicationsMenu(ConfigHome);
-        int ModeWidth = Width, ModeHeight = Height;
-        if (KWinMajor(KWin) >= 6) {
-            ModeWidth = static_cast<int>(Width * Scale);
-            ModeHeight = static_cast<int>(Height * Scale);
-            WriteOutputConfig(ConfigHome, ModeWidth, ModeHeight, ScaleText.str(), Width);
-        }
+        // Windows without frames, KWin's or Qt's own, as KWin 5.27 here had
+        // none: the window list's geometry is then the client area, where the
+        // tests click.
+        std::ofstream(ConfigHome + "/kwinrc") << "[org.kde.kdecoration2]\nNoPlugin=true\n";
+        FEnvironment["QT_WAYLAND_DISABLE_WINDOWDECORATION"] = "1";
+        if (KWinMajor(KWin) >= 6)
+            WriteOutputConfig(ConfigHome, static_cast<int>(Width * Scale),
+                              static_cast<int>(Height * Scale), ScaleText.str(), Width);
+        StartAccessibilityBus();
         const std::string Display = FEnvironment.at("WAYLAND_DISPLAY");
         StartCompositor("KWin",
                         {KWin, "--virtual", "--output-count", "2", "--width",
-                         std::to_string(ModeWidth), "--height", std::to_string(ModeHeight),
-                         "--scale", ScaleText.str(), "--socket", Display, "--no-lockscreen",
+                         std::to_string(Width), "--height", std::to_string(Height), "--scale",
+                         ScaleText.str(), "--socket", Display, "--no-lockscreen",
                          "--no-global-shortcuts", "--no-kactivities"},
                         {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, [this] { return KWinReady(); });
     } catch (const std::exception& E) {

@@ -1,5 +1,7 @@
 #include "WaylandDesktop.h"
 
+#include "WaitFor.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -272,11 +274,24 @@ bool TWaylandDesktop::RunService(const std::vector<std::string>& Args) const {
     return RunQuietly(Args, FServiceEnvironment);
 }
 
+void TWaylandDesktop::StartAccessibilityBus() {
+    FAccessibility = StartLogged({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+                                 FServiceEnvironment, FFolder + "/accessibility.log");
+    if (!TestSupport::WaitFor([&] {
+            return RunService({"gdbus", "call", "--session", "--dest", "org.a11y.Bus",
+                               "--object-path", "/org/a11y/bus", "--method",
+                               "org.a11y.Bus.GetAddress"});
+        }))
+        throw std::runtime_error("the accessibility bus did not start");
+    FEnvironment["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1";
+}
+
 void TWaylandDesktop::StopAll() {
     for (auto It = FChildren.rbegin(); It != FChildren.rend(); ++It)
         KillAndReap(*It);
     FChildren.clear();
-    for (pid_t* Pid : {&FCompositor, &FWirePlumber, &FPipeWire, &FSystemBus, &FBus}) {
+    for (pid_t* Pid :
+         {&FCompositor, &FAccessibility, &FWirePlumber, &FPipeWire, &FSystemBus, &FBus}) {
         KillAndReap(*Pid);
         *Pid = -1;
     }
@@ -345,8 +360,8 @@ void TWaylandDesktop::Stop(pid_t Pid) {
 
 std::string TWaylandDesktop::LogTail(int Lines) const {
     std::string Text;
-    for (const char* Log :
-         {"dbus.log", "pipewire.log", "wireplumber.log", "compositor.log", "clients.log"}) {
+    for (const char* Log : {"dbus.log", "pipewire.log", "wireplumber.log", "accessibility.log",
+                            "compositor.log", "clients.log"}) {
         const std::string Last = Tail(FFolder + "/" + Log, Lines);
         if (!Last.empty())
             Text += std::string("--- ") + Log + " ---\n" + Last;

@@ -61,6 +61,10 @@ protected:
     // holds and WirePlumber is up; throws when either does not come.
     void StartCompositor(const std::string& What, const std::vector<std::string>& Args,
                          const TEnvironment& ExtraEnv, const std::function<bool()>& Ready);
+    // Starts the session's accessibility bus (at-spi-bus-launcher), on which
+    // Qt programs of the session then publish their widgets
+    // (AccessibleTree.h); returns once it answers, throws when it does not.
+    void StartAccessibilityBus();
     // Runs a program with the services' environment, quietly; true on exit 0.
     bool RunService(const std::vector<std::string>& Args) const;
     // Ends everything and removes the folder; the derived destructor's and
@@ -85,6 +89,7 @@ private:
     pid_t FPipeWire = -1;
     pid_t FWirePlumber = -1;
     pid_t FCompositor = -1;
+    pid_t FAccessibility = -1;
     std::vector<pid_t> FChildren;
 };
 
