@@ -219,6 +219,10 @@ void TMainForm::ApplicationIdle() {
         UpdateTrayCommand();
         UpdateWindows();
         ArrangeWindows();
+        for (const auto& Row : FWindows)
+            for (TCloneForm* Clone : Row->FClones)
+                if (Clone)
+                    Clone->UpdateTrouble();
     } catch (...) {
         ReportCurrentException();
     }

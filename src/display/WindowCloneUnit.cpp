@@ -2,9 +2,13 @@
 #include "SharedUnit.h"
 
 #include "MonitorInfoUnit.h"
+#include "core/StartUnit.h"
+#include "l10n/Localizer.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMouseEvent>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -95,6 +99,55 @@ void TCloneForm::PaintThroughPlatform(bool On) {
     setAutoFillBackground(!On);
 }
 
+namespace {
+
+QString TroubleText(Platform::TThumbnailTrouble Trouble) {
+    if (Trouble == Platform::TThumbnailTrouble::SoftwareCompositing)
+        return QString::fromStdU16String(GetMessageByKey(
+            UserLocale, u"CloneForm:SoftwareCompositing",
+            u"Twinpane cannot show this window: KWin draws this desktop without OpenGL, and "
+            u"then streams no window. Enable OpenGL (install a graphics driver that provides "
+            u"it, or turn on 3D acceleration for this virtual machine), log in again, and "
+            u"clone the window again."));
+    return QString::fromStdU16String(GetMessageByKey(
+        UserLocale, u"CloneForm:NoStream",
+        u"Twinpane cannot show this window: the desktop does not stream its image."));
+}
+
+} // namespace
+
+void TCloneForm::UpdateTrouble() {
+    const auto Trouble = FThumbnailId ? Platform::QueryThumbnailTrouble(FThumbnailId)
+                                      : Platform::TThumbnailTrouble::None;
+    if (Trouble == FTrouble)
+        return;
+    FTrouble = Trouble;
+    if (!FTroubleLabel) {
+        FTroubleLabel = new QLabel(this);
+        FTroubleLabel->setObjectName(QStringLiteral("TroubleLabel"));
+        FTroubleLabel->setTextFormat(Qt::PlainText);
+        FTroubleLabel->setAlignment(Qt::AlignCenter);
+        FTroubleLabel->setWordWrap(true);
+        QPalette Palette = FTroubleLabel->palette();
+        Palette.setColor(QPalette::WindowText, Qt::white);
+        FTroubleLabel->setPalette(Palette);
+        QFont Font = FTroubleLabel->font();
+        Font.setPointSizeF(Font.pointSizeF() * 1.5);
+        FTroubleLabel->setFont(Font);
+    }
+    FTroubleLabel->setText(TroubleText(Trouble));
+    PlaceTroubleLabel();
+    FTroubleLabel->setVisible(Trouble != Platform::TThumbnailTrouble::None);
+}
+
+// Lines a reader can follow, in the middle of the monitor.
+void TCloneForm::PlaceTroubleLabel() {
+    if (!FTroubleLabel)
+        return;
+    const int Width = std::min(width() - 128, FTroubleLabel->fontMetrics().averageCharWidth() * 60);
+    FTroubleLabel->setGeometry((width() - Width) / 2, 0, Width, height());
+}
+
 void TCloneForm::Shutdown() {
     FCanClose = true;
     close();
@@ -130,6 +183,7 @@ void TCloneForm::closeEvent(QCloseEvent* Event) {
 
 void TCloneForm::resizeEvent(QResizeEvent* Event) {
     QWidget::resizeEvent(Event);
+    PlaceTroubleLabel();
     FormResize();
 }
 

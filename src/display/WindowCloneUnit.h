@@ -33,6 +33,8 @@ TDestinationRect CalcDestinationRect(std::int32_t SourceWidth, std::int32_t Sour
 // The clone: a borderless black window covering one monitor, showing a live
 // image of its source window. It refuses every close until Shutdown.
 
+class QLabel;
+
 class TCloneForm : public QWidget {
     Q_OBJECT
 public:
@@ -43,6 +45,9 @@ public:
     void Initialize(NativeUInt Window, int MonitorNum);
     // Allows closing and closes; the image ends.
     void Shutdown();
+    // Says on the monitor why the clone shows nothing, when the desktop has
+    // given up on the image; hides that again once the image comes.
+    void UpdateTrouble();
 
     NativeUInt ThumbnailId() const { return FThumbnailId; }
     NativeUInt SourceWindow() const { return FWindow; }
@@ -62,6 +67,7 @@ private:
     void FormResize();
     void DeviceClientSize(std::int32_t& Width, std::int32_t& Height);
     void FormClose();
+    void PlaceTroubleLabel();
     void SetClassName();
 
     bool FCanClose = true;
@@ -70,4 +76,6 @@ private:
     int FMonitorNum = -1;
     bool FZoomToFit = true;
     bool FLeftPressed = false;
+    Platform::TThumbnailTrouble FTrouble = Platform::TThumbnailTrouble::None;
+    QLabel* FTroubleLabel = nullptr; // made when first needed
 };

@@ -99,6 +99,11 @@ void UnregisterThumbnail(NativeUInt Thumbnail) {
         L->UnregisterThumbnail(Thumbnail);
 }
 
+TThumbnailTrouble QueryThumbnailTrouble(NativeUInt Thumbnail) {
+    return Ask<TThumbnailTrouble>([=](auto& L) { return L.ThumbnailTrouble(Thumbnail); },
+                                  TThumbnailTrouble::None);
+}
+
 int EventDescriptor() {
     return Ask<int>([](auto& L) { return L.EventDescriptor(); }, -1);
 }

@@ -76,6 +76,10 @@ public:
     virtual void UpdateThumbnailProperties(NativeUInt Thumbnail,
                                            const TThumbnailProperties& Properties) = 0;
     virtual void UnregisterThumbnail(NativeUInt Thumbnail) = 0;
+    virtual TThumbnailTrouble ThumbnailTrouble(NativeUInt Thumbnail) {
+        (void)Thumbnail;
+        return TThumbnailTrouble::None;
+    }
 
     virtual int EventDescriptor() = 0;
     virtual bool DispatchEvents() = 0;

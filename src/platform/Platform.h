@@ -158,6 +158,14 @@ void UpdateThumbnailProperties(NativeUInt Thumbnail, const TThumbnailProperties&
 // Stops the mirror and frees everything it holds.
 void UnregisterThumbnail(NativeUInt Thumbnail);
 
+// Why a thumbnail shows nothing, once the desktop has given up on its image.
+enum class TThumbnailTrouble {
+    None,
+    NoStream,            // the desktop refused or ended the window's image
+    SoftwareCompositing, // KWin composites without OpenGL, and then streams no window
+};
+TThumbnailTrouble QueryThumbnailTrouble(NativeUInt Thumbnail);
+
 // ---------------------------------------------------------------------------
 // Desktop events. The program's event loop watches the descriptor and calls
 // DispatchEvents when it is readable, and FlushEvents before it sleeps.

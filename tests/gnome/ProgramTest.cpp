@@ -210,7 +210,7 @@ TEST_F(ProgramTest, AToggleClonesFittedThenAClickShowsNaturalSizeAndTheCloneGoes
 
     // A square window: fitted, 720 x 720 between 280-pixel bars.
     ASSERT_TRUE(Client.Resize(480, 480)) << Client.Error();
-    EXPECT_TRUE(SecondMonitorShows({280, 0, 720, 720}, {{140, 360}, {1140, 360}}));
+    EXPECT_TRUE(SecondMonitorShows({280, 0, 720, 720}, {{140, 360}, {1140, 360}})) << Logs();
     // Minimised, the window sends no more; the clone keeps its last image.
     ASSERT_TRUE(Client.Minimize()) << Client.Error();
     EXPECT_TRUE(WaitFor([&] {

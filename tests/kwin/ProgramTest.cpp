@@ -54,6 +54,17 @@ const std::vector<QPoint> AroundNatural = {{10, 10},  {160, 360}, {1120, 360},
     return Failure;
 }
 
+// Whether one of the program's windows shows a text that contains Part.
+bool Says(pid_t Pid, const std::string& Part) {
+    const auto Program = AccessibleTreeOf(Pid);
+    return Program && !Program
+                           ->FindAll([&](const TAccessible& A) {
+                               return A.Role == "label" && A.Showing() &&
+                                      A.Name.find(Part) != std::string::npos;
+                           })
+                           .empty();
+}
+
 TEST_F(ProgramTest, RowsFollowTheWindowsAndAMarkedApplicationsNewWindowIsCloned) {
     WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=twinpane_wayland_test_client"
              "\r\nAutoDisplay=01\r\n");
@@ -106,6 +117,11 @@ TEST_P(CloneTest, AToggleClonesFittedThenAClickShowsNaturalSizeAndTheCloneGoesWi
     EXPECT_TRUE(List().ToggleDown(0, Monitor));
     EXPECT_FALSE(List().ToggleDown(0, 1 - Monitor));
 
+    // Where KWin streams no window, the clone says why instead of staying black.
+    if (KWinStreamsWindows())
+        EXPECT_FALSE(Says(Pid, "without OpenGL"));
+    else
+        EXPECT_TRUE(WaitFor([&] { return Says(Pid, "without OpenGL"); }, 5s)) << Logs();
     if (Pictures()) {
         EXPECT_TRUE(CloneShows(Clone, Fitted, Bars));
         const QPoint Middle = Covered.center();
@@ -194,8 +210,12 @@ TEST_F(ProgramTest, ASecondStartShowsTheFirstOneAndEndsAtOnce) {
         const auto M = MainWindowOf(Pid);
         return M && M->Minimized;
     };
-    Minimize(*Main);
-    ASSERT_TRUE(WaitFor(Minimized));
+    // KWin 6 may pass over a request that comes while it still maps the
+    // window, as a user's click on the taskbar would be: asked again then.
+    ASSERT_TRUE(WaitFor([&] {
+        Minimize(*Main);
+        return WaitFor(Minimized, 1s);
+    }));
 
     TTwinpane Second(FFolder / "config", FFolder / "second.log");
     EXPECT_EQ(Second.WaitExit(5s), 0);

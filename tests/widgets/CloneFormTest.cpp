@@ -2,6 +2,7 @@
 
 #include "display/WindowCloneUnit.h"
 
+#include <QLabel>
 #include <QTest>
 
 namespace {
@@ -65,6 +66,40 @@ TEST_F(CloneFormTest, ClicksSwitchBetweenFitAndNaturalSize) {
     QTest::mouseClick(&Clone, Qt::LeftButton);
     EXPECT_TRUE(Clone.ZoomToFit());
     EXPECT_EQ(Sent(Clone), Expected(96, 0, 1824, 1080));
+    Clone.Shutdown();
+}
+
+// A desktop that gives up on the image gets a word on the monitor instead of
+// black, which says what to do where there is something to do; it goes when
+// the image comes back.
+TEST_F(CloneFormTest, SaysWhyItShowsNothingWhileTheDesktopGivesNoImage) {
+    using Platform::TThumbnailTrouble;
+    TCloneForm Clone;
+    Clone.show();
+    Clone.Initialize(AddSource(800, 600), 1);
+    const auto Text = [&]() -> QString {
+        const auto* Label = Clone.findChild<QLabel*>(QStringLiteral("TroubleLabel"));
+        return Label && Label->isVisible() ? Label->text() : QString();
+    };
+    Clone.UpdateTrouble();
+    EXPECT_EQ(Text(), QString());
+
+    FakeDesktop::SetThumbnailTrouble(Clone.ThumbnailId(), TThumbnailTrouble::NoStream);
+    Clone.UpdateTrouble();
+    EXPECT_EQ(
+        Text(),
+        QStringLiteral("Twinpane cannot show this window: the desktop does not stream its image."));
+    FakeDesktop::SetThumbnailTrouble(Clone.ThumbnailId(), TThumbnailTrouble::SoftwareCompositing);
+    Clone.UpdateTrouble();
+    EXPECT_TRUE(Text().contains(QStringLiteral("without OpenGL"))) << Text().toStdString();
+    EXPECT_TRUE(Text().contains(QStringLiteral("Enable OpenGL"))) << Text().toStdString();
+    const auto* Label = Clone.findChild<QLabel*>(QStringLiteral("TroubleLabel"));
+    EXPECT_EQ(Label->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(Clone.geometry().contains(Label->geometry().translated(Clone.pos())));
+
+    FakeDesktop::SetThumbnailTrouble(Clone.ThumbnailId(), TThumbnailTrouble::None);
+    Clone.UpdateTrouble();
+    EXPECT_EQ(Text(), QString());
     Clone.Shutdown();
 }
 

@@ -33,6 +33,7 @@ struct TThumbnail {
     bool Registered = false; // false once unregistered
     int UpdateCount = 0;
     Platform::TThumbnailProperties Properties; // the last ones sent
+    Platform::TThumbnailTrouble Trouble = Platform::TThumbnailTrouble::None;
 };
 
 // Forgets everything: no windows, processes, monitors, thumbnails or markers;
@@ -85,6 +86,10 @@ void SetClientSize(NativeUInt Wnd, std::int32_t Width, std::int32_t Height);
 const std::vector<TThumbnail>& Thumbnails();
 // The thumbnails currently registered.
 std::vector<TThumbnail> ActiveThumbnails();
+
+// The desktop gives up on a thumbnail's image (or takes it up again), and
+// says so at the next event.
+void SetThumbnailTrouble(NativeUInt Thumbnail, Platform::TThumbnailTrouble Trouble);
 
 // Names of the instance markers currently held.
 std::vector<std::u16string> InstanceMarkers();

@@ -180,6 +180,11 @@ public:
             T->Registered = false;
     }
 
+    Platform::TThumbnailTrouble ThumbnailTrouble(NativeUInt Thumbnail) override {
+        const auto* T = FindThumbnail(Thumbnail);
+        return T ? T->Trouble : Platform::TThumbnailTrouble::None;
+    }
+
     int EventDescriptor() override { return EventFd(); }
 
     bool DispatchEvents() override { return TakeChange(); }
@@ -316,6 +321,13 @@ std::vector<TThumbnail> ActiveThumbnails() {
         if (T.Registered)
             Result.push_back(T);
     return Result;
+}
+
+void SetThumbnailTrouble(NativeUInt Thumbnail, Platform::TThumbnailTrouble Trouble) {
+    for (auto& T : State().Thumbnails)
+        if (T.Id == Thumbnail)
+            T.Trouble = Trouble;
+    NotifyChange();
 }
 
 std::vector<std::u16string> InstanceMarkers() {

@@ -165,6 +165,10 @@ private:
 
     // A resized window changes the clone's layout.
     void TakeImageSize(TMirror& M, const Wayland::TFrame& Frame) {
+        if (M.Trouble != TThumbnailTrouble::None) {
+            M.Trouble = TThumbnailTrouble::None;
+            MarkChanged();
+        }
         if (Frame.CropWidth == M.ImageWidth && Frame.CropHeight == M.ImageHeight)
             return;
         M.ImageWidth = Frame.CropWidth;
@@ -181,8 +185,10 @@ private:
         M->Video.reset();
         M->Cast.reset();
         MarkChanged();
-        if (++M->Attempts > MaxStreamAttempts)
+        if (++M->Attempts > MaxStreamAttempts) {
+            M->Trouble = TThumbnailTrouble::NoStream;
             return;
+        }
         QTimer::singleShot(StreamRetryMs, qGuiApp, [this, Id, Generation = FGeneration] {
             if (Generation != FGeneration)
                 return;

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string_view>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -144,8 +145,9 @@ private:
     }
 
     // KWin lists a new window a moment before it can stream it: a refused
-    // stream is asked for again a few times.
-    void StreamFailed(zkde_screencast_stream_unstable_v1* Stream) {
+    // stream is asked for again a few times, then the clone says why it shows
+    // nothing.
+    void StreamFailed(zkde_screencast_stream_unstable_v1* Stream, std::string_view Why) {
         const auto Owner = FStreamOwner.find(Stream);
         if (Owner == FStreamOwner.end())
             return;
@@ -154,8 +156,15 @@ private:
         zkde_screencast_stream_unstable_v1_close(Stream);
         TMirror& M = *Mirror(Id);
         M.Stream = nullptr;
-        if (++M.Attempts > MaxStreamAttempts)
+        if (++M.Attempts > MaxStreamAttempts) {
+            // KWin streams only while it composites with OpenGL, and says
+            // "Unsupported compositing type" otherwise.
+            M.Trouble = Why.find("compositing") != std::string_view::npos
+                            ? TThumbnailTrouble::SoftwareCompositing
+                            : TThumbnailTrouble::NoStream;
+            MarkChanged();
             return;
+        }
         QTimer::singleShot(StreamRetryMs, qGuiApp, [this, Id, Generation = FGeneration] {
             if (Generation != FGeneration)
                 return;
@@ -171,6 +180,10 @@ private:
         if (Owner == FStreamOwner.end())
             return;
         TMirror& M = *Mirror(Owner->second);
+        if (M.Trouble != TThumbnailTrouble::None) {
+            M.Trouble = TThumbnailTrouble::None;
+            MarkChanged();
+        }
         if (!FPipeWire)
             FPipeWire = std::make_unique<TPipeWire>();
         TMirrorSurface* Surface = M.Surface.get();
@@ -224,8 +237,8 @@ const zkde_screencast_stream_unstable_v1_listener TKdeLayer::StreamListener = []
     L.created = [](void* Data, zkde_screencast_stream_unstable_v1* Stream, std::uint32_t Node) {
         static_cast<TKdeLayer*>(Data)->StreamCreated(Stream, Node);
     };
-    L.failed = [](void* Data, zkde_screencast_stream_unstable_v1* Stream, const char*) {
-        static_cast<TKdeLayer*>(Data)->StreamFailed(Stream);
+    L.failed = [](void* Data, zkde_screencast_stream_unstable_v1* Stream, const char* Why) {
+        static_cast<TKdeLayer*>(Data)->StreamFailed(Stream, Why ? Why : "");
     };
     return L;
 }();

@@ -30,6 +30,8 @@ struct TMirror {
     NativeUInt Source = 0;
     std::unique_ptr<TPipeWireStream> Video;
     std::unique_ptr<TMirrorSurface> Surface;
+    // Set when the compositor gave up on the image, cleared by the next one.
+    TThumbnailTrouble Trouble = TThumbnailTrouble::None;
 };
 
 class TWaylandLayer : public TDesktopLayer {
@@ -68,6 +70,10 @@ public:
     void UpdateThumbnailProperties(NativeUInt Thumbnail,
                                    const TThumbnailProperties& Properties) override;
     void UnregisterThumbnail(NativeUInt Thumbnail) override;
+    TThumbnailTrouble ThumbnailTrouble(NativeUInt Thumbnail) override {
+        const TMirror* M = FindMirror(Thumbnail);
+        return M ? M->Trouble : TThumbnailTrouble::None;
+    }
 
 protected:
     // Start's part that is the layer's own, once Qt's Wayland plugin runs.
