@@ -110,7 +110,7 @@ twinpane_root_test() {
         set -e
         build=/twinpane/build-root-$1
         cmake -S /twinpane -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DTWINPANE_TESTS=ON -DTWINPANE_REQUIRE_TESTS=ON >/dev/null
+            -DTWINPANE_TESTS=ON -DTWINPANE_REQUIRE_TESTS=ON -DTWINPANE_BENCH=OFF >/dev/null
         cmake --build "$build" --parallel 2
         ctest --test-dir "$build" -N | tail -n 1
         ctest --test-dir "$build" --output-on-failure
