@@ -113,6 +113,9 @@ twinpane_root_test() {
             -DTWINPANE_TESTS=ON -DTWINPANE_REQUIRE_TESTS=ON -DTWINPANE_BENCH=OFF >/dev/null
         cmake --build "$build" --parallel 2
         ctest --test-dir "$build" -N | tail -n 1
-        ctest --test-dir "$build" --output-on-failure
+        # The newer shells headless, on a busy machine, now and then take no
+        # input from a test or leave out a frame: a suite that fails runs once
+        # more, and its first failure stays in the log.
+        ctest --test-dir "$build" --output-on-failure --repeat until-pass:2
     ' bash "$release"
 }

@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -37,13 +38,33 @@ public:
             S.Desktop->UseInThisProcess();
             if (!FWithInput)
                 return;
-            S.Input = std::make_unique<TGnomeInput>();
-            if (!S.Input->Available())
-                S.Error =
-                    "no input: " + S.Input->Error().toStdString() + "\n" + S.Desktop->LogTail();
-            // Mutter opens the overview as a remote-desktop session starts.
-            else if (!S.Desktop->CloseOverview())
-                S.Error = "the overview did not close\n" + S.Desktop->LogTail();
+            // Now and then, on a busy machine, GNOME 50 and later take no
+            // input at all from the session, neither clicks nor keys. A click
+            // on the top bar's overview button must open the overview before
+            // the first test; until it does, the overview is opened and
+            // closed and a new session is tried, and then the suite says so.
+            for (int Attempt = 0; Attempt < 3; ++Attempt) {
+                if (Attempt > 0)
+                    S.Desktop->OpenOverview();
+                S.Input.reset();
+                S.Input = std::make_unique<TGnomeInput>();
+                if (!S.Input->Available()) {
+                    S.Error = "no input: " + S.Input->Error().toStdString() + "\n" +
+                              S.Desktop->LogTail();
+                    return;
+                }
+                // Mutter opens the overview as a remote-desktop session starts.
+                if (!S.Desktop->CloseOverview()) {
+                    S.Error = "the overview did not close\n" + S.Desktop->LogTail();
+                    return;
+                }
+                if (InputReachesTheShell(S))
+                    return;
+                std::fprintf(stderr, "The shell took no input from remote-desktop session %d.\n",
+                             Attempt + 1);
+            }
+            S.Error = "the shell takes no input from a remote-desktop session\n" +
+                      S.Desktop->LogTail();
         } catch (const std::exception& E) {
             S.Error = E.what();
         }
@@ -54,6 +75,13 @@ public:
     }
 
 private:
+    static bool InputReachesTheShell(TSession& S) {
+        S.Input->Click(QStringLiteral("Meta-0"), 20, 16);
+        const bool Opened = TestSupport::WaitFor([&] { return S.Desktop->OverviewActive(); },
+                                                 std::chrono::seconds(2));
+        return S.Desktop->CloseOverview() && Opened;
+    }
+
     bool FWithInput;
 };
 

@@ -44,13 +44,13 @@ const QRect MonitorAreas[] = {{QPoint(0, 0), MonitorSize}, {QPoint(1280, 0), Mon
 // Mutter then opens new windows.
 const QPoint RestingPoint(10, 700);
 
-// A 640 x 480 window on a 1280 x 720 monitor: fitted, 960 x 720 between
-// 160-pixel bars; at natural size, centred with black all around.
+// A 4:3 window on a 1280 x 720 monitor: fitted, 960 x 720 between 160-pixel
+// bars; at natural size (800 x 600), centred with black all around.
 const QRect Fitted(160, 0, 960, 720);
-const QRect Natural(320, 120, 640, 480);
+const QRect Natural(240, 60, 800, 600);
 const std::vector<QPoint> Bars = {{80, 10}, {80, 360}, {1200, 360}, {1200, 710}};
 const std::vector<QPoint> AroundNatural = {{10, 10},  {160, 360}, {1120, 360},
-                                           {640, 60}, {640, 660}, {1270, 710}};
+                                           {640, 30}, {640, 690}, {1270, 710}};
 
 std::vector<TGnomeWindow> WindowsOf(pid_t Pid) {
     std::vector<TGnomeWindow> Result;
@@ -77,19 +77,32 @@ QImage Monitor(int Index) {
     return TestGnome::GrabMonitor(Connectors[Index]);
 }
 
-// Waits for monitor 2 to show the 4 x 3 blocks in Area and black at Black.
+// A picture that a failed check was about, kept in the suite's build folder.
+std::string Kept(const QImage& Picture) {
+    static int Count = 0;
+    const auto* Test = testing::UnitTest::GetInstance()->current_test_info();
+    const std::filesystem::path File =
+        std::filesystem::current_path() /
+        ("twinpane-gnome-" + std::string(Test ? Test->name() : "run") + "-" +
+         std::to_string(::getpid()) + "-" + std::to_string(++Count) + ".png");
+    return Picture.save(QString::fromStdString(File.string())) ? File.string() : "nothing";
+}
+
+// The 4 x 3 blocks in Area and black at Black.
+bool Shows(const QImage& Picture, QRect Area, const std::vector<QPoint>& Black) {
+    return Picture.size() == MonitorSize && WrongBlocks(Picture, Area, 4, 3).empty() &&
+           NotBlack(Picture, Black).empty();
+}
+
+// Waits for monitor 2 to show them.
 ::testing::AssertionResult SecondMonitorShows(QRect Area, const std::vector<QPoint>& Black) {
     QImage Picture;
-    if (WaitFor([&] {
-            Picture = Monitor(1);
-            return Picture.size() == MonitorSize && WrongBlocks(Picture, Area, 4, 3).empty() &&
-                   NotBlack(Picture, Black).empty();
-        }))
+    if (WaitFor([&] { return Shows(Picture = Monitor(1), Area, Black); }))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure()
            << Picture.width() << "x" << Picture.height() << ", not black "
            << Describe(NotBlackArea(Picture)) << ": " << WrongBlocks(Picture, Area, 4, 3)
-           << NotBlack(Picture, Black);
+           << NotBlack(Picture, Black) << "; the monitor showed " << Kept(Picture);
 }
 
 // The program's one clone ends up exactly on the second monitor.
@@ -188,7 +201,9 @@ protected:
         ASSERT_TRUE(Start()) << Logs();
         ASSERT_TRUE(WaitForRows(1)) << "rows: " << List().Rows() << "\n" << Logs();
         ClickToggle(0, 1);
-        ASSERT_TRUE(CloneCoversTheSecondMonitor(FProgram->Pid())) << Logs();
+        ASSERT_TRUE(CloneCoversTheSecondMonitor(FProgram->Pid()))
+            << "the first monitor showed " << Kept(Monitor(0)) << "\n"
+            << Logs();
     }
 
     std::filesystem::path FFolder;
@@ -196,7 +211,9 @@ protected:
 };
 
 TEST_F(ProgramTest, AToggleClonesFittedThenAClickShowsNaturalSizeAndTheCloneGoesWithItsWindow) {
-    TKWinTestClient Client(Desktop(), {.Title = "Pattern", .Width = 640, .Height = 480});
+    // Larger than the main window, which therefore never covers it whole:
+    // Mutter suspends a covered window, and Qt then draws it no more.
+    TKWinTestClient Client(Desktop(), {.Title = "Pattern", .Width = 800, .Height = 600});
     ASSERT_NO_FATAL_FAILURE(CloneAPattern(Client));
     const pid_t Pid = FProgram->Pid();
     EXPECT_TRUE(List().ToggleDown(0, 1));
@@ -208,16 +225,32 @@ TEST_F(ProgramTest, AToggleClonesFittedThenAClickShowsNaturalSizeAndTheCloneGoes
     Input().Click(Connectors[1], Middle.x(), Middle.y());
     EXPECT_TRUE(SecondMonitorShows(Fitted, Bars));
 
-    // A square window: fitted, 720 x 720 between 280-pixel bars.
-    ASSERT_TRUE(Client.Resize(480, 480)) << Client.Error();
-    EXPECT_TRUE(SecondMonitorShows({280, 0, 720, 720}, {{140, 360}, {1140, 360}})) << Logs();
+    // A square window: fitted, 720 x 720 between 280-pixel bars. The clone
+    // keeps its layout while only the window changes size, and takes the new
+    // size at the next click, once a frame of that size has come: two clicks,
+    // back to fitted, until then. Mutter may leave out the last of frames
+    // that follow each other closely, such as those of a resize and the
+    // picture drawn for it, until the window changes again: the window
+    // draws itself anew meanwhile, as a live one would.
+    const QRect Square(280, 0, 720, 720);
+    const std::vector<QPoint> SquareBars = {{140, 360}, {1140, 360}};
+    ASSERT_TRUE(Client.Resize(600, 600)) << Client.Error();
+    WaitFor(
+        [&] {
+            Client.DrawBlocks(4, 3);
+            Input().Click(Connectors[1], Middle.x(), Middle.y());
+            Input().Click(Connectors[1], Middle.x(), Middle.y());
+            return WaitFor([&] { return Shows(Monitor(1), Square, SquareBars); }, 2s);
+        },
+        15s);
+    EXPECT_TRUE(SecondMonitorShows(Square, SquareBars)) << Logs();
     // Minimised, the window sends no more; the clone keeps its last image.
     ASSERT_TRUE(Client.Minimize()) << Client.Error();
     EXPECT_TRUE(WaitFor([&] {
         const auto Windows = WindowsOf(Client.Pid());
         return !Windows.empty() && Windows[0].Minimized;
     }));
-    EXPECT_TRUE(SecondMonitorShows({280, 0, 720, 720}, {{140, 360}, {1140, 360}}));
+    EXPECT_TRUE(SecondMonitorShows(Square, SquareBars));
     EXPECT_EQ(ClonesOf(Pid).size(), 1u);
 
     ASSERT_TRUE(Client.Quit()) << Client.Error();
@@ -284,7 +317,8 @@ TEST_F(ProgramTest, ASecondStartEndsAtOnceAndTheFirstOneAsksToBeShownAgain) {
             return WaitFor([&] { return !Minimized(); }, 1s);
         },
         20s))
-        << "the first one's main window stays minimised\n"
+        << "the first one's main window stays minimised; the monitor showed " << Kept(Monitor(0))
+        << "\n"
         << Logs();
     EXPECT_TRUE(FProgram->Running());
 }

@@ -62,13 +62,22 @@ TGnomeDesktop::TGnomeDesktop(int Width, int Height)
 
 // Closed too early, the overview opens after all: it is closed until it stays
 // closed for a second.
+bool TGnomeDesktop::OverviewActive() const {
+    return RunService({"sh", "-c",
+                       "gdbus call --session --dest org.gnome.Shell --object-path "
+                       "/org/gnome/Shell --method org.freedesktop.DBus.Properties.Get "
+                       "org.gnome.Shell OverviewActive | grep -q true"});
+}
+
+bool TGnomeDesktop::OpenOverview() {
+    RunService({"gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                "/org/gnome/Shell", "--method", "org.freedesktop.DBus.Properties.Set",
+                "org.gnome.Shell", "OverviewActive", "<true>"});
+    return TestSupport::WaitFor([this] { return OverviewActive(); }, std::chrono::seconds(5));
+}
+
 bool TGnomeDesktop::CloseOverview() {
-    const auto Closed = [this] {
-        return RunService({"sh", "-c",
-                           "gdbus call --session --dest org.gnome.Shell --object-path "
-                           "/org/gnome/Shell --method org.freedesktop.DBus.Properties.Get "
-                           "org.gnome.Shell OverviewActive | grep -q false"});
-    };
+    const auto Closed = [this] { return !OverviewActive(); };
     return TestSupport::WaitFor(
         [&] {
             RunService({"gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",

@@ -29,6 +29,10 @@ public:
     // Closes the shell's overview, which it opens at start-up and when a
     // remote-desktop session starts; returns once it stays closed.
     bool CloseOverview();
+    // Whether the overview is open now.
+    bool OverviewActive() const;
+    // Opens the overview; returns once it is open.
+    bool OpenOverview();
     // Whether the extension's window list is on the bus now.
     bool ExtensionAnswers() const;
 

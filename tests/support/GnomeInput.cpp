@@ -88,8 +88,13 @@ TGnomeInput::~TGnomeInput() {
 }
 
 bool TGnomeInput::Call(const char* Method, const QVariantList& Arguments) {
-    return Ask(RemoteDesktop, FSession, RemoteSession, QString::fromLatin1(Method), Arguments)
-               .type() == QDBusMessage::ReplyMessage;
+    const QDBusMessage Reply =
+        Ask(RemoteDesktop, FSession, RemoteSession, QString::fromLatin1(Method), Arguments);
+    if (Reply.type() == QDBusMessage::ReplyMessage)
+        return true;
+    // Said where the test's own log shows it, next to the check that then fails.
+    qWarning("remote desktop: %s: %s", Method, qPrintable(Reply.errorMessage()));
+    return false;
 }
 
 bool TGnomeInput::MoveTo(const QString& Monitor, double X, double Y) {
