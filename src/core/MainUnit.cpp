@@ -24,11 +24,11 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
 const QString ApplicationTitle = QStringLiteral("Kestrelon Twinpane");
-constexpr int ProvisionalRowTop = 32;
 
 // The row a control belongs to.
 constexpr char RowProperty[] = "TwinpaneRow";
@@ -219,6 +219,7 @@ void TMainForm::ApplicationIdle() {
         UpdateTrayCommand();
         UpdateWindows();
         ArrangeWindows();
+        ShowListTrouble();
         for (const auto& Row : FWindows)
             for (TCloneForm* Clone : Row->FClones)
                 if (Clone)
@@ -241,23 +242,23 @@ void TMainForm::GetWindows(std::vector<std::unique_ptr<TWindow>>& List) {
 void TMainForm::UpdateWindows() {
     std::vector<std::unique_ptr<TWindow>> Candidates;
     GetWindows(Candidates);
-    const auto FindIn = [](const auto& List, NativeUInt Wnd) {
-        return std::find_if(List.begin(), List.end(),
-                            [Wnd](const auto& Row) { return Row->FWindow == Wnd; });
-    };
+    // Looked up by handle: a desktop may list thousands of windows.
+    std::unordered_set<NativeUInt> Listed;
+    for (const auto& C : Candidates)
+        Listed.insert(C->FWindow);
 
     // Rows whose window is still there follow its title; the others go.
-    for (auto It = FWindows.end(); It != FWindows.begin();) {
-        --It;
-        if (FindIn(Candidates, (*It)->FWindow) != Candidates.end()) {
-            UpdateWindowLabel(**It);
-        } else {
-            FreeWindow(**It);
-            It = FWindows.erase(It);
+    std::unordered_set<NativeUInt> Shown;
+    std::erase_if(FWindows, [&](const std::unique_ptr<TWindow>& Row) {
+        if (Listed.contains(Row->FWindow)) {
+            UpdateWindowLabel(*Row);
+            Shown.insert(Row->FWindow);
+            return false;
         }
-    }
-    std::erase_if(Candidates,
-                  [&](const auto& C) { return FindIn(FWindows, C->FWindow) != FWindows.end(); });
+        FreeWindow(*Row);
+        return true;
+    });
+    std::erase_if(Candidates, [&](const auto& C) { return Shown.contains(C->FWindow); });
 
     bool Added = false;
     // Asking the server for the monitors costs a round trip: once per refresh
@@ -274,15 +275,46 @@ void TMainForm::UpdateWindows() {
         Row.FExeName = GetWindowExeName(Row.FWindow);
         bool Found = false;
         ResolveAutoDisplays(Row, Monitors, Found);
-        CreateWindowControls(Row, Monitors, ProvisionalRowTop);
-        ArrangeWindows();
+        // New rows go below the others, where the arrangement puts them.
+        CreateWindowControls(Row, Monitors,
+                             RowFirstTop + RowHeight * static_cast<int>(FWindows.size() - 1));
         ApplyAutoDisplays(Row, Monitors);
         if (!Found)
             AddCloneApplication(Row.FExeName, Row.FAutoDisplays);
         Added = true;
     }
-    if (Added)
+    if (Added) {
+        WindowsScrollBox->SetRowCount(static_cast<int>(FWindows.size()));
         SaveCloneApplications();
+    }
+}
+
+// Where the rows would be: why there are none, and what brings them back.
+void TMainForm::ShowListTrouble() {
+    const Platform::TWindowListTrouble Trouble = Platform::WindowListTrouble();
+    if (Trouble == FListTrouble)
+        return;
+    FListTrouble = Trouble;
+    if (!FListTroubleLabel) {
+        FListTroubleLabel = new QLabel(WindowsScrollBox);
+        FListTroubleLabel->setObjectName(QStringLiteral("ListTroubleLabel"));
+        FListTroubleLabel->setTextFormat(Qt::PlainText);
+        FListTroubleLabel->setWordWrap(true);
+        FListTroubleLabel->setAlignment(Qt::AlignCenter);
+        FListTroubleLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        FListTroubleLabel->setMargin(24);
+        FListTroubleLabel->setAutoFillBackground(true);
+        FListTroubleLabel->setBackgroundRole(QPalette::Base);
+    }
+    if (Trouble == Platform::TWindowListTrouble::GnomeExtensionOff)
+        FListTroubleLabel->setText(Q(FormatMessageByKey(
+            UserLocale, u"MainForm:GnomeExtensionOff",
+            u"The window list is unavailable: Twinpane's GNOME Shell extension was turned off. "
+            u"Turn it on again with this command, or in GNOME's Extensions application, and "
+            u"the list comes back by itself:<10><10>%s1%",
+            u"gnome-extensions enable " TWINPANE_GNOME_EXTENSION_UUID, {})));
+    FListTroubleLabel->setGeometry(WindowsScrollBox->rect());
+    FListTroubleLabel->setVisible(Trouble != Platform::TWindowListTrouble::None);
 }
 
 void TMainForm::ArrangeWindows() {
@@ -463,6 +495,8 @@ void TMainForm::resizeEvent(QResizeEvent* Event) {
     // Anchors of the designed 727 x 551 client area.
     const int W = width(), H = height();
     WindowsScrollBox->setGeometry(6, 64, W - 14, H - 150);
+    if (FListTroubleLabel)
+        FListTroubleLabel->setGeometry(WindowsScrollBox->rect());
     HelpLabel->setGeometry(8, H - 87, W - 16, 50);
     ArrangeCommands();
 }

@@ -105,9 +105,12 @@ private:
     void UpdateTrayCommand();
     bool TrayAvailable() const;
     void ArrangeCommands();
+    void ShowListTrouble();
 
     std::vector<std::unique_ptr<TWindow>> FWindows;
     bool FIdentifying = false;
+    Platform::TWindowListTrouble FListTrouble = Platform::TWindowListTrouble::None;
+    QLabel* FListTroubleLabel = nullptr;        // made when first needed
     TStatusNotifierHosts* FTrayHosts = nullptr; // made once the window is up
     QString FHideHint; // the command's own hint, while a missing tray's replaces it
 };

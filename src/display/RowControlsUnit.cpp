@@ -23,7 +23,11 @@ void TRowScrollBox::AnchorLabel(QLabel* Label) {
     connect(Label, &QObject::destroyed, this, [this, Label] {
         FLabels.erase(std::remove(FLabels.begin(), FLabels.end(), Label), FLabels.end());
     });
-    PlaceLabels();
+    // Only the new label: placing them all for each would cost a long list
+    // the square of its length.
+    Label->resize(LabelWidth(Label), Label->height());
+    Rows()->setMinimumWidth(
+        std::max(Rows()->minimumWidth(), Label->x() + Label->width() + RowButtonLeft));
 }
 
 int TRowScrollBox::LabelWidth(const QLabel* Label) const {

@@ -102,6 +102,13 @@ void TCloneForm::PaintThroughPlatform(bool On) {
 namespace {
 
 QString TroubleText(Platform::TThumbnailTrouble Trouble) {
+    if (Trouble == Platform::TThumbnailTrouble::None)
+        return {};
+    if (Trouble == Platform::TThumbnailTrouble::NotLive)
+        return QString::fromStdU16String(GetMessageByKey(
+            UserLocale, u"CloneForm:NotLive",
+            u"This image is not live: the desktop stopped streaming the window. Twinpane shows "
+            u"it again as soon as the stream is back."));
     if (Trouble == Platform::TThumbnailTrouble::SoftwareCompositing)
         return QString::fromStdU16String(GetMessageByKey(
             UserLocale, u"CloneForm:SoftwareCompositing",
@@ -122,6 +129,16 @@ void TCloneForm::UpdateTrouble() {
     if (Trouble == FTrouble)
         return;
     FTrouble = Trouble;
+    // Over a live image the platform shows it, where the image covers the
+    // window's own content.
+    const QString Text = TroubleText(Trouble);
+    // Where the platform draws it, a screen reader reads it here.
+    setAccessibleDescription(Text);
+    if (Platform::ShowThumbnailNotice(FThumbnailId, Text.toStdU16String())) {
+        if (FTroubleLabel)
+            FTroubleLabel->hide();
+        return;
+    }
     if (!FTroubleLabel) {
         FTroubleLabel = new QLabel(this);
         FTroubleLabel->setObjectName(QStringLiteral("TroubleLabel"));
@@ -135,7 +152,7 @@ void TCloneForm::UpdateTrouble() {
         Font.setPointSizeF(Font.pointSizeF() * 1.5);
         FTroubleLabel->setFont(Font);
     }
-    FTroubleLabel->setText(TroubleText(Trouble));
+    FTroubleLabel->setText(Text);
     PlaceTroubleLabel();
     FTroubleLabel->setVisible(Trouble != Platform::TThumbnailTrouble::None);
 }

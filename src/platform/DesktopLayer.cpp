@@ -104,6 +104,15 @@ TThumbnailTrouble QueryThumbnailTrouble(NativeUInt Thumbnail) {
                                   TThumbnailTrouble::None);
 }
 
+TWindowListTrouble WindowListTrouble() {
+    return Ask<TWindowListTrouble>([](auto& L) { return L.WindowListTrouble(); },
+                                   TWindowListTrouble::None);
+}
+
+bool ShowThumbnailNotice(NativeUInt Thumbnail, const std::u16string& Text) {
+    return Ask<bool>([&](auto& L) { return L.ShowThumbnailNotice(Thumbnail, Text); });
+}
+
 int EventDescriptor() {
     return Ask<int>([](auto& L) { return L.EventDescriptor(); }, -1);
 }

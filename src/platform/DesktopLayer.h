@@ -60,6 +60,8 @@ public:
     virtual void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName) = 0;
     virtual bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height) = 0;
 
+    virtual TWindowListTrouble WindowListTrouble() { return TWindowListTrouble::None; }
+
     virtual std::vector<TMonitor> Monitors() = 0;
     virtual bool MonitorBounds(TMonitorId Id, TRect32& Bounds) = 0;
     virtual void CoverMonitor(NativeUInt Wnd, TMonitorId Id) = 0;
@@ -79,6 +81,11 @@ public:
     virtual TThumbnailTrouble ThumbnailTrouble(NativeUInt Thumbnail) {
         (void)Thumbnail;
         return TThumbnailTrouble::None;
+    }
+    virtual bool ShowThumbnailNotice(NativeUInt Thumbnail, const std::u16string& Text) {
+        (void)Thumbnail;
+        (void)Text;
+        return false;
     }
 
     virtual int EventDescriptor() = 0;

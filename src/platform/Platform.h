@@ -64,6 +64,16 @@ void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName);
 // when the platform cannot tell.
 bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height);
 
+// Why the desktop's window list cannot be known now; the list reads empty
+// meanwhile, and comes back by itself once the cause has gone.
+enum class TWindowListTrouble {
+    None,
+    // GNOME Shell lists windows only through the program's shell extension,
+    // which was turned off while the program ran.
+    GnomeExtensionOff,
+};
+TWindowListTrouble WindowListTrouble();
+
 // ---------------------------------------------------------------------------
 // Monitors. Rectangles are in the display's device pixels.
 
@@ -158,13 +168,19 @@ void UpdateThumbnailProperties(NativeUInt Thumbnail, const TThumbnailProperties&
 // Stops the mirror and frees everything it holds.
 void UnregisterThumbnail(NativeUInt Thumbnail);
 
-// Why a thumbnail shows nothing, once the desktop has given up on its image.
+// Why a thumbnail shows nothing new: its image stopped, or the desktop has
+// given up on it.
 enum class TThumbnailTrouble {
     None,
+    NotLive,             // the image stopped a while ago; a new one is being asked for
     NoStream,            // the desktop refused or ended the window's image
     SoftwareCompositing, // KWin composites without OpenGL, and then streams no window
 };
 TThumbnailTrouble QueryThumbnailTrouble(NativeUInt Thumbnail);
+// Shows a notice over the thumbnail's image, or none for an empty text; false
+// when the platform does not, and the destination window shows it itself
+// (where the image is not drawn over the window's own content).
+bool ShowThumbnailNotice(NativeUInt Thumbnail, const std::u16string& Text);
 
 // ---------------------------------------------------------------------------
 // Desktop events. The program's event loop watches the descriptor and calls

@@ -148,10 +148,14 @@ PCloneApplication FindCloneApplication(const std::u16string& ExeName) {
     return nullptr;
 }
 
+// A window whose executable is unknown (its process is gone, or the desktop
+// gives no process) names no application: an entry without a name would be
+// saved and then dropped at the next start.
 void AddCloneApplication(const std::u16string& ExeName, const TBooleans& AutoDisplays) {
-    if (FindCloneApplication(ExeName) == nullptr)
+    std::u16string Stored = TIniFile::StoredValue(ExeName);
+    if (!Stored.empty() && FindCloneApplication(ExeName) == nullptr)
         CloneApplications.push_back(std::make_unique<TCloneApplication>(
-            TCloneApplication{TIniFile::StoredValue(ExeName), AutoDisplays}));
+            TCloneApplication{std::move(Stored), AutoDisplays}));
 }
 
 void FreeCloneApplications() {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -363,6 +364,81 @@ TEST_F(ProgramTest, AStillCloneOfAStillWindowNeverWakesTheProgram) {
     Input().MoveTo(Connectors[0], RestingPoint.x(), RestingPoint.y());
 
     EXPECT_EQ(WakeUpsOfAQuietProcess(Pid, 10), "") << "woken in 10 s";
+}
+
+// PipeWire restarts on updates, and users restart it to mend their sound:
+// Mutter then ends every screen cast, and the clones come back by
+// themselves, also one made while PipeWire was away, and after a long
+// absence. Every clone lies on the second monitor, so that no clone covers
+// the windows, which Mutter would stop drawing: the top one shows, and each
+// one below shows once the windows above have gone.
+TEST_F(ProgramTest, ClonesComeBackWhenPipeWireRestarts) {
+    WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=twinpane_wayland_test_client"
+             "\r\nAutoDisplay=01\r\n");
+    ASSERT_TRUE(Start()) << Logs();
+    const pid_t Pid = FProgram->Pid();
+    // The colour in the middle of the second monitor, once it is one of these.
+    const auto Shows = [&](std::vector<QRgb> Colours, std::chrono::milliseconds Limit,
+                           QRgb* Seen = nullptr) {
+        QImage Picture;
+        QRgb Middle = 0;
+        if (WaitFor(
+                [&] {
+                    Picture = Monitor(1);
+                    Middle = Picture.isNull() ? 0 : Picture.pixel(640, 360) & 0xffffff;
+                    return std::ranges::find(Colours, Middle) != Colours.end();
+                },
+                Limit)) {
+            if (Seen)
+                *Seen = Middle;
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << "the second monitor showed " << Kept(Picture) << "\n"
+               << Logs();
+    };
+    std::map<QRgb, std::unique_ptr<TKWinTestClient>> Clients;
+    for (const QRgb Colour : {0xff0000u, 0x0000ffu}) {
+        auto& Client = Clients[Colour] = std::make_unique<TKWinTestClient>(
+            Desktop(), TestKWin::TClientRecipe{.Title = "Window", .Width = 320, .Height = 240});
+        ASSERT_TRUE(Client->SetColour(Colour));
+    }
+    ASSERT_TRUE(WaitFor([&] { return ClonesOf(Pid).size() == 2; })) << Logs();
+    QRgb Top = 0;
+    ASSERT_TRUE(Shows({0xff0000, 0x0000ff}, 10s, &Top));
+
+    // The input's session goes with the casts: a new one follows.
+    struct TInputAgain {
+        ~TInputAgain() {
+            TestGnome::Session().Input.reset();
+            TestGnome::Session().Input = std::make_unique<TestGnome::TGnomeInput>();
+            Desktop().CloseOverview();
+        }
+    } InputAgain;
+    Desktop().StopPipeWire();
+    std::this_thread::sleep_for(500ms);
+    Desktop().StartPipeWire();
+    // Both clones follow their windows again: the top one, and the one below
+    // once the top one's window has gone.
+    auto TopClient = std::move(Clients[Top]);
+    auto Below = std::move(Clients[Top == 0xff0000 ? 0x0000ff : 0xff0000]);
+    ASSERT_TRUE(TopClient->SetColour(0x00ff00) && Below->SetColour(0xffff00));
+    EXPECT_TRUE(Shows({0x00ff00}, 5s));
+    ASSERT_TRUE(TopClient->Quit());
+    EXPECT_TRUE(Shows({0xffff00}, 5s));
+
+    // Away for long, with a new window meanwhile.
+    Desktop().StopPipeWire();
+    TKWinTestClient Third(Desktop(), {.Title = "Third", .Width = 320, .Height = 240});
+    ASSERT_TRUE(WaitFor([&] { return ClonesOf(Pid).size() == 2; })) << Logs();
+    std::this_thread::sleep_for(30s);
+    ASSERT_TRUE(FProgram->Running()) << Logs();
+    Desktop().StartPipeWire();
+    ASSERT_TRUE(Third.SetColour(0xff00ff) && Below->SetColour(0xffffff));
+    EXPECT_TRUE(Shows({0xff00ff, 0xffffff}, 5s, &Top));
+    ASSERT_TRUE(Top == 0xff00ff ? Third.Quit() : Below->Quit());
+    EXPECT_TRUE(Shows({Top == 0xff00ff ? 0xffffffu : 0xff00ffu}, 5s));
+    EXPECT_TRUE(FProgram->Running());
 }
 
 } // namespace

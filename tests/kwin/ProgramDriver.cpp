@@ -88,7 +88,8 @@ std::vector<TKWinWindow> WindowsOf(pid_t Pid) {
 
 std::vector<TKWinWindow> ClonesOf(pid_t Pid) {
     auto Windows = WindowsOf(Pid);
-    std::erase_if(Windows, [](const TKWinWindow& W) { return W.Title != CloneTitle; });
+    // KWin tells same-titled windows apart by a " <2>" after the title.
+    std::erase_if(Windows, [](const TKWinWindow& W) { return !W.Title.starts_with(CloneTitle); });
     return Windows;
 }
 

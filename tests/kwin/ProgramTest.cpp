@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <linux/input-event-codes.h>
+#include <set>
 #include <thread>
 
 using namespace TestKWinE2E;
@@ -269,6 +270,87 @@ TEST_F(ProgramTest, WithoutKWinsGrantAnErrorBoxAloneThenExitCodeZero) {
     Input().Click(Box->Geometry.x() + Box->Geometry.width() / 2, Box->Geometry.y() + 20);
     Input().PressKey(KEY_ENTER);
     EXPECT_EQ(FProgram->WaitExit(5s), 0) << Logs();
+}
+
+// The colour in the middle of each of the program's clones, in no order.
+std::multiset<QRgb> CloneColours(pid_t Pid) {
+    std::multiset<QRgb> Colours;
+    for (const TKWinWindow& Clone : ClonesOf(Pid)) {
+        const QImage Picture = Grab(Clone);
+        if (!Picture.isNull())
+            Colours.insert(Picture.pixel(Picture.width() / 2, Picture.height() / 2) | 0xff000000);
+    }
+    return Colours;
+}
+
+// Whether one of the program's windows tells a screen reader that its image
+// is not live.
+bool SaysNotLive(pid_t Pid) {
+    const auto Program = AccessibleTreeOf(Pid);
+    return Program && !Program
+                           ->FindAll([](const TAccessible& A) {
+                               return A.Description.find("not live") != std::string::npos;
+                           })
+                           .empty();
+}
+
+// PipeWire restarts on updates, and users restart it to mend their sound:
+// the clones come back by themselves, with pictures that follow their
+// windows again, also one made while PipeWire was away, and after a long
+// absence.
+TEST_F(ProgramTest, ClonesComeBackWhenPipeWireRestarts) {
+    WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=twinpane_wayland_test_client"
+             "\r\nAutoDisplay=01\r\n");
+    ASSERT_TRUE(Start()) << Logs();
+    const pid_t Pid = FProgram->Pid();
+    ASSERT_TRUE(WaitFor([&] { return List().Rows() >= 0; })) << Logs();
+    TKWinTestClient First(SharedDesktop(), {.Title = "First", .Width = 320, .Height = 240});
+    TKWinTestClient Second(SharedDesktop(), {.Title = "Second", .Width = 320, .Height = 240});
+    ASSERT_TRUE(First.SetColour(0xff0000) && Second.SetColour(0x0000ff));
+    ASSERT_TRUE(WaitFor([&] { return ClonesOf(Pid).size() == 2; }))
+        << ClonesOf(Pid).size() << " clones, rows: " << List().Rows() << "\n"
+        << Logs();
+    const bool Pictured = Pictures();
+    const auto Show = [&](std::multiset<QRgb> Expected, std::chrono::milliseconds Limit) {
+        std::multiset<QRgb> Seen;
+        if (WaitFor([&] { return (Seen = CloneColours(Pid)) == Expected; }, Limit))
+            return ::testing::AssertionSuccess();
+        auto Failure = ::testing::AssertionFailure() << "the clones show";
+        for (const QRgb C : Seen)
+            Failure << " " << QString::number(C, 16).toStdString();
+        return Failure << "\n" << Logs();
+    };
+    if (Pictured) {
+        ASSERT_TRUE(Show({0xffff0000, 0xff0000ff}, 10s));
+    }
+
+    SharedDesktop().StopPipeWire();
+    std::this_thread::sleep_for(500ms);
+    SharedDesktop().StartPipeWire();
+    ASSERT_TRUE(First.SetColour(0x00ff00) && Second.SetColour(0xffff00));
+    if (Pictured) {
+        EXPECT_TRUE(Show({0xff00ff00, 0xffffff00}, 5s));
+    }
+
+    // Away for long, with a new window meanwhile: the clones say that they
+    // are not live, and all three come back.
+    SharedDesktop().StopPipeWire();
+    TKWinTestClient Third(SharedDesktop(), {.Title = "Third", .Width = 320, .Height = 240});
+    ASSERT_TRUE(Third.SetColour(0xff00ff));
+    ASSERT_TRUE(WaitFor([&] { return ClonesOf(Pid).size() == 3; })) << Logs();
+    // Where KWin streams nothing, the clones say that instead.
+    if (Pictured) {
+        EXPECT_TRUE(WaitFor([&] { return SaysNotLive(Pid); }, 10s)) << Logs();
+    }
+    std::this_thread::sleep_for(30s);
+    ASSERT_TRUE(FProgram->Running()) << Logs();
+    SharedDesktop().StartPipeWire();
+    ASSERT_TRUE(First.SetColour(0x00ffff) && Second.SetColour(0xffffff));
+    if (Pictured) {
+        EXPECT_TRUE(Show({0xff00ffff, 0xffffffff, 0xffff00ff}, 5s));
+    }
+    EXPECT_TRUE(WaitFor([&] { return !SaysNotLive(Pid); }, 5s)) << Logs();
+    EXPECT_TRUE(FProgram->Running());
 }
 
 TEST_F(ProgramTest, AStillCloneOfAStillWindowNeverWakesTheProgram) {

@@ -52,16 +52,8 @@ public:
         if (const auto Role = Call(FBus, FService, Path, Interface, QStringLiteral("GetRoleName"));
             Answered(Role))
             Node.Role = Role.arguments().constFirst().toString().toStdString();
-        if (const auto Name =
-                Call(FBus, FService, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                     QStringLiteral("Get"), {Interface, QStringLiteral("Name")});
-            Answered(Name))
-            Node.Name = Name.arguments()
-                            .constFirst()
-                            .value<QDBusVariant>()
-                            .variant()
-                            .toString()
-                            .toStdString();
+        Node.Name = Property(Path, Interface, "Name");
+        Node.Description = Property(Path, Interface, "Description");
         if (const auto States = Call(FBus, FService, Path, Interface, QStringLiteral("GetState"));
             Answered(States)) {
             const auto Words = qdbus_cast<QList<uint>>(States.arguments().constFirst());
@@ -100,6 +92,20 @@ public:
     }
 
 private:
+    std::string Property(const QString& Path, const QString& Interface, const char* Name) {
+        const auto Reply =
+            Call(FBus, FService, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                 QStringLiteral("Get"), {Interface, QString::fromLatin1(Name)});
+        if (!Answered(Reply))
+            return {};
+        return Reply.arguments()
+            .constFirst()
+            .value<QDBusVariant>()
+            .variant()
+            .toString()
+            .toStdString();
+    }
+
     QDBusConnection FBus;
     QString FService;
     int FCount = 0;

@@ -17,6 +17,7 @@ namespace TestSupport {
 struct TAccessible {
     std::string Role; // AT-SPI's role name: "label", "push button", "toggle button", ...
     std::string Name;
+    std::string Description;
     std::uint64_t States = 0; // bit N is AT-SPI's state N
     // Where it is in its window, in the window's logical pixels.
     int Left = 0, Top = 0, Width = 0, Height = 0;

@@ -240,11 +240,7 @@ TWaylandDesktop::TWaylandDesktop(const std::string& Prefix, const std::string& D
                              {"XDG_SESSION_TYPE", "wayland"},
                              {"QT_QPA_PLATFORM", "wayland"}});
 
-        FPipeWire = StartLogged({"pipewire"}, FServiceEnvironment, FFolder + "/pipewire.log");
-        if (!WaitForSocket(FRuntimeDir + "/pipewire-0", FPipeWire, std::chrono::seconds(10)))
-            throw std::runtime_error("PipeWire did not start");
-        FWirePlumber =
-            StartLogged({"wireplumber"}, FServiceEnvironment, FFolder + "/wireplumber.log");
+        StartSound();
     } catch (const std::exception& E) {
         Fail(E);
     }
@@ -262,12 +258,37 @@ void TWaylandDesktop::StartCompositor(const std::string& What, const std::vector
         Env[Name] = Value;
     FCompositor = StartLogged(Args, Env, FFolder + "/compositor.log");
     WaitUntil(What, FCompositor, Ready);
-    // WirePlumber links screencast streams to their readers; it is up once
-    // it has published its default metadata.
+    WaitForWirePlumber();
+}
+
+void TWaylandDesktop::StartSound() {
+    FPipeWire = StartLogged({"pipewire"}, FServiceEnvironment, FFolder + "/pipewire.log");
+    if (!WaitForSocket(FRuntimeDir + "/pipewire-0", FPipeWire, std::chrono::seconds(10)))
+        throw std::runtime_error("PipeWire did not start");
+    FWirePlumber = StartLogged({"wireplumber"}, FServiceEnvironment, FFolder + "/wireplumber.log");
+}
+
+// WirePlumber links screencast streams to their readers; it is up once it has
+// published its default metadata.
+void TWaylandDesktop::WaitForWirePlumber() {
     WaitUntil("WirePlumber", FWirePlumber, [this] {
         return RunService(
             {"sh", "-c", "pw-cli ls Metadata | grep -q 'metadata.name = \"default\"'"});
     });
+}
+
+void TWaylandDesktop::StopPipeWire() {
+    KillAndReap(FWirePlumber);
+    KillAndReap(FPipeWire);
+    FWirePlumber = FPipeWire = -1;
+    // Its socket stays behind when it is killed.
+    ::unlink((FRuntimeDir + "/pipewire-0").c_str());
+    ::unlink((FRuntimeDir + "/pipewire-0.lock").c_str());
+}
+
+void TWaylandDesktop::StartPipeWire() {
+    StartSound();
+    WaitForWirePlumber();
 }
 
 bool TWaylandDesktop::RunService(const std::vector<std::string>& Args) const {

@@ -48,6 +48,12 @@ public:
                 TChildPipes* Pipes = nullptr);
     void Stop(pid_t Pid);
 
+    // PipeWire and WirePlumber end, as when the user's sound services
+    // restart, and come back: StartPipeWire returns once streams can be linked
+    // again, and throws when they cannot.
+    void StopPipeWire();
+    void StartPipeWire();
+
     // The last lines of the logs of the buses, PipeWire, WirePlumber, the
     // compositor and the clients, for failure messages.
     std::string LogTail(int Lines = 30) const;
@@ -81,6 +87,9 @@ protected:
     TEnvironment FEnvironment;
 
 private:
+    void StartSound();
+    void WaitForWirePlumber();
+
     std::string FFolder;
     std::string FRuntimeDir;
     std::string FHome;

@@ -211,12 +211,15 @@ TEST_F(CloneApplicationTest, DuplicateNamesFindTheEarlierEntry) {
     EXPECT_EQ(FindCloneApplication(u"a"), CloneApplications[0].get());
 }
 
-TEST_F(CloneApplicationTest, EmptyNameIsWrittenButNotReadBack) {
+TEST_F(CloneApplicationTest, NamelessApplicationsAreNeitherAddedNorReadBack) {
     AddCloneApplication(u"", {false});
+    AddCloneApplication(u" \t ", {false});
     AddCloneApplication(u"b", {true});
     SaveCloneApplications();
-    EXPECT_NE(ReadBytes(IniPath()).find("[Application1]\r\nName=\r\nAutoDisplay=0\r\n"),
-              std::string::npos);
+    EXPECT_EQ(ReadBytes(IniPath()),
+              "[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=b\r\nAutoDisplay=1\r\n");
+    WriteIni("[Settings]\r\nAppCount=2\r\n[Application1]\r\nName=\r\nAutoDisplay=0\r\n"
+             "[Application2]\r\nName=b\r\nAutoDisplay=1\r\n");
     FreeCloneApplications();
     LoadCloneApplications();
     EXPECT_EQ(Entries(), std::vector<std::string>{"b:1"});

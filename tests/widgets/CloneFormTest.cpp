@@ -84,6 +84,13 @@ TEST_F(CloneFormTest, SaysWhyItShowsNothingWhileTheDesktopGivesNoImage) {
     Clone.UpdateTrouble();
     EXPECT_EQ(Text(), QString());
 
+    // An image that stopped a while ago: a screen reader hears it too.
+    FakeDesktop::SetThumbnailTrouble(Clone.ThumbnailId(), TThumbnailTrouble::NotLive);
+    Clone.UpdateTrouble();
+    EXPECT_TRUE(Text().startsWith(QStringLiteral("This image is not live")))
+        << Text().toStdString();
+    EXPECT_EQ(Clone.accessibleDescription(), Text());
+
     FakeDesktop::SetThumbnailTrouble(Clone.ThumbnailId(), TThumbnailTrouble::NoStream);
     Clone.UpdateTrouble();
     EXPECT_EQ(
@@ -100,6 +107,7 @@ TEST_F(CloneFormTest, SaysWhyItShowsNothingWhileTheDesktopGivesNoImage) {
     FakeDesktop::SetThumbnailTrouble(Clone.ThumbnailId(), TThumbnailTrouble::None);
     Clone.UpdateTrouble();
     EXPECT_EQ(Text(), QString());
+    EXPECT_EQ(Clone.accessibleDescription(), QString());
     Clone.Shutdown();
 }
 

@@ -168,6 +168,86 @@ TEST_F(MainFormTest, ScrolledListPlacesNewRowsInTheScrollableArea) {
     EXPECT_EQ(Rows->minimumHeight(), 6 + 28 * 31);
 }
 
+// A desktop with thousands of windows (or a broken window list that sends
+// them): every row in its place, and rows that go close the gaps.
+TEST_F(MainFormTest, AListOfThousandsOfRowsIsLaidOutWhole) {
+    constexpr int Count = 5000;
+    for (int I = 0; I < Count; ++I)
+        FakeDesktop::AddAppWindow(u"Window " + Platform::IntToStr(I),
+                                  u"app" + Platform::IntToStr(I % 7));
+    TMainForm Form;
+    Form.show();
+    ASSERT_EQ(Form.Windows().size(), size_t(Count));
+    EXPECT_EQ(Form.WindowsScrollBox->Rows()->minimumHeight(), 6 + 28 * Count);
+    for (const int R : {0, 1, Count / 2, Count - 1}) {
+        const TWindow& Row = *Form.Windows()[size_t(R)];
+        EXPECT_EQ(Row.FLabel->y(), 6 + 28 * R);
+        EXPECT_EQ(Row.FDisplayButtons[1]->y(), 6 + 28 * R - 5);
+        EXPECT_EQ(Row.FLabel->text(), QStringLiteral("Window %1").arg(R));
+    }
+    EXPECT_EQ(Entries().size(), std::string("app0:00 ").size() * 7);
+    EXPECT_EQ(FSaves->Take(), 1);
+
+    const auto Listed = FakeDesktop::Windows();
+    for (size_t I = 0; I < Listed.size(); I += 2)
+        FakeDesktop::CloseWindow(Listed[I]);
+    Form.UpdateWindows();
+    Form.ArrangeWindows();
+    ASSERT_EQ(Form.Windows().size(), size_t(Count / 2));
+    EXPECT_EQ(Form.Windows().back()->FLabel->y(), 6 + 28 * (Count / 2 - 1));
+    EXPECT_EQ(Form.Windows().back()->FLabel->text(), QStringLiteral("Window %1").arg(Count - 1));
+    EXPECT_EQ(Form.WindowsScrollBox->Rows()->minimumHeight(), 6 + 28 * (Count / 2));
+}
+
+// A window whose process is unknown (ended, or not told by the desktop) is
+// listed, but names no application to remember.
+TEST_F(MainFormTest, AWindowOfAnUnknownProcessIsListedButNotRemembered) {
+    FakeDesktop::AddAppWindow(u"Known", u"known.bin");
+    FakeDesktop::AddWindow({.Title = u"No process"});
+    const auto Gone = FakeDesktop::AddAppWindow(u"Gone", u"gone.bin");
+    FakeDesktop::EndProcess(FakeDesktop::FindWindow(Gone)->ProcessId);
+    TMainForm Form;
+    EXPECT_EQ(Titles(Form), (std::vector<QString>{"Known", "No process", "Gone"}));
+    EXPECT_EQ(Entries(), "known.bin:00 ");
+    EXPECT_EQ(ReadBytes(IniPath()).find("Name=\r\n"), std::string::npos);
+}
+
+// GNOME's window list goes with the program's shell extension: the rows and
+// clones of windows that can no longer be known go, the list says why and
+// how to bring it back, and everything comes back with it.
+TEST_F(MainFormTest, AWindowListThatIsGoneSaysSoAndComesBack) {
+    WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=auto.bin\r\nAutoDisplay=01\r\n");
+    FakeDesktop::AddAppWindow(u"Marked", u"auto.bin");
+    TMainForm Form;
+    Form.show();
+    ASSERT_EQ(FakeDesktop::ActiveThumbnails().size(), 1u);
+    const auto Message = [&]() -> QString {
+        const auto* Label = Form.findChild<QLabel*>(QStringLiteral("ListTroubleLabel"));
+        return Label && Label->isVisible() ? Label->text() : QString();
+    };
+    Form.ApplicationIdle();
+    EXPECT_EQ(Message(), QString());
+
+    FakeDesktop::SetWindowListTrouble(Platform::TWindowListTrouble::GnomeExtensionOff);
+    Form.ApplicationIdle();
+    EXPECT_TRUE(Form.Windows().empty());
+    EXPECT_TRUE(FakeDesktop::ActiveThumbnails().empty());
+    EXPECT_TRUE(Message().startsWith(QStringLiteral("The window list is unavailable")))
+        << Message().toStdString();
+    EXPECT_TRUE(Message().contains(QStringLiteral("gnome-extensions enable ")))
+        << Message().toStdString();
+    const auto* Label = Form.findChild<QLabel*>(QStringLiteral("ListTroubleLabel"));
+    EXPECT_EQ(Label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(Label->geometry(), Form.WindowsScrollBox->rect());
+
+    FakeDesktop::SetWindowListTrouble(Platform::TWindowListTrouble::None);
+    Form.ApplicationIdle();
+    EXPECT_EQ(Message(), QString());
+    ASSERT_EQ(Titles(Form), std::vector<QString>{"Marked"});
+    EXPECT_EQ(FakeDesktop::ActiveThumbnails().size(), 1u);
+    EXPECT_EQ(Entries(), "auto.bin:01 ");
+}
+
 TEST_F(MainFormTest, ButtonsCloneAndUncloneAndTheLabelRaisesClones) {
     const auto W = FakeDesktop::AddAppWindow(u"Slides", u"slides.bin");
     TMainForm Form;

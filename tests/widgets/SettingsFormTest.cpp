@@ -30,7 +30,7 @@ TEST_F(SettingsFormTest, OneRowPerEntryWithTheFlagsThatFitPressed) {
     AddCloneApplication(u"short.bin", {});
     CloneApplications.push_back(
         std::make_unique<TCloneApplication>(TCloneApplication{u"a&b.bin", {false, true}}));
-    AddCloneApplication(u"", {true});
+    AddCloneApplication(u"tool.bin", {true});
     TSettingsForm Dialog;
     Dialog.Initialize(CloneApplications);
     EXPECT_EQ(Dialog.size(), QSize(641, 401));

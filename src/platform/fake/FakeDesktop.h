@@ -91,6 +91,10 @@ std::vector<TThumbnail> ActiveThumbnails();
 // says so at the next event.
 void SetThumbnailTrouble(NativeUInt Thumbnail, Platform::TThumbnailTrouble Trouble);
 
+// The window list cannot be known (or can again): the enumeration reads
+// empty meanwhile, and the change is said at the next event.
+void SetWindowListTrouble(Platform::TWindowListTrouble Trouble);
+
 // Names of the instance markers currently held.
 std::vector<std::u16string> InstanceMarkers();
 

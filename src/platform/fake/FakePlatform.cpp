@@ -25,6 +25,7 @@ struct TState {
     std::u16string InstallFolder;
     std::uint16_t LangId = 0x0409;
     bool LiveMirroring = true;
+    Platform::TWindowListTrouble ListTrouble = Platform::TWindowListTrouble::None;
     Platform::NativeUInt NextHandle = 0x1000;
     std::uint32_t NextProcessId = 100;
     Platform::TMonitorId NextMonitorId = 1;
@@ -78,8 +79,11 @@ public:
 
     std::vector<NativeUInt> EnumTopLevelWindows() override {
         ++State().EnumerationCount;
+        if (State().ListTrouble != Platform::TWindowListTrouble::None)
+            return {};
         return FakeDesktop::Windows();
     }
+    Platform::TWindowListTrouble WindowListTrouble() override { return State().ListTrouble; }
 
     bool WindowIsVisible(NativeUInt Wnd) override {
         const auto* W = Find(Wnd);
@@ -327,6 +331,11 @@ void SetThumbnailTrouble(NativeUInt Thumbnail, Platform::TThumbnailTrouble Troub
     for (auto& T : State().Thumbnails)
         if (T.Id == Thumbnail)
             T.Trouble = Trouble;
+    NotifyChange();
+}
+
+void SetWindowListTrouble(Platform::TWindowListTrouble Trouble) {
+    State().ListTrouble = Trouble;
     NotifyChange();
 }
 

@@ -27,28 +27,20 @@ namespace Platform::Gnome {
 namespace {
 
 using Wayland::TMirrorSurface;
-using Wayland::TPipeWire;
 using Wayland::TPipeWireStream;
-
-// Mutter may be asked for a window a moment before it can stream it.
-constexpr int MaxStreamAttempts = 20;
-constexpr int StreamRetryMs = 100;
 
 struct TMirror final : Wayland::TMirror {
     std::uint64_t WindowId = 0;
-    int Attempts = 0;
     std::unique_ptr<TWindowCast> Cast;
+    // Counts the casts made, so that the end of an old one is told apart.
+    unsigned Casts = 0;
     // The window's part of the last frame, in the stream's pixels.
     std::int32_t ImageWidth = 0, ImageHeight = 0;
 };
 
 class TGnomeLayer final : public Wayland::TWaylandLayer {
 public:
-    ~TGnomeLayer() override {
-        ++FGeneration;
-        DropMirrors();
-        FPipeWire.reset();
-    }
+    ~TGnomeLayer() override { DropMirrors(); }
 
     // Topmost first, as the extension gives them.
     std::vector<NativeUInt> EnumTopLevelWindows() override {
@@ -75,6 +67,11 @@ public:
         Window->showNormal();
         Window->raise();
         Wayland::ActivateWindow(Window, TakeActivationToken());
+    }
+
+    TWindowListTrouble WindowListTrouble() override {
+        return FWindows && !FWindows->Available() ? TWindowListTrouble::GnomeExtensionOff
+                                                  : TWindowListTrouble::None;
     }
 
     // The bus and PipeWire arrive through Qt's own event loop.
@@ -109,6 +106,11 @@ private:
         return M;
     }
     void StartMirror(Wayland::TMirror& M) override { Cast(static_cast<TMirror&>(M)); }
+    void StopMirror(Wayland::TMirror& Base) override {
+        auto& M = static_cast<TMirror&>(Base);
+        M.Video.reset();
+        M.Cast.reset();
+    }
     TMirror* Mirror(NativeUInt Id) { return static_cast<TMirror*>(FindMirror(Id)); }
 
     // Mutter streams the window's frame in device pixels: once a frame has
@@ -141,34 +143,25 @@ private:
         M.Cast = std::make_unique<TWindowCast>(
             TCastTarget{.WindowId = M.WindowId, .Connector = {}},
             [this, Id](std::uint32_t Node) { Stream(Id, Node); },
-            [this, Id] {
-                // Not from within the cast's own call.
-                QTimer::singleShot(0, qGuiApp, [this, Id, Generation = FGeneration] {
-                    if (Generation == FGeneration)
-                        CastEnded(Id);
-                });
-            });
+            // Not from within the cast's own call, and not for a cast that
+            // has been replaced meanwhile.
+            [this, Id, Cast = ++M.Casts] { Later(0, [this, Id, Cast] { CastEnded(Id, Cast); }); });
     }
 
     void Stream(NativeUInt Id, std::uint32_t Node) {
         TMirror* M = Mirror(Id);
         if (!M)
             return;
-        if (!FPipeWire)
-            FPipeWire = std::make_unique<TPipeWire>();
-        M->Video = std::make_unique<TPipeWireStream>(*FPipeWire, Node,
+        M->Video = std::make_unique<TPipeWireStream>(PipeWire(), Node,
                                                      [this, M](const Wayland::TFrame& Frame) {
                                                          M->Surface->Show(Frame);
+                                                         MirrorShown(*M);
                                                          TakeImageSize(*M, Frame);
                                                      });
     }
 
     // A resized window changes the clone's layout.
     void TakeImageSize(TMirror& M, const Wayland::TFrame& Frame) {
-        if (M.Trouble != TThumbnailTrouble::None) {
-            M.Trouble = TThumbnailTrouble::None;
-            MarkChanged();
-        }
         if (Frame.CropWidth == M.ImageWidth && Frame.CropHeight == M.ImageHeight)
             return;
         M.ImageWidth = Frame.CropWidth;
@@ -176,33 +169,20 @@ private:
         MarkChanged();
     }
 
-    // Mutter ends a cast when the window goes; one it would not start yet is
-    // asked for again a few times while the window is there.
-    void CastEnded(NativeUInt Id) {
+    // Mutter ends a cast when the window goes, and when its PipeWire stream
+    // broke; one it would not start yet is asked for again while the window
+    // is there.
+    void CastEnded(NativeUInt Id, unsigned Cast) {
         TMirror* M = Mirror(Id);
-        if (!M)
+        if (!M || !M->Cast || M->Casts != Cast)
             return;
-        M->Video.reset();
-        M->Cast.reset();
+        StopMirror(*M);
         MarkChanged();
-        if (++M->Attempts > MaxStreamAttempts) {
-            M->Trouble = TThumbnailTrouble::NoStream;
-            return;
-        }
-        QTimer::singleShot(StreamRetryMs, qGuiApp, [this, Id, Generation = FGeneration] {
-            if (Generation != FGeneration)
-                return;
-            TMirror* Again = Mirror(Id);
-            if (Again && !Again->Cast && Find(Again->Source))
-                Cast(*Again);
-        });
+        MirrorStreamEnded(*M);
     }
 
     std::unique_ptr<TShellWindows> FWindows;
     Wayland::TWindowHandles<std::uint64_t> FHandles{0x47};
-    std::unique_ptr<TPipeWire> FPipeWire;
-    // Calls scheduled by a layer that has gone do nothing.
-    static inline int FGeneration = 0;
 };
 
 bool ContainsGnome(std::string_view Desktops) {

@@ -17,6 +17,9 @@ const QString Path = QStringLiteral("/org/example/Twinpane/Shell");
 const QString Interface = QStringLiteral("org.example.Twinpane.Shell.Windows");
 // Long enough for a busy shell; the program cannot start without the list.
 constexpr int FirstAnswerMs = 10000;
+// Later lists follow changes: one that does not come in time is dropped, so
+// that a hung shell holds nothing up, and the next change asks again.
+constexpr int AnswerMs = 3000;
 
 QDBusMessage GetWindows() {
     return QDBusMessage::createMethodCall(TShellWindows::BusName, Path, Interface,
@@ -56,9 +59,13 @@ TShellAnswer TShellWindows::Load(std::string& Error) {
     Bus.connect(BusName, Path, Interface, QStringLiteral("Changed"), this, SLOT(Ask()));
     // An extension turned off and on again, or a shell that restarted, has a
     // list that may differ from the last one.
-    auto* Owner =
-        new QDBusServiceWatcher(BusName, Bus, QDBusServiceWatcher::WatchForRegistration, this);
+    // One that goes leaves no list that could be trusted.
+    auto* Owner = new QDBusServiceWatcher(BusName, Bus,
+                                          QDBusServiceWatcher::WatchForRegistration |
+                                              QDBusServiceWatcher::WatchForUnregistration,
+                                          this);
     connect(Owner, &QDBusServiceWatcher::serviceRegistered, this, &TShellWindows::Ask);
+    connect(Owner, &QDBusServiceWatcher::serviceUnregistered, this, &TShellWindows::Gone);
     const QDBusMessage Reply = Bus.call(GetWindows(), QDBus::Block, FirstAnswerMs);
     if (Reply.type() == QDBusMessage::ErrorMessage) {
         Error = (Reply.errorName() + QStringLiteral(": ") + Reply.errorMessage()).toStdString();
@@ -78,10 +85,8 @@ TShellAnswer TShellWindows::Load(std::string& Error) {
 }
 
 const TShellWindow* TShellWindows::Find(std::uint64_t Id) const {
-    for (const TShellWindow& W : FWindows)
-        if (W.Id == Id)
-            return &W;
-    return nullptr;
+    const auto It = FIndex.find(Id);
+    return It == FIndex.end() ? nullptr : &FWindows[It->second];
 }
 
 // Asked without waiting: the answer comes with the event loop.
@@ -91,21 +96,32 @@ void TShellWindows::Ask() {
         return;
     }
     FAsking = true;
-    auto* Call =
-        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(GetWindows()), this);
+    auto* Call = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(GetWindows(), AnswerMs), this);
     connect(Call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* Done) {
         const QDBusMessage Reply = Done->reply();
         Done->deleteLater();
         FAsking = false;
-        // A list that did not come keeps the last one: the extension was
-        // turned off or the shell restarts, and says so when it is back.
+        // A list that did not come keeps the last one, unless nobody owns
+        // the extension's name any more.
         if (Reply.type() == QDBusMessage::ReplyMessage && Reply.arguments().size() == 1)
             Take(Reply.arguments().constFirst());
+        else if (Reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown"))
+            Gone();
         if (FAskAgain) {
             FAskAgain = false;
             Ask();
         }
     });
+}
+
+void TShellWindows::Gone() {
+    if (!FAvailable)
+        return;
+    FAvailable = false;
+    FWindows.clear();
+    FIndex.clear();
+    FOnChanged();
 }
 
 void TShellWindows::Take(const QVariant& Answer) {
@@ -121,6 +137,10 @@ void TShellWindows::Take(const QVariant& Answer) {
     }
     Argument.endArray();
     FWindows = std::move(Windows);
+    FAvailable = true;
+    FIndex.clear();
+    for (std::size_t I = 0; I < FWindows.size(); ++I)
+        FIndex.emplace(FWindows[I].Id, I);
     FOnChanged();
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Platform::Gnome {
@@ -49,18 +50,25 @@ public:
     TShellAnswer Load(std::string& Error);
 
     const std::vector<TShellWindow>& Stacked() const { return FWindows; }
+    // False while the extension is gone (turned off, or the shell restarts):
+    // the list is empty then, and read anew once it is back.
+    bool Available() const { return FAvailable; }
     const TShellWindow* Find(std::uint64_t Id) const;
 
 private slots:
     void Ask();
+    void Gone();
 
 private:
     void Take(const QVariant& Answer);
 
     std::function<void()> FOnChanged;
     std::vector<TShellWindow> FWindows;
+    // Id to place in FWindows.
+    std::unordered_map<std::uint64_t, std::size_t> FIndex;
     // An answer still to come: a change meanwhile asks again once it has.
     bool FAsking = false;
+    bool FAvailable = true;
     bool FAskAgain = false;
 };
 

@@ -12,7 +12,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -28,17 +27,10 @@ namespace Platform::Kde {
 namespace {
 
 using Wayland::TMirrorSurface;
-using Wayland::TPipeWire;
 using Wayland::TPipeWireStream;
-
-template <typename... TArgs> void Ignore(void*, TArgs...) {}
-
-constexpr int MaxStreamAttempts = 20;
-constexpr int StreamRetryMs = 100;
 
 struct TMirror final : Wayland::TMirror {
     zkde_screencast_stream_unstable_v1* Stream = nullptr;
-    int Attempts = 0;
 };
 
 class TKdeLayer final : public Wayland::TWaylandLayer {
@@ -51,10 +43,8 @@ public:
     }
 
     ~TKdeLayer() override {
-        ++FGeneration;
         DropMirrors();
         FWindows.reset();
-        FPipeWire.reset();
         zkde_screencast_unstable_v1_destroy(FScreencast);
         wl_registry_destroy(FRegistry);
         wl_display_disconnect(FDisplay);
@@ -113,7 +103,7 @@ private:
         if (const TPlasmaWindow* W = Find(M.Source))
             RequestStream(static_cast<TMirror&>(M), *W);
     }
-    void EndMirror(Wayland::TMirror& M) override {
+    void StopMirror(Wayland::TMirror& M) override {
         EndStream(static_cast<TMirror&>(M));
         wl_display_flush(FDisplay);
     }
@@ -145,8 +135,9 @@ private:
     }
 
     // KWin lists a new window a moment before it can stream it: a refused
-    // stream is asked for again a few times, then the clone says why it shows
-    // nothing.
+    // stream is asked for again, and in the end the clone says why it shows
+    // nothing. KWin streams only while it composites with OpenGL, and says
+    // "Unsupported compositing type" otherwise.
     void StreamFailed(zkde_screencast_stream_unstable_v1* Stream, std::string_view Why) {
         const auto Owner = FStreamOwner.find(Stream);
         if (Owner == FStreamOwner.end())
@@ -156,23 +147,10 @@ private:
         zkde_screencast_stream_unstable_v1_close(Stream);
         TMirror& M = *Mirror(Id);
         M.Stream = nullptr;
-        if (++M.Attempts > MaxStreamAttempts) {
-            // KWin streams only while it composites with OpenGL, and says
-            // "Unsupported compositing type" otherwise.
-            M.Trouble = Why.find("compositing") != std::string_view::npos
-                            ? TThumbnailTrouble::SoftwareCompositing
-                            : TThumbnailTrouble::NoStream;
-            MarkChanged();
-            return;
-        }
-        QTimer::singleShot(StreamRetryMs, qGuiApp, [this, Id, Generation = FGeneration] {
-            if (Generation != FGeneration)
-                return;
-            TMirror* Again = Mirror(Id);
-            const TPlasmaWindow* W = Again ? Find(Again->Source) : nullptr;
-            if (W && !Again->Stream)
-                RequestStream(*Again, *W);
-        });
+        M.Video.reset();
+        MirrorStreamEnded(M, Why.find("compositing") != std::string_view::npos
+                                 ? TThumbnailTrouble::SoftwareCompositing
+                                 : TThumbnailTrouble::NoStream);
     }
 
     void StreamCreated(zkde_screencast_stream_unstable_v1* Stream, std::uint32_t Node) {
@@ -180,22 +158,15 @@ private:
         if (Owner == FStreamOwner.end())
             return;
         TMirror& M = *Mirror(Owner->second);
-        if (M.Trouble != TThumbnailTrouble::None) {
-            M.Trouble = TThumbnailTrouble::None;
-            MarkChanged();
-        }
-        if (!FPipeWire)
-            FPipeWire = std::make_unique<TPipeWire>();
         TMirrorSurface* Surface = M.Surface.get();
         const NativeUInt Id = M.Id;
         M.Video = std::make_unique<TPipeWireStream>(
-            *FPipeWire, Node, [Surface](const Wayland::TFrame& Frame) { Surface->Show(Frame); },
-            [this, Id] {
-                QTimer::singleShot(0, qGuiApp, [this, Id, Generation = FGeneration] {
-                    if (Generation == FGeneration)
-                        RestartStream(Id);
-                });
-            });
+            PipeWire(), Node,
+            [this, &M, Surface](const Wayland::TFrame& Frame) {
+                Surface->Show(Frame);
+                MirrorShown(M);
+            },
+            [this, Id] { Later(0, [this, Id] { RestartStream(Id); }); });
     }
 
     // A stream that KWin keeps feeding with unchanged frames wakes the program
@@ -207,7 +178,6 @@ private:
         if (!W)
             return;
         EndStream(*M);
-        M->Attempts = 0;
         RequestStream(*M, *W);
     }
 
@@ -226,14 +196,16 @@ private:
     std::unique_ptr<TPlasmaWindows> FWindows;
     Wayland::TWindowHandles<std::string> FHandles{0x4b};
     std::map<zkde_screencast_stream_unstable_v1*, NativeUInt> FStreamOwner;
-    std::unique_ptr<TPipeWire> FPipeWire;
-    // Retries scheduled by a layer that has gone do nothing.
-    static inline int FGeneration = 0;
 };
 
 const zkde_screencast_stream_unstable_v1_listener TKdeLayer::StreamListener = [] {
     zkde_screencast_stream_unstable_v1_listener L{};
-    L.closed = Ignore<zkde_screencast_stream_unstable_v1*>;
+    // KWin ends a stream when its window goes, and when it cannot go on
+    // (its own PipeWire connection broke): asked for again while the window
+    // is there.
+    L.closed = [](void* Data, zkde_screencast_stream_unstable_v1* Stream) {
+        static_cast<TKdeLayer*>(Data)->StreamFailed(Stream, "");
+    };
     L.created = [](void* Data, zkde_screencast_stream_unstable_v1* Stream, std::uint32_t Node) {
         static_cast<TKdeLayer*>(Data)->StreamCreated(Stream, Node);
     };

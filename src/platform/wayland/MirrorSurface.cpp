@@ -3,7 +3,10 @@
 #include "MirrorStatistics.h"
 #include "viewporter-client-protocol.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
@@ -69,6 +72,7 @@ TMirrorSurface::TMirrorSurface(QWindow* Window) : FWindow(Window) {
 
 TMirrorSurface::~TMirrorSurface() {
     Unbind();
+    FreeBufferMemory(FNoticeBuffer);
     for (TBuffer* B : FBuffers) {
         FreeBufferMemory(*B);
         delete B;
@@ -87,26 +91,40 @@ void TMirrorSurface::Bind() {
     auto* Native = QGuiApplication::platformNativeInterface();
     FParent = static_cast<wl_surface*>(
         Native->nativeResourceForWindow(QByteArrayLiteral("surface"), FWindow));
-    if (!FParent || !FCompositor || !FSubcompositor || !FViewporter || !FShm)
+    if (!MakeLayer(FImage))
         return;
-    FSurface = wl_compositor_create_surface(FCompositor);
-    FSubsurface = wl_subcompositor_get_subsurface(FSubcompositor, FSurface, FParent);
-    // Frames are shown when they arrive, not when Qt next paints the window.
-    wl_subsurface_set_desync(FSubsurface);
-    FViewport = wp_viewporter_get_viewport(FViewporter, FSurface);
-    // Clicks go through to the window beneath, which toggles the fit.
-    wl_region* Empty = wl_compositor_create_region(FCompositor);
-    wl_surface_set_input_region(FSurface, Empty);
-    wl_region_destroy(Empty);
     FShowing = nullptr;
     FWholeDamage = true;
     Place(FLeft, FTop, FWidth, FHeight, FVisible);
+    if (!FNotice.empty())
+        BindNotice();
+}
+
+// A surface over the window, above those made before: shown when its own
+// content arrives, not when Qt next paints the window, scaled by the
+// compositor, and letting clicks through to the window, which toggles the fit.
+bool TMirrorSurface::MakeLayer(TLayer& Layer) {
+    if (!FParent || !FCompositor || !FSubcompositor || !FViewporter || !FShm)
+        return false;
+    Layer.Surface = wl_compositor_create_surface(FCompositor);
+    Layer.Subsurface = wl_subcompositor_get_subsurface(FSubcompositor, Layer.Surface, FParent);
+    wl_subsurface_set_desync(Layer.Subsurface);
+    Layer.Viewport = wp_viewporter_get_viewport(FViewporter, Layer.Surface);
+    wl_region* Empty = wl_compositor_create_region(FCompositor);
+    wl_surface_set_input_region(Layer.Surface, Empty);
+    wl_region_destroy(Empty);
+    return true;
+}
+
+void TMirrorSurface::DropLayer(TLayer& Layer) {
+    Destroy(Layer.Viewport, wp_viewport_destroy);
+    Destroy(Layer.Subsurface, wl_subsurface_destroy);
+    Destroy(Layer.Surface, wl_surface_destroy);
 }
 
 void TMirrorSurface::Unbind() {
-    Destroy(FViewport, wp_viewport_destroy);
-    Destroy(FSubsurface, wl_subsurface_destroy);
-    Destroy(FSurface, wl_surface_destroy);
+    UnbindNotice();
+    DropLayer(FImage);
     FParent = nullptr;
 }
 
@@ -122,25 +140,104 @@ void TMirrorSurface::Place(std::int32_t Left, std::int32_t Top, std::int32_t Wid
     FWidth = Width;
     FHeight = Height;
     FVisible = Visible && Width > 0 && Height > 0;
-    if (!FSurface)
+    if (!FImage.Surface)
         return;
     // The surface's coordinates are the window's logical pixels.
     const qreal Ratio = FWindow->devicePixelRatio() > 0 ? FWindow->devicePixelRatio() : 1.0;
     const auto Logical = [Ratio](std::int32_t V) {
         return static_cast<std::int32_t>(std::lround(V / Ratio));
     };
-    wl_subsurface_set_position(FSubsurface, Logical(Left), Logical(Top));
+    wl_subsurface_set_position(FImage.Subsurface, Logical(Left), Logical(Top));
     if (FVisible)
-        wp_viewport_set_destination(FViewport, std::max(1, Logical(Width)),
+        wp_viewport_set_destination(FImage.Viewport, std::max(1, Logical(Width)),
                                     std::max(1, Logical(Height)));
     if (!FVisible) {
-        wl_surface_attach(FSurface, nullptr, 0, 0);
+        wl_surface_attach(FImage.Surface, nullptr, 0, 0);
         FShowing = nullptr;
     }
-    wl_surface_commit(FSurface);
+    wl_surface_commit(FImage.Surface);
+    // The notice stays in the middle of a window that changed its size.
+    if (FNoticeLayer.Surface &&
+        (FWindow->width() != FNoticeForWidth || FWindow->height() != FNoticeForHeight))
+        DrawNotice();
     // A subsurface's position takes effect with its parent's next state.
     wl_surface_commit(FParent);
     wl_display_flush(FDisplay);
+}
+
+void TMirrorSurface::SetNotice(const std::u16string& Text) {
+    if (Text == FNotice)
+        return;
+    FNotice = Text;
+    if (FNotice.empty()) {
+        UnbindNotice();
+        FreeBufferMemory(FNoticeBuffer);
+    } else if (FNoticeLayer.Surface) {
+        DrawNotice();
+    } else {
+        BindNotice();
+    }
+    if (FParent)
+        wl_surface_commit(FParent);
+    if (FDisplay)
+        wl_display_flush(FDisplay);
+}
+
+// Made after the image's surface, so that it lies above it.
+void TMirrorSurface::BindNotice() {
+    if (MakeLayer(FNoticeLayer))
+        DrawNotice();
+}
+
+void TMirrorSurface::UnbindNotice() {
+    DropLayer(FNoticeLayer);
+}
+
+// White lines on a dark box, as wide as a reader can follow, drawn at the
+// window's device pixel ratio.
+void TMirrorSurface::DrawNotice() {
+    const qreal Ratio = FWindow->devicePixelRatio() > 0 ? FWindow->devicePixelRatio() : 1.0;
+    FNoticeForWidth = FWindow->width();
+    FNoticeForHeight = FWindow->height();
+    QFont Font = QGuiApplication::font();
+    Font.setPointSizeF(Font.pointSizeF() * 1.5);
+    const QFontMetrics Metrics(Font);
+    const int Padding = Metrics.height();
+    const int TextWidth =
+        std::max(1, std::min(FNoticeForWidth - 128, Metrics.averageCharWidth() * 60));
+    const QString Text = QString::fromStdU16String(FNotice);
+    const QRect Bounds =
+        Metrics.boundingRect(QRect(0, 0, TextWidth, FNoticeForHeight),
+                             Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, Text);
+    const QSize Box(Bounds.width() + 2 * Padding, Bounds.height() + 2 * Padding);
+    const std::int32_t Width = static_cast<std::int32_t>(std::ceil(Box.width() * Ratio));
+    const std::int32_t Height = static_cast<std::int32_t>(std::ceil(Box.height() * Ratio));
+
+    TBuffer& B = FNoticeBuffer;
+    if (!NewBuffer(B, Width, Height, WL_SHM_FORMAT_ARGB8888))
+        return;
+    QImage Image(B.Data, Width, Height, Width * 4, QImage::Format_ARGB32_Premultiplied);
+    Image.setDevicePixelRatio(Ratio);
+    Image.fill(Qt::transparent);
+    {
+        QPainter Painter(&Image);
+        Painter.setRenderHint(QPainter::Antialiasing);
+        Painter.setPen(Qt::NoPen);
+        Painter.setBrush(QColor(0, 0, 0, 208));
+        Painter.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(Box)), Padding / 2.0, Padding / 2.0);
+        Painter.setFont(Font);
+        Painter.setPen(Qt::white);
+        Painter.drawText(QRect(Padding, Padding, Bounds.width(), Bounds.height()),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, Text);
+    }
+    if (!FNoticeLayer.Surface)
+        return;
+    wl_subsurface_set_position(FNoticeLayer.Subsurface, (FNoticeForWidth - Box.width()) / 2,
+                               (FNoticeForHeight - Box.height()) / 2);
+    wp_viewport_set_destination(FNoticeLayer.Viewport, Box.width(), Box.height());
+    wl_surface_attach(FNoticeLayer.Surface, B.Buffer, 0, 0);
+    wl_surface_damage_buffer(FNoticeLayer.Surface, 0, 0, Width, Height);
+    wl_surface_commit(FNoticeLayer.Surface);
 }
 
 void TMirrorSurface::FreeBufferMemory(TBuffer& B) {
@@ -150,11 +247,40 @@ void TMirrorSurface::FreeBufferMemory(TBuffer& B) {
     B.Data = nullptr;
 }
 
+// A buffer in shared memory of the compositor's, and mapped here.
+bool TMirrorSurface::NewBuffer(TBuffer& B, std::int32_t Width, std::int32_t Height,
+                               std::uint32_t Format) {
+    FreeBufferMemory(B);
+    const std::int32_t Stride = Width * 4;
+    const std::size_t Size = static_cast<std::size_t>(Stride) * static_cast<std::size_t>(Height);
+    const int Fd = ::memfd_create("twinpane-mirror", MFD_CLOEXEC);
+    if (Fd < 0)
+        return false;
+    void* Data = MAP_FAILED;
+    if (::ftruncate(Fd, static_cast<off_t>(Size)) == 0)
+        Data = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
+    if (Data == MAP_FAILED) {
+        ::close(Fd);
+        return false;
+    }
+    wl_shm_pool* Pool = wl_shm_create_pool(FShm, Fd, static_cast<std::int32_t>(Size));
+    B.Buffer = wl_shm_pool_create_buffer(Pool, 0, Width, Height, Stride, Format);
+    wl_shm_pool_destroy(Pool);
+    ::close(Fd);
+    B.Data = static_cast<std::uint8_t*>(Data);
+    B.Size = Size;
+    B.Width = Width;
+    B.Height = Height;
+    B.Stride = Stride;
+    B.Format = Format;
+    B.Busy = false;
+    return true;
+}
+
 TMirrorSurface::TBuffer* TMirrorSurface::FreeBuffer(std::int32_t Width, std::int32_t Height,
                                                     std::uint32_t Format) {
     // Releases that arrived meanwhile free their buffers.
     wl_display_dispatch_queue_pending(FDisplay, FQueue);
-    const std::int32_t Stride = Width * 4;
     TBuffer* Free = nullptr;
     for (TBuffer* B : FBuffers)
         if (!B->Busy && B != FShowing) {
@@ -168,38 +294,17 @@ TMirrorSurface::TBuffer* TMirrorSurface::FreeBuffer(std::int32_t Width, std::int
     }
     if (Free->Buffer && Free->Width == Width && Free->Height == Height && Free->Format == Format)
         return Free;
-    FreeBufferMemory(*Free);
-    const std::size_t Size = static_cast<std::size_t>(Stride) * static_cast<std::size_t>(Height);
-    const int Fd = ::memfd_create("twinpane-mirror", MFD_CLOEXEC);
-    if (Fd < 0)
+    if (!NewBuffer(*Free, Width, Height, Format))
         return nullptr;
-    void* Data = MAP_FAILED;
-    if (::ftruncate(Fd, static_cast<off_t>(Size)) == 0)
-        Data = ::mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_SHARED, Fd, 0);
-    if (Data == MAP_FAILED) {
-        ::close(Fd);
-        return nullptr;
-    }
-    wl_shm_pool* Pool = wl_shm_create_pool(FShm, Fd, static_cast<std::int32_t>(Size));
-    Free->Buffer = wl_shm_pool_create_buffer(Pool, 0, Width, Height, Stride, Format);
-    wl_shm_pool_destroy(Pool);
-    ::close(Fd);
     static const wl_buffer_listener Released = {
         [](void* Data, wl_buffer*) { static_cast<TBuffer*>(Data)->Busy = false; },
     };
     wl_buffer_add_listener(Free->Buffer, &Released, Free);
-    Free->Data = static_cast<std::uint8_t*>(Data);
-    Free->Size = Size;
-    Free->Width = Width;
-    Free->Height = Height;
-    Free->Stride = Stride;
-    Free->Format = Format;
-    Free->Busy = false;
     return Free;
 }
 
 void TMirrorSurface::Show(const TFrame& Frame) {
-    if (!FSurface || !FVisible) {
+    if (!FImage.Surface || !FVisible) {
         FWholeDamage = true;
         return;
     }
@@ -228,21 +333,21 @@ void TMirrorSurface::Show(const TFrame& Frame) {
     }
     B->Busy = true;
     FShowing = B;
-    wl_surface_attach(FSurface, B->Buffer, 0, 0);
-    wp_viewport_set_source(FViewport, wl_fixed_from_int(0), wl_fixed_from_int(0),
+    wl_surface_attach(FImage.Surface, B->Buffer, 0, 0);
+    wp_viewport_set_source(FImage.Viewport, wl_fixed_from_int(0), wl_fixed_from_int(0),
                            wl_fixed_from_int(Width), wl_fixed_from_int(Height));
     // The compositor redraws only what changed (every buffer holds the whole
     // image, so the damage between the frames shown is all it needs).
     if (FWholeDamage || Frame.Damage.empty() || FShownWidth != Width || FShownHeight != Height ||
         FShownLeft != Left || FShownTop != Top) {
-        wl_surface_damage_buffer(FSurface, 0, 0, Width, Height);
+        wl_surface_damage_buffer(FImage.Surface, 0, 0, Width, Height);
     } else {
         for (const auto& R : Frame.Damage) {
             const std::int32_t L = std::max(R.Left, Left), T = std::max(R.Top, Top);
             const std::int32_t Right = std::min(R.Left + R.Width, Left + Width);
             const std::int32_t Bottom = std::min(R.Top + R.Height, Top + Height);
             if (Right > L && Bottom > T)
-                wl_surface_damage_buffer(FSurface, L - Left, T - Top, Right - L, Bottom - T);
+                wl_surface_damage_buffer(FImage.Surface, L - Left, T - Top, Right - L, Bottom - T);
         }
     }
     FWholeDamage = false;
@@ -250,7 +355,7 @@ void TMirrorSurface::Show(const TFrame& Frame) {
     FShownTop = Top;
     FShownWidth = Width;
     FShownHeight = Height;
-    wl_surface_commit(FSurface);
+    wl_surface_commit(FImage.Surface);
     wl_display_flush(FDisplay);
     ++MirrorStatistics().FramesShown;
 }

@@ -7,6 +7,7 @@
 #include "PipeWireStream.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class QWindow;
@@ -33,13 +34,16 @@ public:
     TMirrorSurface(const TMirrorSurface&) = delete;
     TMirrorSurface& operator=(const TMirrorSurface&) = delete;
 
-    bool Valid() const { return FSurface != nullptr; }
+    bool Valid() const { return FImage.Surface != nullptr; }
     QWindow* Window() const { return FWindow; }
     void Rebind();
     // The image's rectangle in the window, in device pixels.
     void Place(std::int32_t Left, std::int32_t Top, std::int32_t Width, std::int32_t Height,
                bool Visible);
     void Show(const TFrame& Frame);
+    // A line or two of text over the image, in the middle of the window;
+    // none for an empty text.
+    void SetNotice(const std::u16string& Text);
 
 private:
     struct TBuffer {
@@ -51,11 +55,24 @@ private:
         bool Busy = false;
     };
 
+    // A subsurface of the window with its viewport.
+    struct TLayer {
+        wl_surface* Surface = nullptr;
+        wl_subsurface* Subsurface = nullptr;
+        wp_viewport* Viewport = nullptr;
+    };
+
     void Bind();
+    bool MakeLayer(TLayer& Layer);
+    void DropLayer(TLayer& Layer);
+    bool NewBuffer(TBuffer& B, std::int32_t Width, std::int32_t Height, std::uint32_t Format);
     void Unbind();
     TBuffer* FreeBuffer(std::int32_t Width, std::int32_t Height, std::uint32_t Format);
     void Commit();
     static void FreeBufferMemory(TBuffer& B);
+    void BindNotice();
+    void UnbindNotice();
+    void DrawNotice();
 
     QWindow* FWindow = nullptr;
     wl_display* FDisplay = nullptr;
@@ -66,9 +83,7 @@ private:
     wp_viewporter* FViewporter = nullptr;
     wl_shm* FShm = nullptr;
     wl_surface* FParent = nullptr;
-    wl_surface* FSurface = nullptr;
-    wl_subsurface* FSubsurface = nullptr;
-    wp_viewport* FViewport = nullptr;
+    TLayer FImage;
     std::vector<TBuffer*> FBuffers;
     TBuffer* FShowing = nullptr;
     std::int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
@@ -78,6 +93,13 @@ private:
     bool FWholeDamage = true;
     // The part of the frames that the surface shows.
     std::int32_t FShownLeft = 0, FShownTop = 0, FShownWidth = 0, FShownHeight = 0;
+
+    // The notice: a surface of its own above the image's.
+    std::u16string FNotice;
+    TLayer FNoticeLayer;
+    TBuffer FNoticeBuffer;
+    // The window's size the notice was laid out for.
+    std::int32_t FNoticeForWidth = 0, FNoticeForHeight = 0;
 };
 
 } // namespace Platform::Wayland

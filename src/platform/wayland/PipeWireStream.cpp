@@ -3,6 +3,8 @@
 #include "MirrorStatistics.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
@@ -94,7 +96,18 @@ void AddDamage(spa_buffer* Buffer, std::vector<TFrame::TRect>& Damage, bool& Who
 
 } // namespace
 
-TPipeWire::TPipeWire() {
+namespace {
+
+// The first retry comes soon (a restart takes well under a second); later
+// ones less often, so that a PipeWire that stays away costs next to nothing.
+constexpr int FirstRetryMs = 100;
+constexpr int LastRetryMs = 2000;
+
+} // namespace
+
+TPipeWire::TPipeWire(std::function<void(bool)> OnState)
+    : FOnState(std::move(OnState)), FCoreListener(std::make_unique<spa_hook>()),
+      FRetry(std::make_unique<QTimer>()) {
     pw_init(nullptr, nullptr);
     FLoop = pw_loop_new(nullptr);
     if (!FLoop)
@@ -102,22 +115,83 @@ TPipeWire::TPipeWire() {
     // The loop belongs to the program's thread for good.
     pw_loop_enter(FLoop);
     FContext = pw_context_new(FLoop, nullptr, 0);
-    if (FContext)
-        FCore = pw_context_connect(FContext, nullptr, 0);
     FNotifier = std::make_unique<QSocketNotifier>(pw_loop_get_fd(FLoop), QSocketNotifier::Read);
     QObject::connect(FNotifier.get(), &QSocketNotifier::activated, [this] { Iterate(); });
+    FRetry->setSingleShot(true);
+    QObject::connect(FRetry.get(), &QTimer::timeout, [this] { Retry(); });
+    if (!Connect()) {
+        FRetryMs = FirstRetryMs;
+        FRetry->start(FRetryMs);
+    }
 }
 
 TPipeWire::~TPipeWire() {
+    FRetry.reset();
     FNotifier.reset();
-    if (FCore)
-        pw_core_disconnect(FCore);
+    Disconnect();
     if (FContext)
         pw_context_destroy(FContext);
     if (FLoop) {
         pw_loop_leave(FLoop);
         pw_loop_destroy(FLoop);
     }
+}
+
+bool TPipeWire::Connect() {
+    if (!FContext)
+        return false;
+    FCore = pw_context_connect(FContext, nullptr, 0);
+    if (!FCore)
+        return false;
+    static const pw_core_events Events = [] {
+        pw_core_events E{};
+        E.version = PW_VERSION_CORE_EVENTS;
+        E.error = &TPipeWire::OnCoreError;
+        return E;
+    }();
+    *FCoreListener = {};
+    pw_core_add_listener(FCore, FCoreListener.get(), &Events, this);
+    FLost = false;
+    return true;
+}
+
+void TPipeWire::Disconnect() {
+    if (!FCore)
+        return;
+    spa_hook_remove(FCoreListener.get());
+    pw_core_disconnect(FCore);
+    FCore = nullptr;
+}
+
+// PipeWire reports a broken connection as an error of the core object with
+// EPIPE; other errors of the core end the connection too.
+void TPipeWire::OnCoreError(void* Data, std::uint32_t Id, int, int Result, const char*) {
+    auto* Self = static_cast<TPipeWire*>(Data);
+    if (Id != PW_ID_CORE || Self->FLost)
+        return;
+    (void)Result;
+    Self->FLost = true;
+    // Not within PipeWire's own call: the connection is let go from the loop.
+    QTimer::singleShot(0, Self->FRetry.get(), [Self] { Self->Lost(); });
+}
+
+void TPipeWire::Lost() {
+    if (FOnState)
+        FOnState(false);
+    Disconnect();
+    FRetryMs = FirstRetryMs;
+    FRetry->start(FRetryMs);
+}
+
+void TPipeWire::Retry() {
+    if (Connect()) {
+        FRetryMs = 0;
+        if (FOnState)
+            FOnState(true);
+        return;
+    }
+    FRetryMs = std::min(FRetryMs * 2, LastRetryMs);
+    FRetry->start(FRetryMs);
 }
 
 void TPipeWire::Iterate() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QSocketNotifier;
+class QTimer;
 struct pw_loop;
 struct pw_context;
 struct pw_core;
@@ -38,24 +39,42 @@ struct TFrame {
     std::vector<TRect> Damage;
 };
 
-// One connection to the session's PipeWire, shared by the streams.
+// One connection to the session's PipeWire, shared by the streams. PipeWire
+// restarts (on package updates, or by users mending their sound): a lost
+// connection, or one that could not be made, is tried again, at growing
+// intervals up to a few seconds, until PipeWire answers.
 class TPipeWire {
 public:
-    TPipeWire();
+    // OnState runs from the event loop, never within a PipeWire call: false
+    // once the connection is lost, true once it is made again. At the call
+    // with false the old connection still exists, so that streams made on it
+    // can be destroyed; it goes right after.
+    explicit TPipeWire(std::function<void(bool)> OnState = {});
     ~TPipeWire();
     TPipeWire(const TPipeWire&) = delete;
     TPipeWire& operator=(const TPipeWire&) = delete;
 
-    // False when no PipeWire daemon could be reached.
-    bool Connected() const { return FCore != nullptr; }
+    // False while no PipeWire daemon could be reached.
+    bool Connected() const { return FCore != nullptr && !FLost; }
     pw_core* Core() const { return FCore; }
 
 private:
+    static void OnCoreError(void* Data, std::uint32_t Id, int Seq, int Result, const char* Message);
     void Iterate();
+    bool Connect();
+    void Disconnect();
+    void Lost();
+    void Retry();
 
+    std::function<void(bool)> FOnState;
     pw_loop* FLoop = nullptr;
     pw_context* FContext = nullptr;
     pw_core* FCore = nullptr;
+    std::unique_ptr<spa_hook> FCoreListener;
+    // The connection failed, and is let go once the loop is back.
+    bool FLost = false;
+    int FRetryMs = 0;
+    std::unique_ptr<QTimer> FRetry;
     std::unique_ptr<QSocketNotifier> FNotifier;
 };
 

@@ -2,7 +2,9 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <unistd.h>
 
@@ -74,7 +76,11 @@ NativeUInt TWaylandLayer::RegisterThumbnail(NativeUInt Destination, NativeUInt S
     if (!M->Surface->Valid())
         return 0;
     TMirror& Added = *FMirrors.emplace(M->Id, std::move(M)).first->second;
-    StartMirror(Added);
+    LostImage(Added);
+    if (PipeWire().Connected())
+        Request(Added);
+    else
+        Added.Waiting = true;
     return Added.Id;
 }
 
@@ -102,12 +108,120 @@ void TWaylandLayer::UpdateThumbnailProperties(NativeUInt Thumbnail,
                           Properties.Bottom - Properties.Top, Properties.Visible);
 }
 
+bool TWaylandLayer::ShowThumbnailNotice(NativeUInt Thumbnail, const std::u16string& Text) {
+    TMirror* M = FindMirror(Thumbnail);
+    if (!M)
+        return false;
+    M->Surface->SetNotice(Text);
+    return true;
+}
+
 void TWaylandLayer::UnregisterThumbnail(NativeUInt Thumbnail) {
     const auto It = FMirrors.find(Thumbnail);
     if (It == FMirrors.end())
         return;
-    EndMirror(*It->second);
+    StopMirror(*It->second);
     FMirrors.erase(It);
+}
+
+namespace {
+
+// Attempts after which a mirror gives up; the first few come quickly, since a
+// compositor lists a new window a moment before it can stream it.
+constexpr int MaxStreamAttempts = 12;
+constexpr int QuickAttempts = 5;
+constexpr int QuickRetryMs = 100;
+constexpr int LongestRetryMs = 2000;
+// How long a clone shows its last image before it says that it is not live.
+constexpr int NotLiveMs = 3000;
+
+int RetryMs(int Attempt) {
+    if (Attempt <= QuickAttempts)
+        return QuickRetryMs;
+    return std::min(LongestRetryMs, QuickRetryMs << std::min(Attempt - QuickAttempts, 8));
+}
+
+} // namespace
+
+TPipeWire& TWaylandLayer::PipeWire() {
+    if (!FPipeWire)
+        FPipeWire =
+            std::make_unique<TPipeWire>([this](bool Connected) { PipeWireState(Connected); });
+    return *FPipeWire;
+}
+
+void TWaylandLayer::Request(TMirror& M) {
+    M.Requested = true;
+    M.Waiting = false;
+    StartMirror(M);
+}
+
+// The clone shows its last image for a while, then says that it is not live.
+void TWaylandLayer::LostImage(TMirror& M) {
+    M.Live = false;
+    Later(NotLiveMs, [this, Id = M.Id, Loss = ++M.Losses] {
+        TMirror* Still = FindMirror(Id);
+        if (Still && !Still->Live && Still->Losses == Loss &&
+            Still->Trouble == TThumbnailTrouble::None) {
+            Still->Trouble = TThumbnailTrouble::NotLive;
+            MarkChanged();
+        }
+    });
+}
+
+void TWaylandLayer::MirrorShown(TMirror& M) {
+    if (M.Live)
+        return;
+    M.Live = true;
+    M.Attempts = 0;
+    if (M.Trouble != TThumbnailTrouble::None) {
+        M.Trouble = TThumbnailTrouble::None;
+        MarkChanged();
+    }
+}
+
+void TWaylandLayer::MirrorStreamEnded(TMirror& M, TThumbnailTrouble GiveUp) {
+    M.Requested = false;
+    if (M.Live)
+        LostImage(M);
+    if (!PipeWire().Connected()) {
+        M.Waiting = true;
+        return;
+    }
+    if (++M.Attempts > MaxStreamAttempts || GiveUp == TThumbnailTrouble::SoftwareCompositing) {
+        M.Trouble = GiveUp;
+        MarkChanged();
+        return;
+    }
+    Later(RetryMs(M.Attempts), [this, Id = M.Id] {
+        TMirror* Again = FindMirror(Id);
+        if (Again && !Again->Requested && !Again->Waiting && FindWindow(Again->Source))
+            Request(*Again);
+    });
+}
+
+// Every stream of a lost connection is dead: the mirrors let go of them and
+// wait. Once PipeWire is back, each asks its compositor for a new one.
+void TWaylandLayer::PipeWireState(bool Connected) {
+    for (auto& [Id, M] : FMirrors) {
+        if (!Connected) {
+            StopMirror(*M);
+            M->Requested = false;
+            M->Waiting = true;
+            if (M->Live)
+                LostImage(*M);
+        } else if (M->Waiting && FindWindow(M->Source)) {
+            M->Attempts = 0;
+            Request(*M);
+        }
+    }
+}
+
+void TWaylandLayer::Later(int Ms, std::function<void()> Call) {
+    QTimer::singleShot(Ms, qGuiApp, [Alive = std::weak_ptr<bool>(FAlive), Call = std::move(Call)] {
+        if (Alive.lock())
+            Call();
+    });
 }
 
 TMirror* TWaylandLayer::FindMirror(NativeUInt Id) {

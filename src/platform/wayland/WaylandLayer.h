@@ -8,6 +8,7 @@
 #include "MirrorSurface.h"
 #include "QtScreens.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -30,8 +31,20 @@ struct TMirror {
     NativeUInt Source = 0;
     std::unique_ptr<TPipeWireStream> Video;
     std::unique_ptr<TMirrorSurface> Surface;
-    // Set when the compositor gave up on the image, cleared by the next one.
+    // Set when the image is not live or the compositor gave up on it,
+    // cleared by the next frame.
     TThumbnailTrouble Trouble = TThumbnailTrouble::None;
+    // A stream has been asked for and has not ended.
+    bool Requested = false;
+    // A frame came since the mirror last lost its stream.
+    bool Live = false;
+    // Streams asked for in a row without a frame.
+    int Attempts = 0;
+    // The mirror waits for PipeWire to come back.
+    bool Waiting = false;
+    // Counts the times the mirror lost its image, so that a check made for an
+    // earlier loss does nothing.
+    unsigned Losses = 0;
 };
 
 class TWaylandLayer : public TDesktopLayer {
@@ -74,6 +87,8 @@ public:
         const TMirror* M = FindMirror(Thumbnail);
         return M ? M->Trouble : TThumbnailTrouble::None;
     }
+    // The image lies above the window's content: a notice goes above it.
+    bool ShowThumbnailNotice(NativeUInt Thumbnail, const std::u16string& Text) override;
 
 protected:
     // Start's part that is the layer's own, once Qt's Wayland plugin runs.
@@ -88,8 +103,9 @@ protected:
     // cannot be streamed. StartMirror then asks for its stream.
     virtual std::unique_ptr<TMirror> NewMirror(NativeUInt Source) = 0;
     virtual void StartMirror(TMirror& M) = 0;
-    // Before the mirror is dropped.
-    virtual void EndMirror(TMirror& M) { (void)M; }
+    // Ends the mirror's stream, at the compositor too; before the mirror is
+    // dropped, and when PipeWire went away.
+    virtual void StopMirror(TMirror& M) { M.Video.reset(); }
     // The size of the window's image in device pixels; by default its
     // geometry at its monitor's ratio.
     virtual bool ImageSize(const TMirror& M, const TWindowFacts& W, std::int32_t& Width,
@@ -97,6 +113,20 @@ protected:
 
     TMirror* FindMirror(NativeUInt Id);
     void DropMirrors() { FMirrors.clear(); }
+
+    // The session's PipeWire, connected at first use.
+    TPipeWire& PipeWire();
+    // A frame reached the mirror: it is live, and its next loss starts the
+    // count of attempts anew.
+    void MirrorShown(TMirror& M);
+    // The mirror's stream was refused or ended while its window is there (the
+    // layer has let go of it): it is asked for again, after a pause that
+    // grows with the attempts, up to a limit after which the clone shows
+    // GiveUp. While PipeWire is away, nothing is counted: every mirror is
+    // started anew once it is back.
+    void MirrorStreamEnded(TMirror& M, TThumbnailTrouble GiveUp = TThumbnailTrouble::NoStream);
+    // Runs Call after Ms on the event loop, unless the layer has gone.
+    void Later(int Ms, std::function<void()> Call);
     void MarkChanged() { FChanged = true; }
     // Whether the desktop changed since it was last asked.
     bool TakeChange();
@@ -104,7 +134,14 @@ protected:
     const std::uint32_t FOwnPid;
 
 private:
+    void Request(TMirror& M);
+    void LostImage(TMirror& M);
+    void PipeWireState(bool Connected);
+
     bool FChanged = true;
+    std::unique_ptr<TPipeWire> FPipeWire;
+    // Calls scheduled by Later hold a weak reference.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     std::map<NativeUInt, std::unique_ptr<TMirror>> FMirrors;
     NativeUInt FNextMirror = 1;
     TQtScreens FScreens;
