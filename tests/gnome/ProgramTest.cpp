@@ -354,6 +354,54 @@ TEST_F(ProgramTest, WithoutTheExtensionItSaysHowToEnableItAndEndsWithZero) {
     EXPECT_EQ(Exit, 0) << Logs();
 }
 
+// The extension turned off while the program runs: the windows can no longer
+// be known, so their rows and clones go (the list says how to turn it on
+// again), and they come back with it.
+TEST_F(ProgramTest, TheListGoesWithTheExtensionAndComesBackWithIt) {
+    WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=twinpane_wayland_test_client"
+             "\r\nAutoDisplay=01\r\n");
+    ASSERT_TRUE(Start()) << Logs();
+    const pid_t Pid = FProgram->Pid();
+    TKWinTestClient Client(Desktop(), {.Title = "Marked", .Width = 320, .Height = 240});
+    ASSERT_TRUE(Client.SetColour(0xff00ff));
+    ASSERT_TRUE(CloneCoversTheSecondMonitor(Pid)) << Logs();
+    const auto Cloned = [] {
+        const QImage Picture = Monitor(1);
+        return !Picture.isNull() && (Picture.pixel(640, 360) & 0xffffff) == 0xff00ff;
+    };
+    ASSERT_TRUE(WaitFor(Cloned)) << "the second monitor showed " << Kept(Monitor(1));
+    const auto Main = MainWindowOf(Pid);
+    ASSERT_TRUE(Main);
+
+    // The message in the list's place: dark text on the list's light ground.
+    const auto ListArea = [&] {
+        return Monitor(0).copy(Main->Geometry.adjusted(10, 70, -10, -100));
+    };
+    const auto DarkPixels = [](const QImage& Picture) {
+        int Dark = 0;
+        for (int Y = 0; Y < Picture.height(); ++Y)
+            for (int X = 0; X < Picture.width(); ++X)
+                Dark += qGray(Picture.pixel(X, Y)) < 96;
+        return Dark;
+    };
+    const int WithRow = DarkPixels(ListArea());
+
+    ASSERT_TRUE(Desktop().SetExtensionEnabled(false));
+    struct TEnableAgain {
+        ~TEnableAgain() { Desktop().SetExtensionEnabled(true); }
+    } EnableAgain;
+    EXPECT_TRUE(WaitFor([&] { return !Cloned(); }))
+        << "the clone stays; the second monitor showed " << Kept(Monitor(1));
+    EXPECT_TRUE(WaitFor([&] { return DarkPixels(ListArea()) > 3 * WithRow; }))
+        << "no message; the list showed " << Kept(ListArea());
+    EXPECT_TRUE(FProgram->Running());
+
+    ASSERT_TRUE(Desktop().SetExtensionEnabled(true));
+    EXPECT_TRUE(WaitFor(Cloned, 20s)) << "the second monitor showed " << Kept(Monitor(1)) << "\n"
+                                      << Logs();
+    EXPECT_TRUE(WaitForRows(1)) << List().Rows();
+}
+
 TEST_F(ProgramTest, AStillCloneOfAStillWindowNeverWakesTheProgram) {
     TKWinTestClient Client(Desktop(), {.Title = "Still", .Width = 640, .Height = 480});
     ASSERT_NO_FATAL_FAILURE(CloneAPattern(Client));

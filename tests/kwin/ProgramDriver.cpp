@@ -186,10 +186,20 @@ TListOfRows::TListOfRows(const std::optional<TAccessible>& Program) {
             return std::ranges::any_of(Row.Children,
                                        [&](const TAccessible& C) { return C.Role == Role; });
         };
-        for (const TAccessible* Row : Main->FindAll([&](const TAccessible& A) {
+        // The rows' controls share one parent: each row is its toggles, then
+        // its title.
+        for (const TAccessible* Rows : Main->FindAll([&](const TAccessible& A) {
                  return HasRole(A, "check box") && HasRole(A, "label");
-             }))
-            FRows.push_back(*Row);
+             })) {
+            TAccessible Row;
+            for (const TAccessible& Control : Rows->Children) {
+                Row.Children.push_back(Control);
+                if (Control.Role == "label") {
+                    FRows.push_back(std::move(Row));
+                    Row = {};
+                }
+            }
+        }
     }
 }
 

@@ -5,7 +5,10 @@
 #include "ProgramDriver.h"
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <linux/input-event-codes.h>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -55,20 +58,25 @@ const std::vector<QPoint> AroundNatural = {{10, 10},  {160, 360}, {1120, 360},
     return Failure;
 }
 
-// Whether one of the program's windows shows a text that contains Part.
-bool Says(pid_t Pid, const std::string& Part) {
+// Whether one of the program's accessible objects is such.
+bool HasAccessible(pid_t Pid, const std::function<bool(const TAccessible&)>& Match) {
     const auto Program = AccessibleTreeOf(Pid);
-    return Program && !Program
-                           ->FindAll([&](const TAccessible& A) {
-                               return A.Role == "label" && A.Showing() &&
-                                      A.Name.find(Part) != std::string::npos;
-                           })
-                           .empty();
+    return Program && !Program->FindAll(Match).empty();
 }
 
+// Whether one of the program's windows shows a text that contains Part.
+bool Says(pid_t Pid, const std::string& Part) {
+    return HasAccessible(Pid, [&](const TAccessible& A) {
+        return A.Role == "label" && A.Showing() && A.Name.find(Part) != std::string::npos;
+    });
+}
+
+// The settings that mark the test client's windows for a clone on monitor 2.
+const char* const TestClientMarked = "[Settings]\r\nAppCount=1\r\n[Application1]\r\n"
+                                     "Name=twinpane_wayland_test_client\r\nAutoDisplay=01\r\n";
+
 TEST_F(ProgramTest, RowsFollowTheWindowsAndAMarkedApplicationsNewWindowIsCloned) {
-    WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=twinpane_wayland_test_client"
-             "\r\nAutoDisplay=01\r\n");
+    WriteIni(TestClientMarked);
     ASSERT_TRUE(Start()) << Logs();
     const pid_t Pid = FProgram->Pid();
     // Alone on the desktop, the program lists nothing: not its main window.
@@ -178,8 +186,7 @@ protected:
 // Half or twice that size would show black on blocks or blocks on the black.
 TEST_F(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePixelsOneToOne) {
     ASSERT_EQ(OutputScales(), std::vector<int>({2, 2}));
-    WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=twinpane_wayland_test_client"
-             "\r\nAutoDisplay=01\r\n");
+    WriteIni(TestClientMarked);
     ASSERT_TRUE(Start()) << Logs();
     const pid_t Pid = FProgram->Pid();
     // Up and showing before the marked window opens.
@@ -286,27 +293,38 @@ std::multiset<QRgb> CloneColours(pid_t Pid) {
 // Whether one of the program's windows tells a screen reader that its image
 // is not live.
 bool SaysNotLive(pid_t Pid) {
-    const auto Program = AccessibleTreeOf(Pid);
-    return Program && !Program
-                           ->FindAll([](const TAccessible& A) {
-                               return A.Description.find("not live") != std::string::npos;
-                           })
-                           .empty();
+    return HasAccessible(Pid, [](const TAccessible& A) {
+        return A.Description.find("not live") != std::string::npos;
+    });
 }
+
+// The program, then two windows of the test client, red and blue, which the
+// settings mark for a clone each.
+class TwoWindowsTest : public ProgramTest {
+protected:
+    void StartBesideTwoWindows(const char* Ini) {
+        WriteIni(Ini);
+        ASSERT_TRUE(Start()) << Logs();
+        ASSERT_TRUE(WaitFor([&] { return List().Rows() >= 0; })) << Logs();
+        FFirst = std::make_unique<TKWinTestClient>(
+            SharedDesktop(), TClientRecipe{.Title = "First", .Width = 320, .Height = 240});
+        FSecond = std::make_unique<TKWinTestClient>(
+            SharedDesktop(), TClientRecipe{.Title = "Second", .Width = 320, .Height = 240});
+        ASSERT_TRUE(FFirst->SetColour(0xff0000) && FSecond->SetColour(0x0000ff));
+    }
+
+    std::unique_ptr<TKWinTestClient> FFirst, FSecond;
+};
 
 // PipeWire restarts on updates, and users restart it to mend their sound:
 // the clones come back by themselves, with pictures that follow their
 // windows again, also one made while PipeWire was away, and after a long
 // absence.
-TEST_F(ProgramTest, ClonesComeBackWhenPipeWireRestarts) {
-    WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=twinpane_wayland_test_client"
-             "\r\nAutoDisplay=01\r\n");
-    ASSERT_TRUE(Start()) << Logs();
+TEST_F(TwoWindowsTest, ClonesComeBackWhenPipeWireRestarts) {
+    ASSERT_NO_FATAL_FAILURE(StartBesideTwoWindows(TestClientMarked));
     const pid_t Pid = FProgram->Pid();
-    ASSERT_TRUE(WaitFor([&] { return List().Rows() >= 0; })) << Logs();
-    TKWinTestClient First(SharedDesktop(), {.Title = "First", .Width = 320, .Height = 240});
-    TKWinTestClient Second(SharedDesktop(), {.Title = "Second", .Width = 320, .Height = 240});
-    ASSERT_TRUE(First.SetColour(0xff0000) && Second.SetColour(0x0000ff));
+    TKWinTestClient& First = *FFirst;
+    TKWinTestClient& Second = *FSecond;
     ASSERT_TRUE(WaitFor([&] { return ClonesOf(Pid).size() == 2; }))
         << ClonesOf(Pid).size() << " clones, rows: " << List().Rows() << "\n"
         << Logs();
@@ -351,6 +369,70 @@ TEST_F(ProgramTest, ClonesComeBackWhenPipeWireRestarts) {
     }
     EXPECT_TRUE(WaitFor([&] { return !SaysNotLive(Pid); }, 5s)) << Logs();
     EXPECT_TRUE(FProgram->Running());
+}
+
+// The descriptors a process holds, by what they are ("anon_inode:[eventfd]",
+// "socket", "/memfd:...").
+std::map<std::string, int> DescriptorsOf(pid_t Pid) {
+    std::map<std::string, int> Kinds;
+    std::error_code Error;
+    for (const auto& Entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/fd", Error)) {
+        const std::string Target = std::filesystem::read_symlink(Entry.path(), Error).string();
+        ++Kinds[Target.starts_with("anon_inode:")
+                    ? Target
+                    : Target.substr(0, Target.find_first_of(":[", 1))];
+    }
+    return Kinds;
+}
+
+int Total(const std::map<std::string, int>& Kinds) {
+    int Sum = 0;
+    for (const auto& [Kind, Count] : Kinds)
+        Sum += Count;
+    return Sum;
+}
+
+std::string Describe(const std::map<std::string, int>& Kinds) {
+    std::string Text;
+    for (const auto& [Kind, Count] : Kinds)
+        Text += " " + Kind + " " + std::to_string(Count);
+    return Text;
+}
+
+// Windows of a marked application come and go by the thousand while two
+// clones stay live: each new window is cloned, and its stream torn down
+// again, often before it was set up. Nothing of it stays behind.
+TEST_F(TwoWindowsTest, WindowsThatComeAndGoLeaveNoDescriptorBehind) {
+    ASSERT_NO_FATAL_FAILURE(StartBesideTwoWindows(
+        "[Settings]\r\nAppCount=2\r\n[Application1]\r\nName=twinpane_wayland_test_client"
+        "\r\nAutoDisplay=01\r\n[Application2]\r\nName=twinpane_wayland_churn_client"
+        "\r\nAutoDisplay=01\r\n"));
+    const pid_t Pid = FProgram->Pid();
+    const auto Settled = [&] {
+        return ClonesOf(Pid).size() == 2 && List().Rows() == 2 &&
+               (!Pictures() || CloneColours(Pid) == std::multiset<QRgb>{0xffff0000, 0xff0000ff});
+    };
+    const auto State = [&] {
+        std::string Text = std::to_string(ClonesOf(Pid).size()) + " clones showing";
+        for (const QRgb C : CloneColours(Pid))
+            Text += " " + QString::number(C, 16).toStdString();
+        return Text + ", " + std::to_string(List().Rows()) + " rows\n" + Logs();
+    };
+    ASSERT_TRUE(WaitFor(Settled, 10s)) << State();
+    const auto Before = DescriptorsOf(Pid);
+
+    for (int Run = 1; Run <= 10; ++Run) {
+        ASSERT_TRUE(SharedDesktop().Run({TWINPANE_CHURN_CLIENT, "1000", "100", "250"}))
+            << "run " << Run << "\n"
+            << Logs();
+        ASSERT_TRUE(FProgram->Running()) << "run " << Run << "\n" << Logs();
+        ASSERT_TRUE(WaitFor(Settled, 30s)) << "run " << Run << ": " << State();
+        std::map<std::string, int> After;
+        EXPECT_TRUE(WaitFor(
+            [&] { return std::abs(Total(After = DescriptorsOf(Pid)) - Total(Before)) <= 2; }, 5s))
+            << "run " << Run << ": before" << Describe(Before) << ", after" << Describe(After);
+    }
 }
 
 TEST_F(ProgramTest, AStillCloneOfAStillWindowNeverWakesTheProgram) {

@@ -1,6 +1,7 @@
 #include "KdeLayer.h"
 
 #include "../TextCodec.h"
+#include "../wayland/DisplayReader.h"
 #include "../wayland/MirrorSurface.h"
 #include "../wayland/PipeWireStream.h"
 #include "../wayland/QtScreens.h"
@@ -40,9 +41,11 @@ public:
         : FDisplay(Display), FRegistry(Registry), FScreencast(Screencast),
           FWindows(std::make_unique<TPlasmaWindows>(Management, [this] { MarkChanged(); })) {
         wl_display_roundtrip(FDisplay);
+        FReader = std::make_unique<Wayland::TDisplayReader>(FDisplay);
     }
 
     ~TKdeLayer() override {
+        FReader.reset();
         DropMirrors();
         FWindows.reset();
         zkde_screencast_unstable_v1_destroy(FScreencast);
@@ -77,23 +80,34 @@ public:
         wl_display_flush(FDisplay);
     }
 
-    int EventDescriptor() override { return wl_display_get_fd(FDisplay); }
+    // The reader's thread has taken events off the socket.
+    int EventDescriptor() override { return FReader->Descriptor(); }
     bool DispatchEvents() override {
-        while (wl_display_prepare_read(FDisplay) != 0)
-            wl_display_dispatch_pending(FDisplay);
+        FReader->Take();
+        if (wl_display_dispatch_pending(FDisplay) < 0)
+            return Broken();
         wl_display_flush(FDisplay);
-        wl_display_read_events(FDisplay);
-        wl_display_dispatch_pending(FDisplay);
         return TakeChange();
     }
     bool FlushEvents() override {
-        wl_display_dispatch_pending(FDisplay);
+        if (wl_display_dispatch_pending(FDisplay) < 0)
+            return Broken();
         wl_display_flush(FDisplay);
         return TakeChange();
     }
 
 private:
     static const zkde_screencast_stream_unstable_v1_listener StreamListener;
+
+    // KWin closed the connection: it quit, or refused a request. Nothing can
+    // be known of the desktop any more, and the program ends.
+    bool Broken() {
+        if (!FBroken) {
+            FBroken = true;
+            Wayland::ReportBrokenConnection(FDisplay, "KWin's window list");
+        }
+        return false;
+    }
 
     const Wayland::TWindowFacts* FindWindow(NativeUInt Wnd) override { return Find(Wnd); }
     std::unique_ptr<Wayland::TMirror> NewMirror(NativeUInt) override {
@@ -194,8 +208,10 @@ private:
     wl_registry* FRegistry;
     zkde_screencast_unstable_v1* FScreencast;
     std::unique_ptr<TPlasmaWindows> FWindows;
+    std::unique_ptr<Wayland::TDisplayReader> FReader;
     Wayland::TWindowHandles<std::string> FHandles{0x4b};
     std::map<zkde_screencast_stream_unstable_v1*, NativeUInt> FStreamOwner;
+    bool FBroken = false;
 };
 
 const zkde_screencast_stream_unstable_v1_listener TKdeLayer::StreamListener = [] {

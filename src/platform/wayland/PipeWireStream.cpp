@@ -204,7 +204,13 @@ TPipeWireStream::TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrame
       FOnRepeating(std::move(OnRepeating)) {
     if (!PipeWire.Connected())
         return;
-    FStream = pw_stream_new(PipeWire.Core(), "Twinpane mirror",
+    // A connection of its own, which goes with the stream: PipeWire hands a
+    // stream descriptors while it sets it up, and those of a stream that goes
+    // before it is set up would otherwise stay open for good.
+    FCore = pw_context_connect(PipeWire.Context(), nullptr, 0);
+    if (!FCore)
+        return;
+    FStream = pw_stream_new(FCore, "Twinpane mirror",
                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
                                               "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
     if (!FStream)
@@ -232,6 +238,8 @@ TPipeWireStream::~TPipeWireStream() {
         spa_hook_remove(FListener.get());
         pw_stream_destroy(FStream);
     }
+    if (FCore)
+        pw_core_disconnect(FCore);
 }
 
 void TPipeWireStream::OnParamChanged(void* Data, std::uint32_t Id, const spa_pod* Param) {

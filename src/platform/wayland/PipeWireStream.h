@@ -57,6 +57,7 @@ public:
     // False while no PipeWire daemon could be reached.
     bool Connected() const { return FCore != nullptr && !FLost; }
     pw_core* Core() const { return FCore; }
+    pw_context* Context() const { return FContext; }
 
 private:
     static void OnCoreError(void* Data, std::uint32_t Id, int Seq, int Result, const char* Message);
@@ -101,6 +102,7 @@ private:
     static void OnParamChanged(void* Data, std::uint32_t Id, const spa_pod* Param);
     static void OnProcess(void* Data);
 
+    pw_core* FCore = nullptr;
     pw_stream* FStream = nullptr;
     std::unique_ptr<spa_hook> FListener;
     TFrameHandler FOnFrame;

@@ -6,9 +6,26 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
+#include <wayland-client.h>
 
 namespace Platform::Wayland {
+
+void ReportBrokenConnection(wl_display* Display, const char* What) {
+    const wl_interface* Interface = nullptr;
+    std::uint32_t Object = 0;
+    const std::uint32_t Code = wl_display_get_protocol_error(Display, &Interface, &Object);
+    if (Interface)
+        std::fprintf(stderr, "twinpane: the compositor closed %s: error %u of %s@%u\n", What, Code,
+                     Interface->name, Object);
+    else
+        std::fprintf(stderr, "twinpane: the compositor closed %s: %s\n", What,
+                     std::strerror(wl_display_get_error(Display)));
+    QCoreApplication::exit(EXIT_FAILURE);
+}
 
 TWaylandLayer::TWaylandLayer() : FOwnPid(static_cast<std::uint32_t>(::getpid())) {}
 
@@ -153,20 +170,40 @@ TPipeWire& TWaylandLayer::PipeWire() {
 void TWaylandLayer::Request(TMirror& M) {
     M.Requested = true;
     M.Waiting = false;
+    if (!M.Live)
+        Watch(M);
     StartMirror(M);
 }
 
 // The clone shows its last image for a while, then says that it is not live.
 void TWaylandLayer::LostImage(TMirror& M) {
     M.Live = false;
-    Later(NotLiveMs, [this, Id = M.Id, Loss = ++M.Losses] {
-        TMirror* Still = FindMirror(Id);
-        if (Still && !Still->Live && Still->Losses == Loss &&
-            Still->Trouble == TThumbnailTrouble::None) {
-            Still->Trouble = TThumbnailTrouble::NotLive;
-            MarkChanged();
-        }
-    });
+    Watch(M);
+}
+
+// A mirror without a frame for a while: it says so, and a stream that was
+// asked for and gave nothing (PipeWire may link it to a node that has gone) is
+// asked for again. The timer stops with the first frame, so that a live
+// mirror wakes nothing.
+void TWaylandLayer::Watch(TMirror& M) {
+    if (!M.Watch) {
+        M.Watch = std::make_unique<QTimer>();
+        M.Watch->setSingleShot(true);
+        QObject::connect(M.Watch.get(), &QTimer::timeout, [this, Id = M.Id] {
+            TMirror* Still = FindMirror(Id);
+            if (!Still || Still->Live)
+                return;
+            if (Still->Trouble == TThumbnailTrouble::None) {
+                Still->Trouble = TThumbnailTrouble::NotLive;
+                MarkChanged();
+            }
+            if (Still->Requested) {
+                StopMirror(*Still);
+                MirrorStreamEnded(*Still);
+            }
+        });
+    }
+    M.Watch->start(NotLiveMs);
 }
 
 void TWaylandLayer::MirrorShown(TMirror& M) {
@@ -174,6 +211,8 @@ void TWaylandLayer::MirrorShown(TMirror& M) {
         return;
     M.Live = true;
     M.Attempts = 0;
+    if (M.Watch)
+        M.Watch->stop();
     if (M.Trouble != TThumbnailTrouble::None) {
         M.Trouble = TThumbnailTrouble::None;
         MarkChanged();

@@ -8,9 +8,12 @@
 #include "MirrorSurface.h"
 #include "QtScreens.h"
 
+#include <QTimer>
 #include <functional>
 #include <map>
 #include <memory>
+
+struct wl_display;
 
 namespace Platform::Wayland {
 
@@ -42,10 +45,13 @@ struct TMirror {
     int Attempts = 0;
     // The mirror waits for PipeWire to come back.
     bool Waiting = false;
-    // Counts the times the mirror lost its image, so that a check made for an
-    // earlier loss does nothing.
-    unsigned Losses = 0;
+    // Runs while the mirror waits for a frame.
+    std::unique_ptr<QTimer> Watch;
 };
+
+// Says on stderr why a connection of the layer's own to the compositor
+// broke, and ends the program's event loop with a failure.
+void ReportBrokenConnection(wl_display* Display, const char* What);
 
 class TWaylandLayer : public TDesktopLayer {
 public:
@@ -136,6 +142,7 @@ protected:
 private:
     void Request(TMirror& M);
     void LostImage(TMirror& M);
+    void Watch(TMirror& M);
     void PipeWireState(bool Connected);
 
     bool FChanged = true;
