@@ -58,17 +58,15 @@ const std::vector<QPoint> AroundNatural = {{10, 10},  {160, 360}, {1120, 360},
     return Failure;
 }
 
-// Whether one of the program's accessible objects is such.
-bool HasAccessible(pid_t Pid, const std::function<bool(const TAccessible&)>& Match) {
+// Whether one of the program's windows tells a screen reader something that
+// contains Part: a clone's notice, which it draws over the image.
+bool Describes(pid_t Pid, const std::string& Part) {
     const auto Program = AccessibleTreeOf(Pid);
-    return Program && !Program->FindAll(Match).empty();
-}
-
-// Whether one of the program's windows shows a text that contains Part.
-bool Says(pid_t Pid, const std::string& Part) {
-    return HasAccessible(Pid, [&](const TAccessible& A) {
-        return A.Role == "label" && A.Showing() && A.Name.find(Part) != std::string::npos;
-    });
+    return Program && !Program
+                           ->FindAll([&](const TAccessible& A) {
+                               return A.Description.find(Part) != std::string::npos;
+                           })
+                           .empty();
 }
 
 // The settings that mark the test client's windows for a clone on monitor 2.
@@ -128,9 +126,9 @@ TEST_P(CloneTest, AToggleClonesFittedThenAClickShowsNaturalSizeAndTheCloneGoesWi
 
     // Where KWin streams no window, the clone says why instead of staying black.
     if (KWinStreamsWindows())
-        EXPECT_FALSE(Says(Pid, "without OpenGL"));
+        EXPECT_FALSE(Describes(Pid, "without OpenGL"));
     else
-        EXPECT_TRUE(WaitFor([&] { return Says(Pid, "without OpenGL"); }, 5s)) << Logs();
+        EXPECT_TRUE(WaitFor([&] { return Describes(Pid, "without OpenGL"); }, 5s)) << Logs();
     if (Pictures()) {
         EXPECT_TRUE(CloneShows(Clone, Fitted, Bars));
         const QPoint Middle = Covered.center();
@@ -290,14 +288,6 @@ std::multiset<QRgb> CloneColours(pid_t Pid) {
     return Colours;
 }
 
-// Whether one of the program's windows tells a screen reader that its image
-// is not live.
-bool SaysNotLive(pid_t Pid) {
-    return HasAccessible(Pid, [](const TAccessible& A) {
-        return A.Description.find("not live") != std::string::npos;
-    });
-}
-
 // The program, then two windows of the test client, red and blue, which the
 // settings mark for a clone each.
 class TwoWindowsTest : public ProgramTest {
@@ -358,7 +348,7 @@ TEST_F(TwoWindowsTest, ClonesComeBackWhenPipeWireRestarts) {
     ASSERT_TRUE(WaitFor([&] { return ClonesOf(Pid).size() == 3; })) << Logs();
     // Where KWin streams nothing, the clones say that instead.
     if (Pictured) {
-        EXPECT_TRUE(WaitFor([&] { return SaysNotLive(Pid); }, 10s)) << Logs();
+        EXPECT_TRUE(WaitFor([&] { return Describes(Pid, "not live"); }, 10s)) << Logs();
     }
     std::this_thread::sleep_for(30s);
     ASSERT_TRUE(FProgram->Running()) << Logs();
@@ -367,7 +357,7 @@ TEST_F(TwoWindowsTest, ClonesComeBackWhenPipeWireRestarts) {
     if (Pictured) {
         EXPECT_TRUE(Show({0xff00ffff, 0xffffffff, 0xffff00ff}, 5s));
     }
-    EXPECT_TRUE(WaitFor([&] { return !SaysNotLive(Pid); }, 5s)) << Logs();
+    EXPECT_TRUE(WaitFor([&] { return !Describes(Pid, "not live"); }, 5s)) << Logs();
     EXPECT_TRUE(FProgram->Running());
 }
 

@@ -229,6 +229,8 @@ void TWaylandLayer::MirrorStreamEnded(TMirror& M, TThumbnailTrouble GiveUp) {
     }
     if (++M.Attempts > MaxStreamAttempts || GiveUp == TThumbnailTrouble::SoftwareCompositing) {
         M.Trouble = GiveUp;
+        if (M.Watch)
+            M.Watch->stop();
         MarkChanged();
         return;
     }
