@@ -4,7 +4,9 @@
 // the frames the compositor delivered to the mirror and the share of them
 // shown, the process's CPU time per shown frame against the compositor's per
 // delivered frame, and the wake-ups of the process with the source still.
-// Then the medians against their goals; exits 1 when a goal is missed.
+// Then the medians against their goals, and the memory that each further
+// clone of the same source takes, apart from the frames it holds; exits 1
+// when a goal is missed.
 //
 //   bench_wayland_mirror [--desktop kwin|gnome] [--runs N] [--seconds S] [--still S]
 #include "../src/display/WindowCloneUnit.h"
@@ -24,6 +26,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -69,6 +72,37 @@ Platform::NativeUInt WindowTitled(const std::u16string& Title) {
         Run(0.05);
     }
     return 0;
+}
+
+// Resident kB of this process: in all, and in the shared memory that holds
+// frames (the streams' buffers and the mirrors' copies of them): every memfd
+// and POSIX shared memory but Qt's own window buffers.
+struct TMemory {
+    long Total = 0;
+    long Frames = 0;
+};
+
+TMemory Memory() {
+    TMemory M;
+    std::ifstream Maps("/proc/self/smaps");
+    bool InFrames = false;
+    for (std::string Line; std::getline(Maps, Line);) {
+        // A mapping's first line starts with its address range, in hex.
+        if (!Line.empty() && std::isxdigit(static_cast<unsigned char>(Line[0])) &&
+            Line.find('-') < Line.find(' ')) {
+            InFrames = (Line.find("/memfd:") != std::string::npos ||
+                        Line.find("/dev/shm/") != std::string::npos) &&
+                       Line.find("/memfd:wayland-shm") == std::string::npos;
+            continue;
+        }
+        if (Line.rfind("Rss:", 0) == 0) {
+            const long Kb = std::atol(Line.c_str() + 4);
+            M.Total += Kb;
+            if (InFrames)
+                M.Frames += Kb;
+        }
+    }
+    return M;
 }
 
 double Median(std::vector<double> V) {
@@ -200,7 +234,30 @@ int main(int Argc, char** Argv) {
         std::fflush(stdout);
         Results.push_back(Result);
     }
+    // Memory: one clone, then eight, of the still source, once each has shown
+    // frames.
+    constexpr int ManyClones = 8;
+    const auto Settled = [&] {
+        Source.Send("animate 60");
+        Run(2);
+        Source.Send("animate 0");
+        Run(2);
+        return Memory();
+    };
+    const TMemory One = Settled();
+    std::vector<std::unique_ptr<TCloneForm>> More;
+    for (int I = 1; I < ManyClones; ++I) {
+        More.push_back(std::make_unique<TCloneForm>());
+        More.back()->show();
+        More.back()->Initialize(Window, 1);
+    }
+    const TMemory Many = Settled();
+    for (auto& C : More)
+        C->Shutdown();
     Clone.Shutdown();
+    const double PerCloneMb = (Many.Total - One.Total) / 1024.0 / (ManyClones - 1);
+    const double FramesPerCloneMb = (Many.Frames - One.Frames) / 1024.0 / (ManyClones - 1);
+    const double OwnPerCloneMb = PerCloneMb - FramesPerCloneMb;
 
     const auto Of = [&](auto Field) {
         std::vector<double> V;
@@ -228,5 +285,14 @@ int main(int Argc, char** Argv) {
     std::printf("| %s CPU per frame | %.3f ms | | |\n", Compositor, CompositorMs);
     std::printf("| still clone, %.0f s: wake-ups (most of any run) | %ld | 0 | %s |\n", Still,
                 MostWakeUps, StillMet ? "yes" : "NO");
-    return ShownMet && CpuMet && StillMet ? 0 : 1;
+    const bool MemoryMet = OwnPerCloneMb < 1;
+    std::printf("| RSS with 1 clone | %.1f MB, of which frames %.1f MB | | |\n", One.Total / 1024.0,
+                One.Frames / 1024.0);
+    std::printf("| RSS with %d clones | %.1f MB, of which frames %.1f MB | | |\n", ManyClones,
+                Many.Total / 1024.0, Many.Frames / 1024.0);
+    std::printf("| RSS per further clone | %.2f MB, of which frames %.2f MB | | |\n", PerCloneMb,
+                FramesPerCloneMb);
+    std::printf("| RSS per further clone beside its frames | %.2f MB | under 1 MB | %s |\n",
+                OwnPerCloneMb, MemoryMet ? "yes" : "NO");
+    return ShownMet && CpuMet && StillMet && MemoryMet ? 0 : 1;
 }

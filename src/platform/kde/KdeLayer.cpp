@@ -1,7 +1,7 @@
 #include "KdeLayer.h"
 
 #include "../TextCodec.h"
-#include "../wayland/DisplayReader.h"
+#include "../wayland/DisplayRelay.h"
 #include "../wayland/MirrorSurface.h"
 #include "../wayland/PipeWireStream.h"
 #include "../wayland/QtScreens.h"
@@ -36,16 +36,15 @@ struct TMirror final : Wayland::TMirror {
 
 class TKdeLayer final : public Wayland::TWaylandLayer {
 public:
-    TKdeLayer(wl_display* Display, wl_registry* Registry,
-              org_kde_plasma_window_management* Management, zkde_screencast_unstable_v1* Screencast)
-        : FDisplay(Display), FRegistry(Registry), FScreencast(Screencast),
+    TKdeLayer(std::unique_ptr<Wayland::TDisplayRelay> Relay, wl_display* Display,
+              wl_registry* Registry, org_kde_plasma_window_management* Management,
+              zkde_screencast_unstable_v1* Screencast)
+        : FRelay(std::move(Relay)), FDisplay(Display), FRegistry(Registry), FScreencast(Screencast),
           FWindows(std::make_unique<TPlasmaWindows>(Management, [this] { MarkChanged(); })) {
         wl_display_roundtrip(FDisplay);
-        FReader = std::make_unique<Wayland::TDisplayReader>(FDisplay);
     }
 
     ~TKdeLayer() override {
-        FReader.reset();
         DropMirrors();
         FWindows.reset();
         zkde_screencast_unstable_v1_destroy(FScreencast);
@@ -80,11 +79,12 @@ public:
         wl_display_flush(FDisplay);
     }
 
-    // The reader's thread has taken events off the socket.
-    int EventDescriptor() override { return FReader->Descriptor(); }
+    int EventDescriptor() override { return wl_display_get_fd(FDisplay); }
     bool DispatchEvents() override {
-        FReader->Take();
-        if (wl_display_dispatch_pending(FDisplay) < 0)
+        while (wl_display_prepare_read(FDisplay) != 0)
+            if (wl_display_dispatch_pending(FDisplay) < 0)
+                return Broken();
+        if (wl_display_read_events(FDisplay) < 0 || wl_display_dispatch_pending(FDisplay) < 0)
             return Broken();
         wl_display_flush(FDisplay);
         return TakeChange();
@@ -204,11 +204,11 @@ private:
         }
     }
 
+    std::unique_ptr<Wayland::TDisplayRelay> FRelay;
     wl_display* FDisplay;
     wl_registry* FRegistry;
     zkde_screencast_unstable_v1* FScreencast;
     std::unique_ptr<TPlasmaWindows> FWindows;
-    std::unique_ptr<Wayland::TDisplayReader> FReader;
     Wayland::TWindowHandles<std::string> FHandles{0x4b};
     std::map<zkde_screencast_stream_unstable_v1*, NativeUInt> FStreamOwner;
     bool FBroken = false;
@@ -250,7 +250,8 @@ std::unique_ptr<TDesktopLayer> MakeKdeLayer(TDesktopRefusal& Refusal, std::strin
         WhyNot = "no Wayland session (WAYLAND_DISPLAY is not set)";
         return nullptr;
     }
-    wl_display* Display = wl_display_connect(nullptr);
+    auto Relay = std::make_unique<Wayland::TDisplayRelay>();
+    wl_display* Display = Relay->Connect();
     if (!Display) {
         WhyNot = "the Wayland compositor " + std::string(Name) + " cannot be reached";
         return nullptr;
@@ -278,7 +279,7 @@ std::unique_ptr<TDesktopLayer> MakeKdeLayer(TDesktopRefusal& Refusal, std::strin
     wl_registry_add_listener(Registry, &Listener, &Globals);
     wl_display_roundtrip(Display);
     if (Globals.Management && Globals.Screencast)
-        return std::make_unique<TKdeLayer>(Display, Registry, Globals.Management,
+        return std::make_unique<TKdeLayer>(std::move(Relay), Display, Registry, Globals.Management,
                                            Globals.Screencast);
     if (Globals.Management)
         org_kde_plasma_window_management_destroy(Globals.Management);

@@ -1,6 +1,7 @@
 #include "MirrorSurface.h"
 
 #include "MirrorStatistics.h"
+#include "WindowBackground.h"
 #include "viewporter-client-protocol.h"
 
 #include <QFontMetrics>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <qpa/qplatformnativeinterface.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -33,41 +33,8 @@ template <typename T> void Destroy(T*& Object, void (*Destructor)(T*)) {
 } // namespace
 
 TMirrorSurface::TMirrorSurface(QWindow* Window) : FWindow(Window) {
-    auto* Native = QGuiApplication::platformNativeInterface();
-    FDisplay = Native ? static_cast<wl_display*>(
-                            Native->nativeResourceForIntegration(QByteArrayLiteral("wl_display")))
-                      : nullptr;
-    if (!FDisplay || !FWindow)
-        return;
-    // Objects of our own on Qt's display get their own queue, so that Qt never
-    // dispatches their events and the mirror handles them when it needs to.
-    FQueue = wl_display_create_queue(FDisplay);
-    auto* Wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(FDisplay));
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(Wrapper), FQueue);
-    FRegistry = wl_display_get_registry(Wrapper);
-    wl_proxy_wrapper_destroy(Wrapper);
-    static const wl_registry_listener Listener = {
-        [](void* Data, wl_registry* Registry, std::uint32_t Name, const char* Interface,
-           std::uint32_t Offered) {
-            auto* Self = static_cast<TMirrorSurface*>(Data);
-            const auto Bind = [&](const wl_interface* Wanted, std::uint32_t Version) {
-                return wl_registry_bind(Registry, Name, Wanted, std::min(Version, Offered));
-            };
-            if (std::strcmp(Interface, wl_compositor_interface.name) == 0)
-                Self->FCompositor = static_cast<wl_compositor*>(Bind(&wl_compositor_interface, 4));
-            else if (std::strcmp(Interface, wl_subcompositor_interface.name) == 0)
-                Self->FSubcompositor =
-                    static_cast<wl_subcompositor*>(Bind(&wl_subcompositor_interface, 1));
-            else if (std::strcmp(Interface, wp_viewporter_interface.name) == 0)
-                Self->FViewporter = static_cast<wp_viewporter*>(Bind(&wp_viewporter_interface, 1));
-            else if (std::strcmp(Interface, wl_shm_interface.name) == 0)
-                Self->FShm = static_cast<wl_shm*>(Bind(&wl_shm_interface, 1));
-        },
-        [](void*, wl_registry*, std::uint32_t) {},
-    };
-    wl_registry_add_listener(FRegistry, &Listener, this);
-    wl_display_roundtrip_queue(FDisplay, FQueue);
-    Bind();
+    if (FWindow && FGlobals.Usable())
+        Bind();
 }
 
 TMirrorSurface::~TMirrorSurface() {
@@ -77,20 +44,10 @@ TMirrorSurface::~TMirrorSurface() {
         FreeBufferMemory(*B);
         delete B;
     }
-    Destroy(FShm, wl_shm_destroy);
-    Destroy(FViewporter, wp_viewporter_destroy);
-    Destroy(FSubcompositor, wl_subcompositor_destroy);
-    Destroy(FCompositor, wl_compositor_destroy);
-    Destroy(FRegistry, wl_registry_destroy);
-    if (FDisplay)
-        wl_display_flush(FDisplay);
-    Destroy(FQueue, wl_event_queue_destroy);
 }
 
 void TMirrorSurface::Bind() {
-    auto* Native = QGuiApplication::platformNativeInterface();
-    FParent = static_cast<wl_surface*>(
-        Native->nativeResourceForWindow(QByteArrayLiteral("surface"), FWindow));
+    FParent = QtSurface(FWindow);
     if (!MakeLayer(FImage))
         return;
     FShowing = nullptr;
@@ -104,13 +61,14 @@ void TMirrorSurface::Bind() {
 // content arrives, not when Qt next paints the window, scaled by the
 // compositor, and letting clicks through to the window, which toggles the fit.
 bool TMirrorSurface::MakeLayer(TLayer& Layer) {
-    if (!FParent || !FCompositor || !FSubcompositor || !FViewporter || !FShm)
+    if (!FParent || !FGlobals.Usable())
         return false;
-    Layer.Surface = wl_compositor_create_surface(FCompositor);
-    Layer.Subsurface = wl_subcompositor_get_subsurface(FSubcompositor, Layer.Surface, FParent);
+    Layer.Surface = wl_compositor_create_surface(FGlobals.Compositor);
+    Layer.Subsurface =
+        wl_subcompositor_get_subsurface(FGlobals.Subcompositor, Layer.Surface, FParent);
     wl_subsurface_set_desync(Layer.Subsurface);
-    Layer.Viewport = wp_viewporter_get_viewport(FViewporter, Layer.Surface);
-    wl_region* Empty = wl_compositor_create_region(FCompositor);
+    Layer.Viewport = wp_viewporter_get_viewport(FGlobals.Viewporter, Layer.Surface);
+    wl_region* Empty = wl_compositor_create_region(FGlobals.Compositor);
     wl_surface_set_input_region(Layer.Surface, Empty);
     wl_region_destroy(Empty);
     return true;
@@ -161,8 +119,8 @@ void TMirrorSurface::Place(std::int32_t Left, std::int32_t Top, std::int32_t Wid
         (FWindow->width() != FNoticeForWidth || FWindow->height() != FNoticeForHeight))
         DrawNotice();
     // A subsurface's position takes effect with its parent's next state.
-    wl_surface_commit(FParent);
-    wl_display_flush(FDisplay);
+    TWindowBackground::CommitWindowSurface(FParent);
+    wl_display_flush(FGlobals.Display);
 }
 
 void TMirrorSurface::SetNotice(const std::u16string& Text) {
@@ -178,9 +136,9 @@ void TMirrorSurface::SetNotice(const std::u16string& Text) {
         BindNotice();
     }
     if (FParent)
-        wl_surface_commit(FParent);
-    if (FDisplay)
-        wl_display_flush(FDisplay);
+        TWindowBackground::CommitWindowSurface(FParent);
+    if (FGlobals.Display)
+        wl_display_flush(FGlobals.Display);
 }
 
 // Made after the image's surface, so that it lies above it.
@@ -263,7 +221,7 @@ bool TMirrorSurface::NewBuffer(TBuffer& B, std::int32_t Width, std::int32_t Heig
         ::close(Fd);
         return false;
     }
-    wl_shm_pool* Pool = wl_shm_create_pool(FShm, Fd, static_cast<std::int32_t>(Size));
+    wl_shm_pool* Pool = wl_shm_create_pool(FGlobals.Shm, Fd, static_cast<std::int32_t>(Size));
     B.Buffer = wl_shm_pool_create_buffer(Pool, 0, Width, Height, Stride, Format);
     wl_shm_pool_destroy(Pool);
     ::close(Fd);
@@ -280,7 +238,7 @@ bool TMirrorSurface::NewBuffer(TBuffer& B, std::int32_t Width, std::int32_t Heig
 TMirrorSurface::TBuffer* TMirrorSurface::FreeBuffer(std::int32_t Width, std::int32_t Height,
                                                     std::uint32_t Format) {
     // Releases that arrived meanwhile free their buffers.
-    wl_display_dispatch_queue_pending(FDisplay, FQueue);
+    wl_display_dispatch_queue_pending(FGlobals.Display, FGlobals.Queue);
     TBuffer* Free = nullptr;
     for (TBuffer* B : FBuffers)
         if (!B->Busy && B != FShowing) {
@@ -356,7 +314,7 @@ void TMirrorSurface::Show(const TFrame& Frame) {
     FShownWidth = Width;
     FShownHeight = Height;
     wl_surface_commit(FImage.Surface);
-    wl_display_flush(FDisplay);
+    wl_display_flush(FGlobals.Display);
     ++MirrorStatistics().FramesShown;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "PipeWireStream.h"
+#include "SurfaceGlobals.h"
 
 #include <cstdint>
 #include <string>
@@ -12,16 +13,9 @@
 
 class QWindow;
 struct wl_buffer;
-struct wl_compositor;
-struct wl_display;
-struct wl_event_queue;
-struct wl_registry;
-struct wl_shm;
-struct wl_subcompositor;
 struct wl_subsurface;
 struct wl_surface;
 struct wp_viewport;
-struct wp_viewporter;
 
 namespace Platform::Wayland {
 
@@ -75,13 +69,7 @@ private:
     void DrawNotice();
 
     QWindow* FWindow = nullptr;
-    wl_display* FDisplay = nullptr;
-    wl_event_queue* FQueue = nullptr;
-    wl_registry* FRegistry = nullptr;
-    wl_compositor* FCompositor = nullptr;
-    wl_subcompositor* FSubcompositor = nullptr;
-    wp_viewporter* FViewporter = nullptr;
-    wl_shm* FShm = nullptr;
+    TSurfaceGlobals FGlobals;
     wl_surface* FParent = nullptr;
     TLayer FImage;
     std::vector<TBuffer*> FBuffers;

@@ -75,6 +75,8 @@ void TWaylandLayer::CoverMonitor(NativeUInt Wnd, TMonitorId Id) {
     if (!FScreens.Cover(Window, Id))
         return;
     // Shown anew: a new surface, which the images must follow.
+    if (const auto It = FBackdrops.find(Window); It != FBackdrops.end())
+        It->second.Background->Rebind();
     for (auto& [MirrorId, M] : FMirrors)
         if (M->Surface->Window() == Window)
             M->Surface->Rebind();
@@ -92,6 +94,14 @@ NativeUInt TWaylandLayer::RegisterThumbnail(NativeUInt Destination, NativeUInt S
     M->Surface = std::make_unique<TMirrorSurface>(Window);
     if (!M->Surface->Valid())
         return 0;
+    TBackdrop& Backdrop = FBackdrops[Window];
+    if (!Backdrop.Background)
+        Backdrop.Background = std::make_unique<TWindowBackground>(Window);
+    if (!Backdrop.Background->Valid()) {
+        FBackdrops.erase(Window);
+        return 0;
+    }
+    ++Backdrop.Mirrors;
     TMirror& Added = *FMirrors.emplace(M->Id, std::move(M)).first->second;
     LostImage(Added);
     if (PipeWire().Connected())
@@ -138,7 +148,11 @@ void TWaylandLayer::UnregisterThumbnail(NativeUInt Thumbnail) {
     if (It == FMirrors.end())
         return;
     StopMirror(*It->second);
+    QWindow* Window = It->second->Surface->Window();
     FMirrors.erase(It);
+    if (const auto Backdrop = FBackdrops.find(Window);
+        Backdrop != FBackdrops.end() && --Backdrop->second.Mirrors == 0)
+        FBackdrops.erase(Backdrop);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "../DesktopLayer.h"
 #include "MirrorSurface.h"
 #include "QtScreens.h"
+#include "WindowBackground.h"
 
 #include <QTimer>
 #include <functional>
@@ -82,7 +83,8 @@ public:
     bool SystemTrayAvailable() override { return false; }
 
     bool LiveMirroringAvailable() override { return true; }
-    bool MirrorPaintsWholeWindow() override { return false; }
+    // The window shows one black pixel under its image, scaled to its size.
+    bool MirrorPaintsWholeWindow() override { return true; }
     NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) override;
     bool QueryThumbnailSourceSize(NativeUInt Thumbnail, std::int32_t& Width,
                                   std::int32_t& Height) override;
@@ -118,7 +120,10 @@ protected:
                            std::int32_t& Height);
 
     TMirror* FindMirror(NativeUInt Id);
-    void DropMirrors() { FMirrors.clear(); }
+    void DropMirrors() {
+        FMirrors.clear();
+        FBackdrops.clear();
+    }
 
     // The session's PipeWire, connected at first use.
     TPipeWire& PipeWire();
@@ -150,6 +155,12 @@ private:
     // Calls scheduled by Later hold a weak reference.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     std::map<NativeUInt, std::unique_ptr<TMirror>> FMirrors;
+    // The black of each window that shows mirrors, with how many.
+    struct TBackdrop {
+        std::unique_ptr<TWindowBackground> Background;
+        int Mirrors = 0;
+    };
+    std::map<QWindow*, TBackdrop> FBackdrops;
     NativeUInt FNextMirror = 1;
     TQtScreens FScreens;
 };
