@@ -220,6 +220,8 @@ TEST_F(ProgramTest, AToggleClonesFittedThenAClickShowsNaturalSizeAndTheCloneGoes
     EXPECT_TRUE(List().ToggleDown(0, 1));
 
     EXPECT_TRUE(SecondMonitorShows(Fitted, Bars));
+    // The clone window shows one black pixel: Qt draws nothing of its size.
+    EXPECT_LT(FProgram->LargestQtWindowBuffer(), 4L * MonitorSize.width() * MonitorSize.height());
     const QPoint Middle(MonitorSize.width() / 2, MonitorSize.height() / 2);
     Input().Click(Connectors[1], Middle.x(), Middle.y());
     EXPECT_TRUE(SecondMonitorShows(Natural, AroundNatural));

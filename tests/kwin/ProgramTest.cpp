@@ -121,6 +121,8 @@ TEST_P(CloneTest, AToggleClonesFittedThenAClickShowsNaturalSizeAndTheCloneGoesWi
     ASSERT_TRUE(WaitFor([&] { return !ClonesOf(Pid).empty(); })) << Logs();
     TKWinWindow Clone;
     ASSERT_TRUE(CloneCovers(Pid, Covered, Clone));
+    // The clone window shows one black pixel: Qt draws nothing of its size.
+    EXPECT_LT(FProgram->LargestQtWindowBuffer(), 4L * Covered.width() * Covered.height());
     EXPECT_TRUE(List().ToggleDown(0, Monitor));
     EXPECT_FALSE(List().ToggleDown(0, 1 - Monitor));
 
@@ -424,6 +426,27 @@ TEST_F(TwoWindowsTest, WindowsThatComeAndGoLeaveNoDescriptorBehind) {
             [&] { return std::abs(Total(After = DescriptorsOf(Pid)) - Total(Before)) <= 2; }, 5s))
             << "run " << Run << ": before" << Describe(Before) << ", after" << Describe(After);
     }
+
+    // The churn's windows go before their streams are asked for (KWin 5.27
+    // crashes when a window closes as its stream starts). Streams that go
+    // before PipeWire has set them up come from a clone toggled off at once.
+    // The count is taken once the clone has been made anew: a new stream
+    // may hold a buffer more than the first one did.
+    const auto Toggle = [&](int Times) {
+        for (int I = 0; I < Times; ++I) {
+            ClickToggle(0, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 + 10 * (I % 10)));
+        }
+        return WaitFor(Settled, 30s);
+    };
+    ASSERT_TRUE(Toggle(20)) << "after the first toggles: " << State();
+    std::this_thread::sleep_for(2s);
+    const auto Toggled = DescriptorsOf(Pid);
+    ASSERT_TRUE(Toggle(60)) << "after the toggles: " << State();
+    std::map<std::string, int> After;
+    EXPECT_TRUE(WaitFor(
+        [&] { return std::abs(Total(After = DescriptorsOf(Pid)) - Total(Toggled)) <= 2; }, 5s))
+        << "after the toggles: before" << Describe(Toggled) << ", after" << Describe(After);
 }
 
 TEST_F(ProgramTest, AStillCloneOfAStillWindowNeverWakesTheProgram) {

@@ -2,8 +2,11 @@
 
 #include "WaitFor.h"
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +73,22 @@ int TTwinpane::WaitExit(std::chrono::milliseconds Limit) {
 
 bool TTwinpane::Running() {
     return !FExited && ::waitpid(FPid, nullptr, WNOHANG) == 0;
+}
+
+// Qt's Wayland plugin keeps each window buffer in a memfd of this name.
+long TTwinpane::LargestQtWindowBuffer() const {
+    std::ifstream Maps("/proc/" + std::to_string(FPid) + "/smaps");
+    long Largest = 0;
+    bool Qt = false;
+    for (std::string Line; std::getline(Maps, Line);) {
+        if (Line.rfind("Size:", 0) == 0) {
+            if (Qt)
+                Largest = std::max(Largest, std::atol(Line.c_str() + 5) * 1024);
+        } else if (Line.find('-') < Line.find(' ') && Line.find(':') > Line.find(' ')) {
+            Qt = Line.find("/memfd:wayland-shm") != std::string::npos;
+        }
+    }
+    return Largest;
 }
 
 } // namespace TestWayland

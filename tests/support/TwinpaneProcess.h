@@ -24,6 +24,8 @@ public:
     // The exit code, or -1 when it has not ended in time.
     int WaitExit(std::chrono::milliseconds Limit = std::chrono::seconds(10));
     bool Running();
+    // The size of the largest buffer that Qt draws a window into.
+    long LargestQtWindowBuffer() const;
 
 private:
     pid_t FPid = -1;

@@ -30,6 +30,8 @@ namespace {
 using Wayland::TMirrorSurface;
 using Wayland::TPipeWireStream;
 
+constexpr std::chrono::milliseconds NewWindowPause{500};
+
 struct TMirror final : Wayland::TMirror {
     zkde_screencast_stream_unstable_v1* Stream = nullptr;
 };
@@ -113,9 +115,27 @@ private:
     std::unique_ptr<Wayland::TMirror> NewMirror(NativeUInt) override {
         return std::make_unique<TMirror>();
     }
+    // KWin 5.27 crashes when a window closes as its stream starts (its
+    // window stream connects to the window it was made for, which is gone by
+    // then), and a window that flashes by closes at once. So a window's
+    // stream is asked for once it has been there for a while: one that goes
+    // before that never streams.
     void StartMirror(Wayland::TMirror& M) override {
-        if (const TPlasmaWindow* W = Find(M.Source))
+        const TPlasmaWindow* W = Find(M.Source);
+        if (!W)
+            return;
+        const auto Age = std::chrono::steady_clock::now() - W->ReadySince;
+        if (Age >= NewWindowPause) {
             RequestStream(static_cast<TMirror&>(M), *W);
+            return;
+        }
+        Later(static_cast<int>(
+                  std::chrono::ceil<std::chrono::milliseconds>(NewWindowPause - Age).count()),
+              [this, Id = M.Id] {
+                  TMirror* Still = Mirror(Id);
+                  if (Still && Still->Requested && !Still->Stream)
+                      StartMirror(*Still);
+              });
     }
     void StopMirror(Wayland::TMirror& M) override {
         EndStream(static_cast<TMirror&>(M));

@@ -140,7 +140,10 @@ const org_kde_plasma_window_listener TPlasmaWindows::WindowListener = [] {
     L.themed_icon_name_changed = Ignore<org_kde_plasma_window*, const char*>;
     L.unmapped = [](void* Data, org_kde_plasma_window* P) { Self(Data)->Closed(P); };
     L.initial_state = [](void* Data, org_kde_plasma_window* P) {
-        Self(Data)->Update(P, [](TPlasmaWindow& W) { W.Ready = true; });
+        Self(Data)->Update(P, [](TPlasmaWindow& W) {
+            W.Ready = true;
+            W.ReadySince = std::chrono::steady_clock::now();
+        });
     };
     L.parent_window = [](void* Data, org_kde_plasma_window* P, org_kde_plasma_window* Parent) {
         const TEntry* Owner = Parent ? Self(Data)->ByProxy(Parent) : nullptr;

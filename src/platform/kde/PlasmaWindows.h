@@ -5,6 +5,7 @@
 #include "../Platform.h"
 #include "../wayland/WaylandLayer.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@ struct TPlasmaWindow : Wayland::TWindowFacts {
     std::uint32_t State = 0; // ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_*
     std::string ParentUuid;
     bool Ready = false; // its initial state has arrived
+    std::chrono::steady_clock::time_point ReadySince;
 
     bool Minimized() const;
     bool SkipsTaskbar() const;

@@ -107,10 +107,12 @@ void TWindowBackground::Show() {
 }
 
 bool TWindowBackground::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Watched == FWindow && FSurface) {
-        if (Event->type() == QEvent::Expose && FWindow->isExposed())
-            Show();
-        else if (Event->type() == QEvent::Resize && FViewport && FWindow->isExposed())
+    if (Watched == FWindow && FWindow->isExposed()) {
+        // Qt makes a new surface when it shows a window anew.
+        if (Event->type() == QEvent::Expose && QtSurface(FWindow) != FSurface)
+            Rebind();
+        else if (FSurface && (Event->type() == QEvent::Expose ||
+                              (Event->type() == QEvent::Resize && FViewport)))
             Show();
     }
     return QObject::eventFilter(Watched, Event);
