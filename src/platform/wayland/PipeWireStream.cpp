@@ -242,13 +242,6 @@ TPipeWireStream::~TPipeWireStream() {
         pw_core_disconnect(FCore);
 }
 
-namespace {
-
-// One being filled, one waiting, one being copied, one to spare.
-constexpr int StreamBuffers = 4;
-
-} // namespace
-
 void TPipeWireStream::OnParamChanged(void* Data, std::uint32_t Id, const spa_pod* Param) {
     auto* Self = static_cast<TPipeWireStream*>(Data);
     if (!Param || Id != SPA_PARAM_Format)
@@ -261,15 +254,12 @@ void TPipeWireStream::OnParamChanged(void* Data, std::uint32_t Id, const spa_pod
     Self->FWidth = static_cast<std::int32_t>(Info.size.width);
     Self->FHeight = static_cast<std::int32_t>(Info.size.height);
     // Mapped memory only: the frames are read by the CPU once, to be handed to
-    // the compositor again. Each buffer goes back as soon as its frame is
-    // copied, so a few do: compositors offer up to 16 of a window's size (70 MB
-    // of a 1280x720 window) unless told otherwise.
+    // the compositor again.
     std::uint8_t Buffer[1024];
     spa_pod_builder B = SPA_POD_BUILDER_INIT(Buffer, sizeof Buffer);
     const spa_pod* Params[] = {
         static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &B, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-            SPA_POD_CHOICE_RANGE_Int(StreamBuffers, 2, StreamBuffers), SPA_PARAM_BUFFERS_dataType,
+            &B, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
             SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr)))),
         MetaParam(B, SPA_META_Header, sizeof(spa_meta_header)),
         MetaParam(B, SPA_META_VideoCrop, sizeof(spa_meta_region)),
