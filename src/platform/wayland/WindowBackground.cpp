@@ -31,6 +31,8 @@ TWindowBackground::TWindowBackground(QWindow* Window) : FWindow(Window) {
         return;
     FWindow->installEventFilter(this);
     Rebind();
+    if (FWindow->isExposed())
+        Show();
 }
 
 TWindowBackground::~TWindowBackground() {
@@ -82,8 +84,6 @@ void TWindowBackground::Rebind() {
         return;
     if (!FQtViewport && FGlobals.Viewporter)
         FViewport = wp_viewporter_get_viewport(FGlobals.Viewporter, FSurface);
-    if (FWindow->isExposed())
-        Show();
 }
 
 void TWindowBackground::CommitWindowSurface(wl_surface* Surface) {
@@ -95,7 +95,7 @@ void TWindowBackground::CommitWindowSurface(wl_surface* Surface) {
 // Only on a window the compositor has configured: a buffer before that is a
 // protocol error.
 void TWindowBackground::Show() {
-    if (!FSurface || !FWindow)
+    if (!FSurface || !FWindow || QtSurface(FWindow) != FSurface)
         return;
     if (FViewport)
         wp_viewport_set_destination(FViewport, std::max(1, FWindow->width()),
@@ -108,12 +108,14 @@ void TWindowBackground::Show() {
 
 bool TWindowBackground::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == FWindow && FWindow->isExposed()) {
-        // Qt makes a new surface when it shows a window anew.
-        if (Event->type() == QEvent::Expose && QtSurface(FWindow) != FSurface)
-            Rebind();
-        else if (FSurface && (Event->type() == QEvent::Expose ||
-                              (Event->type() == QEvent::Resize && FViewport)))
+        if (Event->type() == QEvent::Expose) {
+            // Qt makes a new surface when it shows a window anew.
+            if (QtSurface(FWindow) != FSurface)
+                Rebind();
             Show();
+        } else if (Event->type() == QEvent::Resize && FViewport) {
+            Show();
+        }
     }
     return QObject::eventFilter(Watched, Event);
 }

@@ -20,7 +20,9 @@ public:
     ~TWindowBackground() override;
 
     bool Valid() const { return FBuffer != nullptr; }
-    // Follows the window's new surface after it was shown anew.
+    // Follows the window's new surface after it was shown anew; the pixel
+    // goes on it once the compositor has configured it, at its next expose
+    // (Qt may still call the window exposed from before).
     void Rebind();
     // Commits the window's surface: its one pixel is always at scale 1, which
     // Qt may have changed for the buffers it no longer draws.
