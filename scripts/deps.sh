@@ -85,6 +85,9 @@ TWINPANE_TEST_PACKAGES=(
     'trayer|tint2' wmctrl xdotool x11-utils dbus-daemon
     kwin-wayland kwin-common pipewire wireplumber dbus-bin at-spi2-core
     gnome-shell mutter gjs libglib2.0-bin
+    # the wlroots desktops, their picture reader, and the output mirror the
+    # benchmark compares with (labwc and wl-mirror are in newer releases only)
+    sway labwc grim wl-mirror
     libbenchmark-dev
     clang libclang-rt-dev
     # the package's checks

@@ -117,9 +117,15 @@ TEST_F(LayerCase, AGoneWindowReadsEmpty) {
     }
 }
 
+// Where the desktop tells no process, the layer reports none rather than a
+// wrong one.
 TEST_F(LayerCase, ReportsTheProcessOfAWindow) {
     const NativeUInt W = Driver().OpenWindow("Another process");
     ASSERT_NE(W, 0u) << "never listed";
+    if (const std::string Why = Driver().NoProcessIds(); !Why.empty()) {
+        EXPECT_EQ(Platform::WindowProcessId(W), 0u) << Why;
+        return;
+    }
     const std::uint32_t Pid = Driver().ProcessOf(W);
     ASSERT_NE(Pid, 0u);
     ASSERT_NE(Pid, std::uint32_t(::getpid())) << "the driver made the window itself";

@@ -24,6 +24,8 @@ public:
     // Why no window of this desktop can be made to belong to another; empty
     // when one can.
     virtual std::string NoOwnedWindows() const { return {}; }
+    // Why the desktop tells no window's process; empty when it does.
+    virtual std::string NoProcessIds() const { return {}; }
 
     // A new window with this title; its handle once the layer lists it, 0
     // when it never did.

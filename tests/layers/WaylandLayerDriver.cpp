@@ -8,8 +8,8 @@
 namespace LayerCases {
 
 TWaylandLayerDriver::TWaylandLayerDriver(std::unique_ptr<TestWayland::TWaylandDesktop> Desktop,
-                                         const TLayerMaker& MakeLayer)
-    : FDesktop(std::move(Desktop)) {
+                                         const TLayerMaker& MakeLayer, std::string NoProcessIds)
+    : FDesktop(std::move(Desktop)), FNoProcessIds(std::move(NoProcessIds)) {
     FDesktop->UseInThisProcess();
     FApp = std::make_unique<QGuiApplication>(FArgc, FArgv);
     std::string WhyNot;

@@ -24,14 +24,17 @@ class TWaylandLayerDriver final : public TLayerDriver {
 public:
     // Desktop is up and grants this process whatever the layer needs; the
     // layer is made once Qt's application exists, and started.
+    // NoProcessIds: why the desktop tells no window's process, if it does not.
     TWaylandLayerDriver(std::unique_ptr<TestWayland::TWaylandDesktop> Desktop,
-                        const TLayerMaker& MakeLayer);
+                        const TLayerMaker& MakeLayer, std::string NoProcessIds = {});
     ~TWaylandLayerDriver() override;
 
     // The Wayland test client shows one window and no dialog.
     std::string NoOwnedWindows() const override {
         return "the Wayland test client cannot open a window that belongs to another";
     }
+
+    std::string NoProcessIds() const override { return FNoProcessIds; }
 
     NativeUInt OpenWindow(const std::string& Title) override;
     NativeUInt OpenOwnedWindow(NativeUInt, const std::string&) override { return 0; }
@@ -44,6 +47,7 @@ public:
 
 private:
     std::unique_ptr<TestWayland::TWaylandDesktop> FDesktop;
+    std::string FNoProcessIds;
     int FArgc = 1;
     char FName[16] = "layer_tests";
     char* FArgv[2] = {FName, nullptr};

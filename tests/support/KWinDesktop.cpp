@@ -9,28 +9,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-#include <wayland-client.h>
 
 namespace TestKWin {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TGlobals {
-    int Outputs = 0;
-    bool Shell = false;
-};
-
-void OnGlobal(void* Data, wl_registry*, uint32_t, const char* Interface, uint32_t) {
-    auto* G = static_cast<TGlobals*>(Data);
-    if (std::strcmp(Interface, "wl_output") == 0)
-        ++G->Outputs;
-    else if (std::strcmp(Interface, "xdg_wm_base") == 0)
-        G->Shell = true;
-}
-
-void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
 
 // KWin matches the first word of Exec as QProcess::splitCommand splits it:
 // double quotes group, three of them make one quote, backslashes are plain.
@@ -131,10 +115,9 @@ TKWinDesktop::TKWinDesktop(int Width, int Height, double Scale)
         StartAccessibilityBus();
         const std::string Display = FEnvironment.at("WAYLAND_DISPLAY");
         StartCompositor("KWin",
-                        {KWin, "--virtual", "--output-count", "2", "--width",
-                         std::to_string(Width), "--height", std::to_string(Height), "--scale",
-                         ScaleText.str(), "--socket", Display, "--no-lockscreen",
-                         "--no-global-shortcuts", "--no-kactivities"},
+                        {KWin, "--virtual", "--output-count", "2", "--width", std::to_string(Width),
+                         "--height", std::to_string(Height), "--scale", ScaleText.str(), "--socket",
+                         Display, "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"},
                         {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, [this] { return KWinReady(); });
     } catch (const std::exception& E) {
         Fail(E);
@@ -144,19 +127,8 @@ TKWinDesktop::TKWinDesktop(int Width, int Height, double Scale)
 // Up once both outputs and the shell are announced and the workspace answers
 // on the bus: the socket alone comes well before.
 bool TKWinDesktop::KWinReady() const {
-    if (!TestWayland::Accepts(Socket()))
-        return false;
-    wl_display* Display = wl_display_connect(Socket().c_str());
-    if (!Display)
-        return false;
-    TGlobals Globals;
-    static const wl_registry_listener Listener = {OnGlobal, OnGlobalRemove};
-    wl_registry* Registry = wl_display_get_registry(Display);
-    wl_registry_add_listener(Registry, &Listener, &Globals);
-    const bool Answered = wl_display_roundtrip(Display) >= 0;
-    wl_registry_destroy(Registry);
-    wl_display_disconnect(Display);
-    if (!Answered || Globals.Outputs != 2 || !Globals.Shell)
+    auto Globals = TestWayland::AnnouncedGlobals(Socket());
+    if (Globals["wl_output"] != 2 || !Globals["xdg_wm_base"])
         return false;
     return RunService({"dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin", "/KWin",
                        "org.freedesktop.DBus.Peer.Ping"});

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <wayland-client.h>
 
 extern char** environ;
 
@@ -34,6 +35,27 @@ bool Accepts(const std::string& Path) {
     const bool Ok = ::connect(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0;
     ::close(Fd);
     return Ok;
+}
+
+std::map<std::string, int> AnnouncedGlobals(const std::string& Socket) {
+    std::map<std::string, int> Globals;
+    if (!Accepts(Socket))
+        return Globals;
+    wl_display* Display = wl_display_connect(Socket.c_str());
+    if (!Display)
+        return Globals;
+    static const wl_registry_listener Listener = {
+        [](void* Data, wl_registry*, uint32_t, const char* Interface, uint32_t) {
+            ++(*static_cast<std::map<std::string, int>*>(Data))[Interface];
+        },
+        [](void*, wl_registry*, uint32_t) {}};
+    wl_registry* Registry = wl_display_get_registry(Display);
+    wl_registry_add_listener(Registry, &Listener, &Globals);
+    if (wl_display_roundtrip(Display) < 0)
+        Globals.clear();
+    wl_registry_destroy(Registry);
+    wl_display_disconnect(Display);
+    return Globals;
 }
 
 namespace {

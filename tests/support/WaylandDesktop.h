@@ -104,5 +104,8 @@ private:
 
 // Whether a Unix socket accepts connections.
 bool Accepts(const std::string& Path);
+// The globals the compositor at Socket announces, by interface, with how many
+// of each; empty when it does not answer.
+std::map<std::string, int> AnnouncedGlobals(const std::string& Socket);
 
 } // namespace TestWayland

@@ -3,7 +3,7 @@
 // service, shown through PipeWire in compositor-scaled subsurfaces.
 #pragma once
 
-#include "../ChooseDesktop.h"
+#include "../DesktopLayer.h"
 
 namespace Platform {
 

@@ -82,34 +82,16 @@ public:
     }
 
     int EventDescriptor() override { return wl_display_get_fd(FDisplay); }
+    // KWin closes the connection when it quits, or refuses a request.
     bool DispatchEvents() override {
-        while (wl_display_prepare_read(FDisplay) != 0)
-            if (wl_display_dispatch_pending(FDisplay) < 0)
-                return Broken();
-        if (wl_display_read_events(FDisplay) < 0 || wl_display_dispatch_pending(FDisplay) < 0)
-            return Broken();
-        wl_display_flush(FDisplay);
-        return TakeChange();
+        return Dispatch(FDisplay, true, "KWin's window list") && TakeChange();
     }
     bool FlushEvents() override {
-        if (wl_display_dispatch_pending(FDisplay) < 0)
-            return Broken();
-        wl_display_flush(FDisplay);
-        return TakeChange();
+        return Dispatch(FDisplay, false, "KWin's window list") && TakeChange();
     }
 
 private:
     static const zkde_screencast_stream_unstable_v1_listener StreamListener;
-
-    // KWin closed the connection: it quit, or refused a request. Nothing can
-    // be known of the desktop any more, and the program ends.
-    bool Broken() {
-        if (!FBroken) {
-            FBroken = true;
-            Wayland::ReportBrokenConnection(FDisplay, "KWin's window list");
-        }
-        return false;
-    }
 
     const Wayland::TWindowFacts* FindWindow(NativeUInt Wnd) override { return Find(Wnd); }
     std::unique_ptr<Wayland::TMirror> NewMirror(NativeUInt) override {
@@ -231,7 +213,6 @@ private:
     std::unique_ptr<TPlasmaWindows> FWindows;
     Wayland::TWindowHandles<std::string> FHandles{0x4b};
     std::map<zkde_screencast_stream_unstable_v1*, NativeUInt> FStreamOwner;
-    bool FBroken = false;
 };
 
 const zkde_screencast_stream_unstable_v1_listener TKdeLayer::StreamListener = [] {
@@ -265,17 +246,10 @@ namespace Platform {
 
 std::unique_ptr<TDesktopLayer> MakeKdeLayer(TDesktopRefusal& Refusal, std::string& WhyNot) {
     using namespace Kde;
-    const char* Name = std::getenv("WAYLAND_DISPLAY");
-    if (!Name || !*Name) {
-        WhyNot = "no Wayland session (WAYLAND_DISPLAY is not set)";
-        return nullptr;
-    }
     auto Relay = std::make_unique<Wayland::TDisplayRelay>();
-    wl_display* Display = Relay->Connect();
-    if (!Display) {
-        WhyNot = "the Wayland compositor " + std::string(Name) + " cannot be reached";
+    wl_display* Display = Relay->Connect(WhyNot);
+    if (!Display)
         return nullptr;
-    }
     TGlobals Globals;
     wl_registry* Registry = wl_display_get_registry(Display);
     static const wl_registry_listener Listener = {

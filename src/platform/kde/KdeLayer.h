@@ -4,7 +4,7 @@
 // subsurfaces.
 #pragma once
 
-#include "../ChooseDesktop.h"
+#include "../DesktopLayer.h"
 
 namespace Platform {
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -122,6 +123,18 @@ wl_display* TDisplayRelay::Connect() {
     }
     FStop = ::eventfd(0, EFD_CLOEXEC);
     FThread = std::thread([this] { Run(); });
+    return Display;
+}
+
+wl_display* TDisplayRelay::Connect(std::string& WhyNot) {
+    const char* Name = std::getenv("WAYLAND_DISPLAY");
+    if (!Name || !*Name) {
+        WhyNot = "no Wayland session (WAYLAND_DISPLAY is not set)";
+        return nullptr;
+    }
+    wl_display* Display = Connect();
+    if (!Display)
+        WhyNot = "the Wayland compositor " + std::string(Name) + " cannot be reached";
     return Display;
 }
 

@@ -9,6 +9,7 @@
 // which the program's thread holds while it dispatches a backlog.)
 #pragma once
 
+#include <string>
 #include <thread>
 
 struct wl_display;
@@ -25,6 +26,9 @@ public:
     // Connects to the session's compositor; null when it cannot be reached.
     // The display is the caller's, who disconnects it.
     wl_display* Connect();
+    // The same, saying why in WhyNot when there is no session's compositor
+    // to connect to.
+    wl_display* Connect(std::string& WhyNot);
 
 private:
     void Run();

@@ -39,6 +39,7 @@ TMirrorSurface::TMirrorSurface(QWindow* Window) : FWindow(Window) {
 
 TMirrorSurface::~TMirrorSurface() {
     Unbind();
+    FSharedShown.reset();
     FreeBufferMemory(FNoticeBuffer);
     for (TBuffer* B : FBuffers) {
         FreeBufferMemory(*B);
@@ -112,6 +113,7 @@ void TMirrorSurface::Place(std::int32_t Left, std::int32_t Top, std::int32_t Wid
     if (!FVisible) {
         wl_surface_attach(FImage.Surface, nullptr, 0, 0);
         FShowing = nullptr;
+        FSharedShown.reset();
     }
     wl_surface_commit(FImage.Surface);
     // The notice stays in the middle of a window that changed its size.
@@ -291,16 +293,24 @@ void TMirrorSurface::Show(const TFrame& Frame) {
     }
     B->Busy = true;
     FShowing = B;
-    wl_surface_attach(FImage.Surface, B->Buffer, 0, 0);
+    FSharedShown.reset();
+    Present(B->Buffer, Left, Top, Width, Height, Frame.Damage);
+}
+
+// Shows Buffer, which holds the frame's part at (Left, Top) of the given
+// size: the compositor redraws only what changed (every buffer holds the
+// whole image, so the damage between the frames shown is all it needs).
+void TMirrorSurface::Present(wl_buffer* Buffer, std::int32_t Left, std::int32_t Top,
+                             std::int32_t Width, std::int32_t Height,
+                             const std::vector<TFrame::TRect>& Damage) {
+    wl_surface_attach(FImage.Surface, Buffer, 0, 0);
     wp_viewport_set_source(FImage.Viewport, wl_fixed_from_int(0), wl_fixed_from_int(0),
                            wl_fixed_from_int(Width), wl_fixed_from_int(Height));
-    // The compositor redraws only what changed (every buffer holds the whole
-    // image, so the damage between the frames shown is all it needs).
-    if (FWholeDamage || Frame.Damage.empty() || FShownWidth != Width || FShownHeight != Height ||
+    if (FWholeDamage || Damage.empty() || FShownWidth != Width || FShownHeight != Height ||
         FShownLeft != Left || FShownTop != Top) {
         wl_surface_damage_buffer(FImage.Surface, 0, 0, Width, Height);
     } else {
-        for (const auto& R : Frame.Damage) {
+        for (const auto& R : Damage) {
             const std::int32_t L = std::max(R.Left, Left), T = std::max(R.Top, Top);
             const std::int32_t Right = std::min(R.Left + R.Width, Left + Width);
             const std::int32_t Bottom = std::min(R.Top + R.Height, Top + Height);
@@ -316,6 +326,38 @@ void TMirrorSurface::Show(const TFrame& Frame) {
     wl_surface_commit(FImage.Surface);
     wl_display_flush(FGlobals.Display);
     ++MirrorStatistics().FramesShown;
+}
+
+wl_buffer* TMirrorSurface::ShareMemory(int Fd, std::int32_t Size, std::int32_t Width,
+                                       std::int32_t Height, std::int32_t Stride,
+                                       std::uint32_t Format, bool* Busy) {
+    if (!FGlobals.Shm)
+        return nullptr;
+    wl_shm_pool* Pool = wl_shm_create_pool(FGlobals.Shm, Fd, Size);
+    wl_buffer* Buffer = wl_shm_pool_create_buffer(Pool, 0, Width, Height, Stride, Format);
+    wl_shm_pool_destroy(Pool);
+    static const wl_buffer_listener Released = {
+        [](void* Data, wl_buffer*) { *static_cast<bool*>(Data) = false; },
+    };
+    wl_buffer_add_listener(Buffer, &Released, Busy);
+    return Buffer;
+}
+
+bool TMirrorSurface::ShowShared(wl_buffer* Buffer, std::shared_ptr<void> Owner, std::int32_t Width,
+                                std::int32_t Height, const std::vector<TFrame::TRect>& Damage) {
+    if (!FImage.Surface || !FVisible) {
+        FWholeDamage = true;
+        return false;
+    }
+    FShowing = nullptr;
+    FSharedShown = std::move(Owner);
+    Present(Buffer, 0, 0, Width, Height, Damage);
+    return true;
+}
+
+void TMirrorSurface::TakeReleases() {
+    if (FGlobals.Display)
+        wl_display_dispatch_queue_pending(FGlobals.Display, FGlobals.Queue);
 }
 
 } // namespace Platform::Wayland

@@ -1,13 +1,16 @@
 // A window's live image inside one of the program's own windows, scaled by the
 // compositor: a subsurface of the window with a viewport, fed with the frames
-// of a stream. The program copies each frame once into a buffer the
-// compositor can read and never scales or converts pixels itself.
+// of a stream, or with buffers that the compositor itself filled. The program
+// copies a stream's frame once into a buffer the compositor can read, shows
+// the compositor's buffers as they are, and never scales or converts pixels
+// itself.
 #pragma once
 
 #include "PipeWireStream.h"
 #include "SurfaceGlobals.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,21 @@ public:
     void Place(std::int32_t Left, std::int32_t Top, std::int32_t Width, std::int32_t Height,
                bool Visible);
     void Show(const TFrame& Frame);
+
+    // A buffer on Qt's display over the memory of Fd, which the caller fills
+    // by other means, for ShowShared; null when the compositor's globals are
+    // missing. *Busy is set while the compositor may read it and cleared on
+    // its release (TakeReleases), and must outlive the buffer.
+    wl_buffer* ShareMemory(int Fd, std::int32_t Size, std::int32_t Width, std::int32_t Height,
+                           std::int32_t Stride, std::uint32_t Format, bool* Busy);
+    // Shows a buffer that ShareMemory made as it is; Owner keeps it and is
+    // held while the buffer is shown. Damage is what changed since the buffer
+    // shown before, in buffer pixels; empty when all may have. False when the
+    // image is hidden, and the buffer was not attached.
+    bool ShowShared(wl_buffer* Buffer, std::shared_ptr<void> Owner, std::int32_t Width,
+                    std::int32_t Height, const std::vector<TFrame::TRect>& Damage);
+    // Handles the releases of buffers that have arrived.
+    void TakeReleases();
     // A line or two of text over the image, in the middle of the window;
     // none for an empty text.
     void SetNotice(const std::u16string& Text);
@@ -62,7 +80,8 @@ private:
     bool NewBuffer(TBuffer& B, std::int32_t Width, std::int32_t Height, std::uint32_t Format);
     void Unbind();
     TBuffer* FreeBuffer(std::int32_t Width, std::int32_t Height, std::uint32_t Format);
-    void Commit();
+    void Present(wl_buffer* Buffer, std::int32_t Left, std::int32_t Top, std::int32_t Width,
+                 std::int32_t Height, const std::vector<TFrame::TRect>& Damage);
     static void FreeBufferMemory(TBuffer& B);
     void BindNotice();
     void UnbindNotice();
@@ -74,6 +93,8 @@ private:
     TLayer FImage;
     std::vector<TBuffer*> FBuffers;
     TBuffer* FShowing = nullptr;
+    // The owner of a shared buffer that is shown.
+    std::shared_ptr<void> FSharedShown;
     std::int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     bool FVisible = false;
     // The next frame shown must damage all of the surface: the last one was

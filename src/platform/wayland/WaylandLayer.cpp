@@ -104,7 +104,7 @@ NativeUInt TWaylandLayer::RegisterThumbnail(NativeUInt Destination, NativeUInt S
     ++Backdrop.Mirrors;
     TMirror& Added = *FMirrors.emplace(M->Id, std::move(M)).first->second;
     LostImage(Added);
-    if (PipeWire().Connected())
+    if (!UsesPipeWire() || PipeWire().Connected())
         Request(Added);
     else
         Added.Waiting = true;
@@ -237,7 +237,7 @@ void TWaylandLayer::MirrorStreamEnded(TMirror& M, TThumbnailTrouble GiveUp) {
     M.Requested = false;
     if (M.Live)
         LostImage(M);
-    if (!PipeWire().Connected()) {
+    if (UsesPipeWire() && !PipeWire().Connected()) {
         M.Waiting = true;
         return;
     }
@@ -282,6 +282,26 @@ void TWaylandLayer::Later(int Ms, std::function<void()> Call) {
 TMirror* TWaylandLayer::FindMirror(NativeUInt Id) {
     const auto It = FMirrors.find(Id);
     return It == FMirrors.end() ? nullptr : It->second.get();
+}
+
+bool TWaylandLayer::Dispatch(wl_display* Display, bool Read, const char* What) {
+    bool Ok = true;
+    if (Read) {
+        while (Ok && wl_display_prepare_read(Display) != 0)
+            Ok = wl_display_dispatch_pending(Display) >= 0;
+        Ok = Ok && wl_display_read_events(Display) >= 0;
+    }
+    Ok = Ok && wl_display_dispatch_pending(Display) >= 0;
+    if (Ok) {
+        wl_display_flush(Display);
+        return true;
+    }
+    // Nothing can be known of the desktop any more, and the program ends.
+    if (!FBroken) {
+        FBroken = true;
+        ReportBrokenConnection(Display, What);
+    }
+    return false;
 }
 
 bool TWaylandLayer::TakeChange() {

@@ -142,6 +142,15 @@ protected:
     // Whether the desktop changed since it was last asked.
     bool TakeChange();
 
+    // Reads what arrived on Display, a connection of the layer's own, and
+    // handles it (Read false: only what was read already); false once the
+    // compositor closed it, which is then reported (ReportBrokenConnection)
+    // with What naming it.
+    bool Dispatch(wl_display* Display, bool Read, const char* What);
+    // Whether mirrors need the session's PipeWire: a layer whose compositor
+    // hands images over otherwise says no.
+    virtual bool UsesPipeWire() const { return true; }
+
     const std::uint32_t FOwnPid;
 
 private:
@@ -151,6 +160,7 @@ private:
     void PipeWireState(bool Connected);
 
     bool FChanged = true;
+    bool FBroken = false;
     std::unique_ptr<TPipeWire> FPipeWire;
     // Calls scheduled by Later hold a weak reference.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);

@@ -1,0 +1,99 @@
+// One window's image, captured by the compositor into buffers of shared
+// memory (ext_image_copy_capture_v1) and shown from them as they are: each
+// buffer has a twin on Qt's display that the mirror surface attaches, so the
+// program never touches a pixel. A buffer is captured into again only once
+// the compositor has released it from the surface, and is told which parts
+// of it changed since it was last filled, so that the compositor copies only
+// those.
+#pragma once
+
+#include "../wayland/PipeWireStream.h"
+
+#include <QTimer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct ext_foreign_toplevel_handle_v1;
+struct ext_foreign_toplevel_image_capture_source_manager_v1;
+struct ext_image_capture_source_v1;
+struct ext_image_copy_capture_frame_v1;
+struct ext_image_copy_capture_manager_v1;
+struct ext_image_copy_capture_session_v1;
+struct wl_display;
+struct wl_shm;
+
+namespace Platform::Wayland {
+class TMirrorSurface;
+}
+
+namespace Platform::Wlroots {
+
+// The globals of the layer's connection that captures need.
+struct TCaptureGlobals {
+    wl_display* Display = nullptr;
+    wl_shm* Shm = nullptr;
+    ext_foreign_toplevel_image_capture_source_manager_v1* Sources = nullptr;
+    ext_image_copy_capture_manager_v1* Captures = nullptr;
+};
+
+class TWindowCapture {
+public:
+    // Shown runs after each frame shown; Ended once, from the event loop, when
+    // the compositor stopped the capture or it failed, after which the
+    // capture does nothing more.
+    TWindowCapture(const TCaptureGlobals& Globals, ext_foreign_toplevel_handle_v1* Toplevel,
+                   Wayland::TMirrorSurface& Surface, std::function<void()> Shown,
+                   std::function<void()> Ended);
+    ~TWindowCapture();
+    TWindowCapture(const TWindowCapture&) = delete;
+    TWindowCapture& operator=(const TWindowCapture&) = delete;
+
+    // The window's size in buffer pixels, as the compositor last said; 0
+    // before it did.
+    std::int32_t Width() const { return FWidth; }
+    std::int32_t Height() const { return FHeight; }
+    // Shows the newest frame again, whole: the surface was hidden or made
+    // anew when it came.
+    void Reshow();
+
+private:
+    struct TBuffer;
+    struct TListeners;
+
+    void Constraints();
+    void Capture();
+    void FrameDamage(std::int32_t Left, std::int32_t Top, std::int32_t Width, std::int32_t Height);
+    void FrameReady();
+    void FrameFailed(std::uint32_t Reason);
+    void End();
+    std::shared_ptr<TBuffer> FreeBuffer();
+    std::shared_ptr<TBuffer> NewBuffer();
+
+    TCaptureGlobals FGlobals;
+    Wayland::TMirrorSurface& FSurface;
+    std::function<void()> FShown;
+    std::function<void()> FEnded;
+    ext_image_capture_source_v1* FSource = nullptr;
+    ext_image_copy_capture_session_v1* FSession = nullptr;
+    ext_image_copy_capture_frame_v1* FFrame = nullptr;
+
+    // The constraints as they arrive, and as they hold.
+    std::int32_t FOfferedWidth = 0, FOfferedHeight = 0;
+    std::uint32_t FOfferedFormat = 0;
+    bool FFormatOffered = false;
+    std::int32_t FWidth = 0, FHeight = 0;
+    std::uint32_t FFormat = 0;
+
+    std::vector<std::shared_ptr<TBuffer>> FBuffers;
+    // The buffer being captured into, and the newest frame.
+    std::shared_ptr<TBuffer> FFilling;
+    std::shared_ptr<TBuffer> FNewest;
+    std::vector<Wayland::TFrame::TRect> FDamage;
+    // Waits for the compositor to release a buffer, when all are in use.
+    QTimer FRetry;
+    bool FEnding = false;
+};
+
+} // namespace Platform::Wlroots

@@ -1,0 +1,249 @@
+#include "WlrootsLayer.h"
+
+#include "../TextCodec.h"
+#include "../wayland/DisplayRelay.h"
+#include "../wayland/MirrorSurface.h"
+#include "../wayland/QtScreens.h"
+#include "../wayland/WaylandLayer.h"
+#include "../wayland/WindowHandles.h"
+#include "Toplevels.h"
+#include "WindowCapture.h"
+#include "ext-foreign-toplevel-list-v1-client-protocol.h"
+#include "ext-image-capture-source-v1-client-protocol.h"
+#include "ext-image-copy-capture-v1-client-protocol.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QWindow>
+#include <algorithm>
+#include <cstdlib>
+#include <string_view>
+#include <wayland-client.h>
+
+namespace Platform::Wlroots {
+
+namespace {
+
+constexpr const char* ConnectionName = "the compositor's window list";
+
+struct TGlobals {
+    TCaptureGlobals Capture;
+    ext_foreign_toplevel_list_v1* List = nullptr;
+    zwlr_foreign_toplevel_manager_v1* Manager = nullptr;
+    wl_seat* Seat = nullptr;
+};
+
+struct TMirror final : Wayland::TMirror {
+    // Before the mirror's surface, which may still show the capture's last
+    // frame.
+    std::unique_ptr<TWindowCapture> Capture;
+};
+
+// The app id that Qt gives the program's own windows: its desktop file's
+// name, else the executable's.
+std::u16string OwnAppId() {
+    QString Id = QGuiApplication::desktopFileName();
+    if (Id.isEmpty())
+        Id = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return Id.toStdU16String();
+}
+
+class TWlrootsLayer final : public Wayland::TWaylandLayer {
+public:
+    TWlrootsLayer(std::unique_ptr<Wayland::TDisplayRelay> Relay, wl_registry* Registry,
+                  const TGlobals& Globals)
+        : FRelay(std::move(Relay)), FRegistry(Registry), FGlobals(Globals),
+          FToplevels(std::make_unique<TToplevels>(Globals.List, Globals.Manager,
+                                                  [this] { MarkChanged(); })) {
+        wl_display_roundtrip(FGlobals.Capture.Display);
+    }
+
+    ~TWlrootsLayer() override {
+        DropMirrors();
+        FToplevels.reset();
+        ext_foreign_toplevel_image_capture_source_manager_v1_destroy(FGlobals.Capture.Sources);
+        ext_image_copy_capture_manager_v1_destroy(FGlobals.Capture.Captures);
+        wl_shm_destroy(FGlobals.Capture.Shm);
+        if (FGlobals.Seat)
+            wl_seat_destroy(FGlobals.Seat);
+        wl_registry_destroy(FRegistry);
+        wl_display_disconnect(FGlobals.Capture.Display);
+    }
+
+    // No stacking order is told: the newest window first.
+    std::vector<NativeUInt> EnumTopLevelWindows() override {
+        std::vector<NativeUInt> Result;
+        const auto All = FToplevels->All();
+        for (auto It = All.rbegin(); It != All.rend(); ++It)
+            if (Listed(**It))
+                Result.push_back(FHandles.HandleOf((*It)->Identifier));
+        return Result;
+    }
+    NativeUInt WindowOwner(NativeUInt Wnd) override {
+        const TToplevel* W = Find(Wnd);
+        const TToplevel* Parent = W ? FToplevels->Parent(*W) : nullptr;
+        return Parent ? FHandles.HandleOf(Parent->Identifier) : 0;
+    }
+    // The compositor knows the program's own windows by its app id and their
+    // titles.
+    void RestoreOwnWindow(NativeUInt Wnd) override {
+        const QWindow* Window = Wayland::OwnWindow(Wnd);
+        if (!Window)
+            return;
+        const std::u16string Title = Window->title().toStdU16String();
+        for (const TToplevel* W : FToplevels->All())
+            if (W->AppId == FOwnAppId && W->Title == Title)
+                FToplevels->Activate(*W, FGlobals.Seat);
+        wl_display_flush(FGlobals.Capture.Display);
+    }
+
+    void UpdateThumbnailProperties(NativeUInt Thumbnail,
+                                   const TThumbnailProperties& Properties) override {
+        TWaylandLayer::UpdateThumbnailProperties(Thumbnail, Properties);
+        // A frame that came while the image was hidden is shown now: a still
+        // window sends no other.
+        if (TMirror* M = Mirror(Thumbnail); M && M->Capture && Properties.Visible)
+            M->Capture->Reshow();
+    }
+
+    int EventDescriptor() override { return wl_display_get_fd(FGlobals.Capture.Display); }
+    bool DispatchEvents() override {
+        return Dispatch(FGlobals.Capture.Display, true, ConnectionName) && TakeChange();
+    }
+    bool FlushEvents() override {
+        return Dispatch(FGlobals.Capture.Display, false, ConnectionName) && TakeChange();
+    }
+
+private:
+    bool UsesPipeWire() const override { return false; }
+    const Wayland::TWindowFacts* FindWindow(NativeUInt Wnd) override { return Find(Wnd); }
+    std::unique_ptr<Wayland::TMirror> NewMirror(NativeUInt) override {
+        return std::make_unique<TMirror>();
+    }
+    void StartMirror(Wayland::TMirror& Base) override {
+        auto& M = static_cast<TMirror&>(Base);
+        const TToplevel* W = Find(M.Source);
+        if (!W)
+            return;
+        M.Capture = std::make_unique<TWindowCapture>(
+            FGlobals.Capture, W->Handle, *M.Surface, [this, &M] { MirrorShown(M); },
+            [this, Id = M.Id] { CaptureEnded(Id); });
+    }
+    void StopMirror(Wayland::TMirror& M) override { static_cast<TMirror&>(M).Capture.reset(); }
+    // The size the compositor captures the window at, which is its own.
+    bool ImageSize(const Wayland::TMirror& Base, const Wayland::TWindowFacts&, std::int32_t& Width,
+                   std::int32_t& Height) override {
+        const auto& M = static_cast<const TMirror&>(Base);
+        if (!M.Capture || M.Capture->Width() <= 0)
+            return false;
+        Width = M.Capture->Width();
+        Height = M.Capture->Height();
+        return true;
+    }
+
+    // The compositor stopped the capture (its window went, or it cannot go
+    // on): it is made anew while the window is listed.
+    void CaptureEnded(NativeUInt Id) {
+        TMirror* M = Mirror(Id);
+        if (!M)
+            return;
+        M->Capture.reset();
+        MirrorStreamEnded(*M);
+    }
+
+    TMirror* Mirror(NativeUInt Id) { return static_cast<TMirror*>(FindMirror(Id)); }
+
+    // Every window but the program's own.
+    bool Listed(const TToplevel& W) const { return W.AppId != FOwnAppId; }
+
+    const TToplevel* Find(NativeUInt Handle) {
+        const std::string* Identifier = FHandles.KeyOf(Handle);
+        const TToplevel* W = Identifier ? FToplevels->Find(*Identifier) : nullptr;
+        if (!W)
+            FHandles.Forget(Handle);
+        return W;
+    }
+
+    std::unique_ptr<Wayland::TDisplayRelay> FRelay;
+    wl_registry* FRegistry;
+    TGlobals FGlobals;
+    std::unique_ptr<TToplevels> FToplevels;
+    Wayland::TWindowHandles<std::string> FHandles{0x57};
+    const std::u16string FOwnAppId = OwnAppId();
+};
+
+void Global(void* Data, wl_registry* Registry, std::uint32_t Name, const char* Interface,
+            std::uint32_t Version) {
+    auto& G = *static_cast<TGlobals*>(Data);
+    const std::string_view I(Interface);
+    const auto Bind = [&](const wl_interface* Wanted, std::uint32_t Highest) {
+        return wl_registry_bind(Registry, Name, Wanted, std::min(Version, Highest));
+    };
+    if (I == ext_foreign_toplevel_list_v1_interface.name && !G.List)
+        G.List = static_cast<ext_foreign_toplevel_list_v1*>(
+            Bind(&ext_foreign_toplevel_list_v1_interface, 1));
+    else if (I == zwlr_foreign_toplevel_manager_v1_interface.name && !G.Manager)
+        G.Manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+            Bind(&zwlr_foreign_toplevel_manager_v1_interface, 3));
+    else if (I == ext_foreign_toplevel_image_capture_source_manager_v1_interface.name &&
+             !G.Capture.Sources)
+        G.Capture.Sources = static_cast<ext_foreign_toplevel_image_capture_source_manager_v1*>(
+            Bind(&ext_foreign_toplevel_image_capture_source_manager_v1_interface, 1));
+    else if (I == ext_image_copy_capture_manager_v1_interface.name && !G.Capture.Captures)
+        G.Capture.Captures = static_cast<ext_image_copy_capture_manager_v1*>(
+            Bind(&ext_image_copy_capture_manager_v1_interface, 1));
+    else if (I == wl_shm_interface.name && !G.Capture.Shm)
+        G.Capture.Shm = static_cast<wl_shm*>(Bind(&wl_shm_interface, 1));
+    else if (I == wl_seat_interface.name && !G.Seat)
+        G.Seat = static_cast<wl_seat*>(Bind(&wl_seat_interface, 1));
+}
+
+void DropGlobals(TGlobals& G) {
+    if (G.List)
+        ext_foreign_toplevel_list_v1_destroy(G.List);
+    if (G.Manager)
+        zwlr_foreign_toplevel_manager_v1_destroy(G.Manager);
+    if (G.Capture.Sources)
+        ext_foreign_toplevel_image_capture_source_manager_v1_destroy(G.Capture.Sources);
+    if (G.Capture.Captures)
+        ext_image_copy_capture_manager_v1_destroy(G.Capture.Captures);
+    if (G.Capture.Shm)
+        wl_shm_destroy(G.Capture.Shm);
+    if (G.Seat)
+        wl_seat_destroy(G.Seat);
+}
+
+} // namespace
+
+} // namespace Platform::Wlroots
+
+namespace Platform {
+
+std::unique_ptr<TDesktopLayer> MakeWlrootsLayer(std::string& WhyNot) {
+    using namespace Wlroots;
+    auto Relay = std::make_unique<Wayland::TDisplayRelay>();
+    wl_display* Display = Relay->Connect(WhyNot);
+    if (!Display)
+        return nullptr;
+    TGlobals Globals;
+    Globals.Capture.Display = Display;
+    wl_registry* Registry = wl_display_get_registry(Display);
+    static const wl_registry_listener Listener = {Global,
+                                                  [](void*, wl_registry*, std::uint32_t) {}};
+    wl_registry_add_listener(Registry, &Listener, &Globals);
+    wl_display_roundtrip(Display);
+    if (Globals.List && Globals.Capture.Sources && Globals.Capture.Captures && Globals.Capture.Shm)
+        return std::make_unique<TWlrootsLayer>(std::move(Relay), Registry, Globals);
+    WhyNot = Globals.List ? "the Wayland compositor does not capture windows "
+                            "(ext_image_copy_capture_v1 of toplevels)"
+                          : "the Wayland compositor offers no standard window list "
+                            "(ext_foreign_toplevel_list_v1)";
+    DropGlobals(Globals);
+    wl_registry_destroy(Registry);
+    wl_display_disconnect(Display);
+    return nullptr;
+}
+
+} // namespace Platform
