@@ -222,8 +222,10 @@ void TMainForm::ApplicationIdle() {
         ShowListTrouble();
         for (const auto& Row : FWindows)
             for (TCloneForm* Clone : Row->FClones)
-                if (Clone)
+                if (Clone) {
                     Clone->UpdateTrouble();
+                    Clone->FollowSourceSize();
+                }
     } catch (...) {
         ReportCurrentException();
     }

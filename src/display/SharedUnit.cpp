@@ -26,7 +26,7 @@ std::u16string GetWindowTitle(NativeUInt Wnd) {
 std::u16string GetWindowExeName(NativeUInt Wnd) {
     const std::uint32_t ProcessId = Platform::WindowProcessId(Wnd);
     if (ProcessId == 0)
-        return {};
+        return Platform::WindowAppId(Wnd);
     return Platform::ProcessExeName(ProcessId);
 }
 

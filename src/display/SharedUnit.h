@@ -13,8 +13,9 @@ constexpr size_t MaxWindowTitleLength = 511;
 // The window's title, cut to its first 511 characters; empty for a window
 // without title or one that has vanished.
 std::u16string GetWindowTitle(NativeUInt Wnd);
-// The executable file name (no folder) of the process that made the window;
-// empty when it cannot be found.
+// The name an automatic clone's rule matches: the executable file name (no
+// folder) of the process that made the window; where the desktop tells no
+// process, the application's id; empty when neither can be found.
 std::u16string GetWindowExeName(NativeUInt Wnd);
 
 // Shell folder ids that this program asks for.

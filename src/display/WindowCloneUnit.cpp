@@ -231,6 +231,8 @@ void TCloneForm::FormResize() {
     // A source that cannot report its size (it is going away) keeps the last layout.
     if (!Platform::QueryThumbnailSourceSize(FThumbnailId, SourceWidth, SourceHeight))
         return;
+    FLaidOutWidth = SourceWidth;
+    FLaidOutHeight = SourceHeight;
     std::int32_t ClientWidth = 0, ClientHeight = 0;
     DeviceClientSize(ClientWidth, ClientHeight);
     const TDestinationRect R =
@@ -243,6 +245,13 @@ void TCloneForm::FormResize() {
     Properties.Visible = true;
     Properties.SourceClientAreaOnly = true;
     Platform::UpdateThumbnailProperties(FThumbnailId, Properties);
+}
+
+void TCloneForm::FollowSourceSize() {
+    std::int32_t Width = 0, Height = 0;
+    if (FThumbnailId != 0 && Platform::QueryThumbnailSourceSize(FThumbnailId, Width, Height) &&
+        (Width != FLaidOutWidth || Height != FLaidOutHeight))
+        FormResize();
 }
 
 void TCloneForm::FormClose() {

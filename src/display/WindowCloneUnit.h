@@ -48,6 +48,9 @@ public:
     // Says on the monitor why the clone shows nothing, when the desktop has
     // given up on the image; hides that again once the image comes.
     void UpdateTrouble();
+    // Lays the image out again when its source has a new size (or the
+    // desktop has only now told it).
+    void FollowSourceSize();
 
     NativeUInt ThumbnailId() const { return FThumbnailId; }
     NativeUInt SourceWindow() const { return FWindow; }
@@ -75,6 +78,8 @@ private:
     NativeUInt FWindow = 0;
     int FMonitorNum = -1;
     bool FZoomToFit = true;
+    // The source's size the image was last laid out for.
+    std::int32_t FLaidOutWidth = 0, FLaidOutHeight = 0;
     bool FLeftPressed = false;
     Platform::TThumbnailTrouble FTrouble = Platform::TThumbnailTrouble::None;
     QLabel* FTroubleLabel = nullptr; // made when first needed

@@ -48,6 +48,10 @@ std::u16string WindowTitle(NativeUInt Wnd) {
 std::uint32_t WindowProcessId(NativeUInt Wnd) {
     return Ask<std::uint32_t>([=](auto& L) { return L.WindowProcessId(Wnd); });
 }
+
+std::u16string WindowAppId(NativeUInt Wnd) {
+    return Ask<std::u16string>([=](auto& L) { return L.WindowAppId(Wnd); });
+}
 NativeUInt OwnWindowHandle(std::uintptr_t WinId, const void* QtWindow) {
     return Ask<NativeUInt>([=](auto& L) { return L.OwnWindowHandle(WinId, QtWindow); }, WinId);
 }

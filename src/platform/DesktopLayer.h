@@ -52,6 +52,10 @@ public:
     virtual std::u16string WindowClassName(NativeUInt Wnd) = 0;
     virtual std::u16string WindowTitle(NativeUInt Wnd) = 0;
     virtual std::uint32_t WindowProcessId(NativeUInt Wnd) = 0;
+    virtual std::u16string WindowAppId(NativeUInt Wnd) {
+        (void)Wnd;
+        return {};
+    }
     virtual NativeUInt OwnWindowHandle(std::uintptr_t WinId, const void* QtWindow) {
         (void)QtWindow;
         return WinId;

@@ -45,6 +45,10 @@ std::uint32_t WindowProcessId(NativeUInt Wnd);
 // File name (no folder) of the executable of a running process; empty when
 // the process has ended or cannot be inspected.
 std::u16string ProcessExeName(std::uint32_t ProcessId);
+// The name the desktop gives the window's application where it tells no
+// process (a Wayland app id, on compositors that keep processes to
+// themselves); empty where it tells them.
+std::u16string WindowAppId(NativeUInt Wnd);
 
 // The handle by which the platform knows one of the program's own windows:
 // WinId is Qt's native id of the window, QtWindow its QWindow. (Qt's Wayland

@@ -8,6 +8,7 @@
 #include "../support/KWinFakeInput.h"
 #include "../support/KWinGrab.h"
 #include "../support/KWinTestClient.h"
+#include "../support/ProgramList.h"
 #include "../support/ProgramPictures.h"
 #include "../support/TwinpaneProcess.h"
 #include "../support/WaitFor.h"
@@ -64,25 +65,6 @@ std::vector<TKWinWindow> WindowsOf(pid_t Pid);
 std::vector<TKWinWindow> ClonesOf(pid_t Pid);
 std::optional<TKWinWindow> MainWindowOf(pid_t Pid);
 QImage Grab(const TKWinWindow& Window);
-
-// The main window's list as a screen reader reads it: rows of one check box
-// per monitor and the window's title, in the order the program made them.
-class TListOfRows {
-public:
-    explicit TListOfRows(const std::optional<TAccessible>& Program);
-    // -1 while the program shows no main window.
-    int Rows() const { return FShown ? static_cast<int>(FRows.size()) : -1; }
-    bool ToggleDown(int Row, int Monitor) const;
-    std::string Title(int Row) const;
-    // The middle of a toggle in the main window; nullopt when there is none.
-    std::optional<QPoint> ToggleMiddle(int Row, int Monitor) const;
-
-private:
-    const TAccessible* Toggle(int Row, int Monitor) const;
-
-    bool FShown = false;
-    std::vector<TAccessible> FRows;
-};
 
 // Whether KWin streams windows, and so gives pictures of them: without
 // OpenGL (KWin 6 on a machine without a GPU) it composites with QPainter and

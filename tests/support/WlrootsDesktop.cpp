@@ -61,8 +61,13 @@ TWlrootsDesktop::TWlrootsDesktop(TCompositor Compositor, int Width, int Height)
             for (int I = 0; I < 2; ++I)
                 Out << "output HEADLESS-" << I + 1 << " resolution " << Width << "x" << Height
                     << " position " << I * Width << " 0\n";
+            // The test client's windows and the program's main window float,
+            // at the size they ask for.
             Out << "xwayland disable\ndefault_border none\ndefault_floating_border none\n"
-                   "focus_follows_mouse no\n";
+                   "focus_follows_mouse no\n"
+                   "for_window [app_id=\"^org\\.twinpane\\.TestClient$\"] floating enable\n"
+                   "for_window [app_id=\"^twinpane$\" title=\"^Kestrelon Twinpane$\"] "
+                   "floating enable\n";
             Args = {Program(Compositor), "-c", File};
         } else {
             // labwc places its headless outputs side by side at 1280x720.
@@ -70,6 +75,7 @@ TWlrootsDesktop::TWlrootsDesktop(TCompositor Compositor, int Width, int Height)
             std::ofstream(Config + "/labwc/rc.xml") << "<labwc_config></labwc_config>\n";
             Args = {Program(Compositor), "-C", Config + "/labwc"};
         }
+        StartAccessibilityBus();
         StartCompositor(CompositorName(Compositor), Args,
                         {{"WLR_BACKENDS", "headless"},
                          {"WLR_RENDERER", "pixman"},

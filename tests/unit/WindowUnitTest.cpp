@@ -119,6 +119,11 @@ TEST_F(WindowUnitTest, ExeNameComesFromTheWindowsProcess) {
 
     TFakeWindow Unknown; // no process known at all
     EXPECT_EQ(GetWindowExeName(FakeDesktop::AddWindow(Unknown)), u"");
+
+    // A desktop that tells no process names the application instead.
+    TFakeWindow Named;
+    Named.AppId = u"org.example.Viewer";
+    EXPECT_EQ(GetWindowExeName(FakeDesktop::AddWindow(Named)), u"org.example.Viewer");
 }
 
 TEST_F(WindowUnitTest, AppDataPathIsTheConfigFolderWithoutTrailingSeparator) {

@@ -69,6 +69,32 @@ TEST_F(CloneFormTest, ClicksSwitchBetweenFitAndNaturalSize) {
     Clone.Shutdown();
 }
 
+// A source that changes its size is laid out anew as the program next looks;
+// an unchanged one sends nothing.
+TEST_F(CloneFormTest, FollowsANewSizeOfTheSource) {
+    const auto Source = AddSource(800, 600);
+    TCloneForm Clone;
+    Clone.show();
+    Clone.Initialize(Source, 1);
+    const auto Updates = [&] {
+        for (const auto& T : FakeDesktop::Thumbnails())
+            if (T.Id == Clone.ThumbnailId())
+                return T.UpdateCount;
+        return -1;
+    };
+    const int Before = Updates();
+    Clone.FollowSourceSize();
+    EXPECT_EQ(Updates(), Before);
+
+    FakeDesktop::FindWindow(Source)->Width = 1920;
+    FakeDesktop::FindWindow(Source)->Height = 1200;
+    Clone.FollowSourceSize();
+    EXPECT_EQ(Sent(Clone), Expected(96, 0, 1824, 1080));
+    Clone.FollowSourceSize();
+    EXPECT_EQ(Updates(), Before + 1);
+    Clone.Shutdown();
+}
+
 // A desktop that gives up on the image gets a word on the monitor instead of
 // black, which says what to do where there is something to do; it goes when
 // the image comes back.

@@ -22,6 +22,8 @@ struct TFakeWindow {
     std::u16string ClassName = u"Window";
     std::u16string Title;
     std::uint32_t ProcessId = 0;
+    // What a desktop that tells no process names the application by.
+    std::u16string AppId;
     std::int32_t Width = 640; // the client area, what a thumbnail mirrors
     std::int32_t Height = 480;
 };

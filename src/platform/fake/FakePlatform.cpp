@@ -115,6 +115,11 @@ public:
         return W == nullptr ? 0 : W->ProcessId;
     }
 
+    std::u16string WindowAppId(NativeUInt Wnd) override {
+        const auto* W = Find(Wnd);
+        return W == nullptr ? std::u16string() : W->AppId;
+    }
+
     void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName) override {
         State().OwnClassNames[Wnd] = ClassName;
         if (auto* W = Find(Wnd))

@@ -264,8 +264,10 @@ std::unique_ptr<TDesktopLayer> MakeKdeLayer(TDesktopRefusal& Refusal, std::strin
             else if (I == zkde_screencast_unstable_v1_interface.name)
                 G.Screencast = static_cast<zkde_screencast_unstable_v1*>(
                     wl_registry_bind(Registry, Id, &zkde_screencast_unstable_v1_interface, 1));
-            // Globals KWin offers every client.
-            if (I.starts_with("org_kde_kwin_") || I.starts_with("kde_output_device"))
+            // Globals KWin offers every client and no other compositor does
+            // (wlroots compositors offer KDE's server decorations and idle
+            // protocol too).
+            if (I.starts_with("kde_output_") || I.starts_with("org_kde_plasma_virtual_desktop"))
                 G.KWin = true;
         },
         [](void*, wl_registry*, std::uint32_t) {},

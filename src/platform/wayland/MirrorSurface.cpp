@@ -39,7 +39,7 @@ TMirrorSurface::TMirrorSurface(QWindow* Window) : FWindow(Window) {
 
 TMirrorSurface::~TMirrorSurface() {
     Unbind();
-    FSharedShown.reset();
+    FShared = {};
     FreeBufferMemory(FNoticeBuffer);
     for (TBuffer* B : FBuffers) {
         FreeBufferMemory(*B);
@@ -49,6 +49,7 @@ TMirrorSurface::~TMirrorSurface() {
 
 void TMirrorSurface::Bind() {
     FParent = QtSurface(FWindow);
+    FHasImage = false;
     if (!MakeLayer(FImage))
         return;
     FShowing = nullptr;
@@ -113,8 +114,13 @@ void TMirrorSurface::Place(std::int32_t Left, std::int32_t Top, std::int32_t Wid
     if (!FVisible) {
         wl_surface_attach(FImage.Surface, nullptr, 0, 0);
         FShowing = nullptr;
-        FSharedShown.reset();
+        FWholeDamage = true;
+        FHasImage = false;
     }
+    // A surface made anew, or shown again, shows the newest shared buffer: a
+    // still window sends no other.
+    if (FVisible && !FHasImage)
+        PresentShared();
     wl_surface_commit(FImage.Surface);
     // The notice stays in the middle of a window that changed its size.
     if (FNoticeLayer.Surface &&
@@ -293,7 +299,7 @@ void TMirrorSurface::Show(const TFrame& Frame) {
     }
     B->Busy = true;
     FShowing = B;
-    FSharedShown.reset();
+    FShared = {};
     Present(B->Buffer, Left, Top, Width, Height, Frame.Damage);
 }
 
@@ -304,6 +310,7 @@ void TMirrorSurface::Present(wl_buffer* Buffer, std::int32_t Left, std::int32_t 
                              std::int32_t Width, std::int32_t Height,
                              const std::vector<TFrame::TRect>& Damage) {
     wl_surface_attach(FImage.Surface, Buffer, 0, 0);
+    FHasImage = true;
     wp_viewport_set_source(FImage.Viewport, wl_fixed_from_int(0), wl_fixed_from_int(0),
                            wl_fixed_from_int(Width), wl_fixed_from_int(Height));
     if (FWholeDamage || Damage.empty() || FShownWidth != Width || FShownHeight != Height ||
@@ -343,16 +350,27 @@ wl_buffer* TMirrorSurface::ShareMemory(int Fd, std::int32_t Size, std::int32_t W
     return Buffer;
 }
 
-bool TMirrorSurface::ShowShared(wl_buffer* Buffer, std::shared_ptr<void> Owner, std::int32_t Width,
-                                std::int32_t Height, const std::vector<TFrame::TRect>& Damage) {
+void TMirrorSurface::ShowShared(wl_buffer* Buffer, std::shared_ptr<void> Owner, bool* Busy,
+                                std::int32_t Width, std::int32_t Height,
+                                const std::vector<TFrame::TRect>& Damage) {
+    FShared = {Buffer, std::move(Owner), Busy, Width, Height};
     if (!FImage.Surface || !FVisible) {
         FWholeDamage = true;
-        return false;
+        return;
     }
     FShowing = nullptr;
-    FSharedShown = std::move(Owner);
+    *Busy = true;
     Present(Buffer, 0, 0, Width, Height, Damage);
-    return true;
+}
+
+// The newest shared buffer again, whole, on a surface that showed nothing or
+// something else.
+void TMirrorSurface::PresentShared() {
+    if (!FShared.Buffer || !FImage.Surface || !FVisible)
+        return;
+    FWholeDamage = true;
+    *FShared.Busy = true;
+    Present(FShared.Buffer, 0, 0, FShared.Width, FShared.Height, {});
 }
 
 void TMirrorSurface::TakeReleases() {

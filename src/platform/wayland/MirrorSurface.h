@@ -41,15 +41,17 @@ public:
 
     // A buffer on Qt's display over the memory of Fd, which the caller fills
     // by other means, for ShowShared; null when the compositor's globals are
-    // missing. *Busy is set while the compositor may read it and cleared on
-    // its release (TakeReleases), and must outlive the buffer.
+    // missing. *Busy is set while the compositor may read it: from each time
+    // the surface shows it to its release (TakeReleases). Busy must outlive
+    // the buffer.
     wl_buffer* ShareMemory(int Fd, std::int32_t Size, std::int32_t Width, std::int32_t Height,
                            std::int32_t Stride, std::uint32_t Format, bool* Busy);
-    // Shows a buffer that ShareMemory made as it is; Owner keeps it and is
-    // held while the buffer is shown. Damage is what changed since the buffer
-    // shown before, in buffer pixels; empty when all may have. False when the
-    // image is hidden, and the buffer was not attached.
-    bool ShowShared(wl_buffer* Buffer, std::shared_ptr<void> Owner, std::int32_t Width,
+    // Shows a buffer that ShareMemory made as it is, now or, while the image
+    // is hidden or the window has no surface, once it shows again. Owner
+    // keeps the buffer and is held until another replaces it. Damage is what
+    // changed since the buffer shown before, in buffer pixels; empty when all
+    // may have.
+    void ShowShared(wl_buffer* Buffer, std::shared_ptr<void> Owner, bool* Busy, std::int32_t Width,
                     std::int32_t Height, const std::vector<TFrame::TRect>& Damage);
     // Handles the releases of buffers that have arrived.
     void TakeReleases();
@@ -80,6 +82,7 @@ private:
     bool NewBuffer(TBuffer& B, std::int32_t Width, std::int32_t Height, std::uint32_t Format);
     void Unbind();
     TBuffer* FreeBuffer(std::int32_t Width, std::int32_t Height, std::uint32_t Format);
+    void PresentShared();
     void Present(wl_buffer* Buffer, std::int32_t Left, std::int32_t Top, std::int32_t Width,
                  std::int32_t Height, const std::vector<TFrame::TRect>& Damage);
     static void FreeBufferMemory(TBuffer& B);
@@ -93,10 +96,17 @@ private:
     TLayer FImage;
     std::vector<TBuffer*> FBuffers;
     TBuffer* FShowing = nullptr;
-    // The owner of a shared buffer that is shown.
-    std::shared_ptr<void> FSharedShown;
+    // The newest shared buffer, and its owner.
+    struct TShared {
+        wl_buffer* Buffer = nullptr;
+        std::shared_ptr<void> Owner;
+        bool* Busy = nullptr;
+        std::int32_t Width = 0, Height = 0;
+    } FShared;
     std::int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     bool FVisible = false;
+    // The image's surface has a buffer.
+    bool FHasImage = false;
     // The next frame shown must damage all of the surface: the last one was
     // not shown, or the surface is new.
     bool FWholeDamage = true;

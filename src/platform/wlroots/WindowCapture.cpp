@@ -114,8 +114,9 @@ const ext_image_copy_capture_frame_v1_listener TWindowCapture::TListeners::Frame
 TWindowCapture::TWindowCapture(const TCaptureGlobals& Globals,
                                ext_foreign_toplevel_handle_v1* Toplevel,
                                Wayland::TMirrorSurface& Surface, std::function<void()> Shown,
-                               std::function<void()> Ended)
-    : FGlobals(Globals), FSurface(Surface), FShown(std::move(Shown)), FEnded(std::move(Ended)) {
+                               std::function<void()> Resized, std::function<void()> Ended)
+    : FGlobals(Globals), FSurface(Surface), FShown(std::move(Shown)), FResized(std::move(Resized)),
+      FEnded(std::move(Ended)) {
     FSource = ext_foreign_toplevel_image_capture_source_manager_v1_create_source(FGlobals.Sources,
                                                                                  Toplevel);
     FSession = ext_image_copy_capture_manager_v1_create_session(FGlobals.Captures, FSource, 0);
@@ -156,6 +157,8 @@ void TWindowCapture::Constraints() {
             FFrame = nullptr;
             FFilling.reset();
         }
+        if (FResized)
+            FResized();
     }
     FFormatOffered = false;
     if (!FFrame)
@@ -257,8 +260,8 @@ void TWindowCapture::FrameReady() {
     Filled->Whole = false;
     Filled->Stale.clear();
     FNewest = Filled;
-    if (FSurface.ShowShared(Filled->Show, Filled, FWidth, FHeight, FDamage))
-        Filled->Shown = true;
+    FSurface.ShowShared(Filled->Show, Filled, &Filled->Shown, Filled->Width, Filled->Height,
+                        FDamage);
     if (FShown)
         FShown();
     Capture();
@@ -276,11 +279,6 @@ void TWindowCapture::FrameFailed(std::uint32_t Reason) {
         return;
     }
     End();
-}
-
-void TWindowCapture::Reshow() {
-    if (FNewest && FSurface.ShowShared(FNewest->Show, FNewest, FNewest->Width, FNewest->Height, {}))
-        FNewest->Shown = true;
 }
 
 // Told once, from the event loop: the owner may drop the capture then.

@@ -40,12 +40,13 @@ struct TCaptureGlobals {
 
 class TWindowCapture {
 public:
-    // Shown runs after each frame shown; Ended once, from the event loop, when
-    // the compositor stopped the capture or it failed, after which the
+    // Shown runs after each frame shown; Resized when the window's size is
+    // first known, and each time it changes; Ended once, from the event loop,
+    // when the compositor stopped the capture or it failed, after which the
     // capture does nothing more.
     TWindowCapture(const TCaptureGlobals& Globals, ext_foreign_toplevel_handle_v1* Toplevel,
                    Wayland::TMirrorSurface& Surface, std::function<void()> Shown,
-                   std::function<void()> Ended);
+                   std::function<void()> Resized, std::function<void()> Ended);
     ~TWindowCapture();
     TWindowCapture(const TWindowCapture&) = delete;
     TWindowCapture& operator=(const TWindowCapture&) = delete;
@@ -54,9 +55,6 @@ public:
     // before it did.
     std::int32_t Width() const { return FWidth; }
     std::int32_t Height() const { return FHeight; }
-    // Shows the newest frame again, whole: the surface was hidden or made
-    // anew when it came.
-    void Reshow();
 
 private:
     struct TBuffer;
@@ -74,6 +72,7 @@ private:
     TCaptureGlobals FGlobals;
     Wayland::TMirrorSurface& FSurface;
     std::function<void()> FShown;
+    std::function<void()> FResized;
     std::function<void()> FEnded;
     ext_image_capture_source_v1* FSource = nullptr;
     ext_image_copy_capture_session_v1* FSession = nullptr;

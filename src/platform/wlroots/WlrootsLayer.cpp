@@ -81,6 +81,11 @@ public:
                 Result.push_back(FHandles.HandleOf((*It)->Identifier));
         return Result;
     }
+    // The compositor tells no process: rules match the app id.
+    std::u16string WindowAppId(NativeUInt Wnd) override {
+        const TToplevel* W = Find(Wnd);
+        return W ? W->AppId : std::u16string();
+    }
     NativeUInt WindowOwner(NativeUInt Wnd) override {
         const TToplevel* W = Find(Wnd);
         const TToplevel* Parent = W ? FToplevels->Parent(*W) : nullptr;
@@ -99,15 +104,6 @@ public:
         wl_display_flush(FGlobals.Capture.Display);
     }
 
-    void UpdateThumbnailProperties(NativeUInt Thumbnail,
-                                   const TThumbnailProperties& Properties) override {
-        TWaylandLayer::UpdateThumbnailProperties(Thumbnail, Properties);
-        // A frame that came while the image was hidden is shown now: a still
-        // window sends no other.
-        if (TMirror* M = Mirror(Thumbnail); M && M->Capture && Properties.Visible)
-            M->Capture->Reshow();
-    }
-
     int EventDescriptor() override { return wl_display_get_fd(FGlobals.Capture.Display); }
     bool DispatchEvents() override {
         return Dispatch(FGlobals.Capture.Display, true, ConnectionName) && TakeChange();
@@ -117,6 +113,11 @@ public:
     }
 
 private:
+    // Qt names the program's windows once its application exists.
+    bool StartLayer(std::u16string&, TDesktopRefusal&) override {
+        FOwnAppId = OwnAppId();
+        return true;
+    }
     bool UsesPipeWire() const override { return false; }
     const Wayland::TWindowFacts* FindWindow(NativeUInt Wnd) override { return Find(Wnd); }
     std::unique_ptr<Wayland::TMirror> NewMirror(NativeUInt) override {
@@ -129,7 +130,7 @@ private:
             return;
         M.Capture = std::make_unique<TWindowCapture>(
             FGlobals.Capture, W->Handle, *M.Surface, [this, &M] { MirrorShown(M); },
-            [this, Id = M.Id] { CaptureEnded(Id); });
+            [this] { MarkChanged(); }, [this, Id = M.Id] { CaptureEnded(Id); });
     }
     void StopMirror(Wayland::TMirror& M) override { static_cast<TMirror&>(M).Capture.reset(); }
     // The size the compositor captures the window at, which is its own.
@@ -171,7 +172,7 @@ private:
     TGlobals FGlobals;
     std::unique_ptr<TToplevels> FToplevels;
     Wayland::TWindowHandles<std::string> FHandles{0x57};
-    const std::u16string FOwnAppId = OwnAppId();
+    std::u16string FOwnAppId;
 };
 
 void Global(void* Data, wl_registry* Registry, std::uint32_t Name, const char* Interface,
