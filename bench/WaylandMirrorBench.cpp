@@ -1,14 +1,16 @@
-// The Wayland mirror on KWin or GNOME Shell: a 1280x720 source at 60 frames
-// per second, cloned fitted onto a 1920x1080 virtual monitor by the program's
-// own clone form and desktop layer (KDE or GNOME), in this process. Per run:
-// the frames the compositor delivered to the mirror and the share of them
-// shown, the process's CPU time per shown frame against the compositor's per
-// delivered frame, and the wake-ups of the process with the source still.
-// Then the medians against their goals, and the memory that each further
-// clone of the same source takes, apart from the frames it holds; exits 1
-// when a goal is missed.
+// The Wayland mirror on KWin, GNOME Shell or sway: a 1280x720 source at 60
+// frames per second, cloned fitted onto a 1920x1080 virtual monitor by the
+// program's own clone form and desktop layer (KDE, GNOME or the standard
+// protocols'), in this process. Per run: the frames the compositor delivered
+// to the mirror and the share of them shown, the process's CPU time per shown
+// frame against the compositor's per delivered frame, and the wake-ups of the
+// process with the source still. Then the medians against their goals, and
+// the memory that each further clone of the same source takes, apart from
+// the frames it holds; exits 1 when a goal is missed. On sway, wl-mirror
+// then mirrors the region of the output that holds the source, for
+// comparison.
 //
-//   bench_wayland_mirror [--desktop kwin|gnome] [--runs N] [--seconds S] [--still S]
+//   bench_wayland_mirror [--desktop kwin|gnome|sway] [--runs N] [--seconds S] [--still S]
 #include "../src/display/WindowCloneUnit.h"
 #include "../src/platform/Platform.h"
 #include "../src/platform/gnome/GnomeLayer.h"
@@ -18,6 +20,10 @@
 #include "../tests/support/KWinDesktop.h"
 #include "../tests/support/KWinTestClient.h"
 #include "CpuSeconds.h"
+#ifdef TWINPANE_WLROOTS_LAYER
+#include "../src/platform/wlroots/WlrootsLayer.h"
+#include "../tests/support/WlrootsUser.h"
+#endif
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -25,6 +31,7 @@
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -118,6 +125,74 @@ struct TRun {
     long StillWakeUps = 0;
 };
 
+#ifdef TWINPANE_WLROOTS_LAYER
+// wl-mirror, full screen on the other output, mirroring the region of the
+// output that holds the animated source, for as long as each run of the program's mirror:
+// its CPU per frame it showed, and the compositor's. Its frames are counted
+// by a capture of its window, which the program's layer makes onto a small
+// window of this process: every frame that wl-mirror presents changes it.
+void ComparePeer(TestWlroots::TWlrootsDesktop& Desktop, TKWinTestClient& Source, int Runs,
+                 double Seconds, double ProgramFps, double ProgramMs, double CompositorMs) {
+    TestWlroots::TWlrootsUser User(Desktop);
+    QRect Region;
+    std::string Output;
+    for (const auto& W : User.Windows())
+        if (W.Title == "Bench source") {
+            Region = W.Geometry;
+            Output = W.Output;
+        }
+    if (Region.isEmpty()) {
+        std::printf("\nwl-mirror: the source's place is unknown\n");
+        return;
+    }
+    const std::string Area = std::to_string(Region.x()) + "," + std::to_string(Region.y()) + " " +
+                             std::to_string(Region.width()) + "x" + std::to_string(Region.height());
+    const std::string Other = Output == "HEADLESS-1" ? "HEADLESS-2" : "HEADLESS-1";
+    const pid_t Peer = Desktop.Spawn({"wl-mirror", "--fullscreen-output", Other, "--title",
+                                      "Bench peer", "--region", Area, Output});
+    const auto Window = WindowTitled(u"Bench peer");
+    if (!Window) {
+        std::printf("\nwl-mirror did not show a window\n%s\n", Desktop.LogTail(10).c_str());
+        Desktop.Stop(Peer);
+        return;
+    }
+    QWindow Counter;
+    Counter.resize(64, 64);
+    Counter.show();
+    Run(1);
+    const auto Thumbnail =
+        Platform::RegisterThumbnail(reinterpret_cast<Platform::NativeUInt>(&Counter), Window);
+    Platform::UpdateThumbnailProperties(Thumbnail, {.Right = 64, .Bottom = 64, .Visible = true});
+    auto& Statistics = Platform::Wayland::MirrorStatistics();
+    std::vector<double> Fps, PeerMs, PeerCompositorMs;
+    for (int R = 0; R < Runs; ++R) {
+        Source.Send("animate 60");
+        Run(1);
+        const auto Frames = Statistics.FramesDelivered;
+        const double Cpu = CpuSeconds(Peer), CompositorCpu = CpuSeconds(Desktop.Pid());
+        Run(Seconds);
+        const double Shown = static_cast<double>(Statistics.FramesDelivered - Frames);
+        Fps.push_back(Shown / Seconds);
+        PeerMs.push_back(Shown > 0 ? (CpuSeconds(Peer) - Cpu) * 1000 / Shown : 0);
+        PeerCompositorMs.push_back(
+            Shown > 0 ? (CpuSeconds(Desktop.Pid()) - CompositorCpu) * 1000 / Shown : 0);
+        Source.Send("animate 0");
+        Run(1);
+    }
+    Platform::UnregisterThumbnail(Thumbnail);
+    Desktop.Stop(Peer);
+    std::printf("\nBeside it, wl-mirror of %s on %s, full screen on %s; medians of %d "
+                "runs of %.0f s (its frames are counted by a capture of its window, which the "
+                "compositor's figure includes)\n\n",
+                Area.c_str(), Output.c_str(), Other.c_str(), Runs, Seconds);
+    std::printf("| figure | Twinpane | wl-mirror |\n|---|---|---|\n");
+    std::printf("| frames shown | %.1f per s | %.1f per s |\n", ProgramFps, Median(Fps));
+    std::printf("| CPU per shown frame | %.3f ms | %.3f ms |\n", ProgramMs, Median(PeerMs));
+    std::printf("| sway's CPU per frame | %.3f ms | %.3f ms |\n", CompositorMs,
+                Median(PeerCompositorMs));
+}
+#endif
+
 } // namespace
 
 int main(int Argc, char** Argv) {
@@ -136,12 +211,17 @@ int main(int Argc, char** Argv) {
             Still = std::atof(Argv[I + 1]);
     }
 
-    if (Kind != "kwin" && Kind != "gnome") {
-        std::fprintf(stderr, "--desktop is kwin or gnome\n");
+#ifdef TWINPANE_WLROOTS_LAYER
+    const bool Known = Kind == "kwin" || Kind == "gnome" || Kind == "sway";
+#else
+    const bool Known = Kind == "kwin" || Kind == "gnome";
+#endif
+    if (!Known) {
+        std::fprintf(stderr, "--desktop is kwin, gnome or (where built) sway\n");
         return 2;
     }
-    const bool OnKWin = Kind == "kwin";
-    const char* Compositor = OnKWin ? "KWin" : "GNOME Shell";
+    const bool OnKWin = Kind == "kwin", OnSway = Kind == "sway";
+    const char* Compositor = OnKWin ? "KWin" : OnSway ? "sway" : "GNOME Shell";
     std::unique_ptr<TestWayland::TWaylandDesktop> Session;
     Platform::TDesktopRefusal Refusal = Platform::TDesktopRefusal::None;
     std::string WhyNot;
@@ -152,11 +232,19 @@ int main(int Argc, char** Argv) {
         KWin->UseInThisProcess();
         Platform::UseDesktopLayer(Platform::MakeKdeLayer(Refusal, WhyNot));
         Session = std::move(KWin);
-    } else {
+    } else if (!OnSway) {
         Session = std::make_unique<TestGnome::TGnomeDesktop>(1920, 1080);
         Session->UseInThisProcess();
         Platform::UseDesktopLayer(Platform::MakeGnomeLayer(WhyNot));
     }
+#ifdef TWINPANE_WLROOTS_LAYER
+    else {
+        Session = std::make_unique<TestWlroots::TWlrootsDesktop>(TestWlroots::TCompositor::Sway,
+                                                                 1920, 1080);
+        Session->UseInThisProcess();
+        Platform::UseDesktopLayer(Platform::MakeWlrootsLayer(WhyNot));
+    }
+#endif
     TestWayland::TWaylandDesktop& Desktop = *Session;
     if (!Platform::DesktopLayer()) {
         std::fprintf(stderr, "no layer: %s\n", WhyNot.c_str());
@@ -180,6 +268,7 @@ int main(int Argc, char** Argv) {
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                      [] { Platform::FlushEvents(); });
 
+    // sway floats the test programs' windows, at the size they ask for.
     TKWinTestClient Source(Desktop, {.AppId = "org.twinpane.BenchSource",
                                      .Title = "Bench source",
                                      .Colour = 0x336699,
@@ -195,6 +284,9 @@ int main(int Argc, char** Argv) {
     Clone.Initialize(Window, 1);
     Source.Send("animate 60");
     Run(2);
+    // As the program's idle refresh does, for a desktop that tells the
+    // window's size only with its first image.
+    Clone.FollowSourceSize();
 
     auto& Statistics = Platform::Wayland::MirrorStatistics();
     std::vector<TRun> Results;
@@ -251,6 +343,9 @@ int main(int Argc, char** Argv) {
         More.back()->show();
         More.back()->Initialize(Window, 1);
     }
+    Run(1);
+    for (auto& C : More)
+        C->FollowSourceSize();
     const TMemory Many = Settled();
     for (auto& C : More)
         C->Shutdown();
@@ -271,7 +366,11 @@ int main(int Argc, char** Argv) {
     for (const auto& R : Results)
         MostWakeUps = std::max(MostWakeUps, R.StillWakeUps);
     const bool ShownMet = Fps > 0 && Shown >= 0.99;
-    const bool CpuMet = ProgramMs > 0 && ProgramMs * 10 < CompositorMs;
+    // The standard protocols hand over the compositor's own buffers: the
+    // program's part is a fixed amount of protocol work per frame.
+    constexpr double SwayProgramMs = 0.15;
+    const bool CpuMet =
+        ProgramMs > 0 && (OnSway ? ProgramMs <= SwayProgramMs : ProgramMs * 10 < CompositorMs);
     const bool StillMet = MostWakeUps == 0;
     std::printf("\nWayland mirror on %s: 1280x720 at 60 frames/s, fitted onto 1920x1080; "
                 "medians of %d runs of %.0f s\n\n",
@@ -280,8 +379,12 @@ int main(int Argc, char** Argv) {
     std::printf("| frames %s delivered | %.1f per s | | |\n", Compositor, Fps);
     std::printf("| shown of those | %.1f %% | at least 99 %% | %s |\n", Shown * 100,
                 ShownMet ? "yes" : "NO");
-    std::printf("| program CPU per shown frame | %.3f ms | under a tenth of %s's | %s |\n",
-                ProgramMs, Compositor, CpuMet ? "yes" : "NO");
+    if (OnSway)
+        std::printf("| program CPU per shown frame | %.3f ms | at most %.2f ms | %s |\n", ProgramMs,
+                    SwayProgramMs, CpuMet ? "yes" : "NO");
+    else
+        std::printf("| program CPU per shown frame | %.3f ms | under a tenth of %s's | %s |\n",
+                    ProgramMs, Compositor, CpuMet ? "yes" : "NO");
     std::printf("| %s CPU per frame | %.3f ms | | |\n", Compositor, CompositorMs);
     std::printf("| still clone, %.0f s: wake-ups (most of any run) | %ld | 0 | %s |\n", Still,
                 MostWakeUps, StillMet ? "yes" : "NO");
@@ -294,5 +397,10 @@ int main(int Argc, char** Argv) {
                 FramesPerCloneMb);
     std::printf("| RSS per further clone beside its frames | %.2f MB | under 1 MB | %s |\n",
                 OwnPerCloneMb, MemoryMet ? "yes" : "NO");
+#ifdef TWINPANE_WLROOTS_LAYER
+    if (OnSway)
+        ComparePeer(static_cast<TestWlroots::TWlrootsDesktop&>(Desktop), Source, Runs, Seconds, Fps,
+                    ProgramMs, CompositorMs);
+#endif
     return ShownMet && CpuMet && StillMet && MemoryMet ? 0 : 1;
 }

@@ -421,7 +421,7 @@ def main():
     p.add_argument("--still", type=float, default=10)
     p.add_argument("--launches", type=int, default=3, help="start-up launches per run")
     p.add_argument("--fps", default="30,60,120")
-    p.add_argument("--only", default="mirror,partial,still,refresh,startup,wayland")
+    p.add_argument("--only", default="mirror,partial,still,refresh,startup,wayland,sway")
     args = p.parse_args()
     xorg = int(os.environ["BENCH_XORG_PID"])
     only = args.only.split(",")
@@ -654,6 +654,34 @@ def main():
                 log(run.stderr[-2000:])
                 failed = True
         if failed:
+            sys.exit(1)
+
+    # sway with window capture comes with newer releases: the mirror runs in
+    # the root of Debian testing (scripts/roots.sh), built there, beside
+    # wl-mirror.
+    if "sway" in only:
+        log("wayland mirror on sway, in the root of Debian testing")
+        script = """
+            set -e
+            . scripts/roots.sh
+            twinpane_root_make testing >&2
+            twinpane_root_run testing bash -c '
+                set -e
+                build=/twinpane/build-root-testing
+                cmake -S /twinpane -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \\
+                    -DTWINPANE_TESTS=ON -DTWINPANE_REQUIRE_TESTS=ON -DTWINPANE_BENCH=ON >/dev/null
+                cmake --build "$build" --target bench_wayland_mirror --parallel 2 >&2
+                "$build/bench/bench_wayland_mirror" --desktop sway --runs "$1" --seconds "$2" \\
+                    --still "$3"
+            ' bash "$0" "$1" "$2"
+        """
+        run = subprocess.run(["bash", "-c", script, str(args.runs), str(args.seconds),
+                              str(args.still)],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        print()
+        print(run.stdout.rstrip())
+        if run.returncode != 0:
+            log(run.stderr[-2000:])
             sys.exit(1)
 
 

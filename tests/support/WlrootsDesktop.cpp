@@ -45,7 +45,7 @@ std::string Unavailable(TCompositor Compositor) {
     return {};
 }
 
-TWlrootsDesktop::TWlrootsDesktop(TCompositor Compositor, int Width, int Height)
+TWlrootsDesktop::TWlrootsDesktop(TCompositor Compositor, int Width, int Height, int Scale)
     : TWaylandDesktop(std::string("twinpane-") + CompositorName(Compositor),
                       Compositor == TCompositor::Sway ? "sway" : "labwc:wlroots", false),
       FCompositor(Compositor), FWidth(Width), FHeight(Height) {
@@ -59,13 +59,13 @@ TWlrootsDesktop::TWlrootsDesktop(TCompositor Compositor, int Width, int Height)
             fs::create_directories(Config + "/sway");
             std::ofstream Out(File);
             for (int I = 0; I < 2; ++I)
-                Out << "output HEADLESS-" << I + 1 << " resolution " << Width << "x" << Height
-                    << " position " << I * Width << " 0\n";
-            // The test client's windows and the program's main window float,
+                Out << "output HEADLESS-" << I + 1 << " resolution " << Width * Scale << "x"
+                    << Height * Scale << " scale " << Scale << " position " << I * Width << " 0\n";
+            // The test programs' windows and the program's main window float,
             // at the size they ask for.
             Out << "xwayland disable\ndefault_border none\ndefault_floating_border none\n"
                    "focus_follows_mouse no\n"
-                   "for_window [app_id=\"^org\\.twinpane\\.TestClient$\"] floating enable\n"
+                   "for_window [app_id=\"^org\\.twinpane\\.\"] floating enable\n"
                    "for_window [app_id=\"^twinpane$\" title=\"^Kestrelon Twinpane$\"] "
                    "floating enable\n";
             Args = {Program(Compositor), "-c", File};

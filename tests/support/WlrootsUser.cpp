@@ -127,7 +127,10 @@ QImage TWlrootsUser::Output(int Index) const {
     const QString File = Folder.filePath("output.png");
     if (!StandardOutput(FDesktop, "grim", {"-o", QStringLiteral("HEADLESS-%1").arg(Index), File}))
         return {};
-    return QImage(File).convertToFormat(QImage::Format_RGB32);
+    // grim reads a scaled output in its device pixels.
+    const QImage Picture = QImage(File).convertToFormat(QImage::Format_RGB32);
+    const QSize Logical(FDesktop.Width(), FDesktop.Height());
+    return Picture.size() == Logical ? Picture : Picture.scaled(Logical);
 }
 
 } // namespace TestWlroots

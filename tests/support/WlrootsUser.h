@@ -47,8 +47,8 @@ public:
 
     // sway's windows, in no particular order; empty on labwc.
     std::vector<TSwayWindow> Windows() const;
-    // The output's picture as it shows now (1 for HEADLESS-1); null when grim
-    // failed.
+    // The output's picture as it shows now (1 for HEADLESS-1), in logical
+    // pixels; null when grim failed.
     QImage Output(int Index) const;
 
 private:

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -285,6 +286,61 @@ INSTANTIATE_TEST_SUITE_P(OnEachMonitor, CloneTest, testing::Values(0, 1),
                          [](const testing::TestParamInfo<int>& Info) {
                              return "Monitor" + std::to_string(Info.param + 1);
                          });
+
+// A desktop of its own at twice the device pixels a side, started for the
+// test: the suite's is unscaled. Its outputs measure as the shared ones in
+// logical pixels, and are read back in them.
+class ScaledDesktopTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        FShared =
+            std::exchange(Session().Desktop, std::make_unique<TestWlroots::TWlrootsDesktop>(
+                                                 TestWlroots::TCompositor::Sway,
+                                                 MonitorSize.width(), MonitorSize.height(), 2));
+        FSharedUser =
+            std::exchange(Session().User, std::make_unique<TestWlroots::TWlrootsUser>(Desktop()));
+        Desktop().UseInThisProcess();
+        ASSERT_TRUE(User().Available()) << Desktop().LogTail();
+        User().MoveTo(RestingPoint.x(), RestingPoint.y());
+    }
+    void TearDown() override {
+        // The program's windows are looked for on the scaled desktop.
+        ProgramTest::TearDown();
+        if (!FShared)
+            return;
+        Session().User = std::move(FSharedUser);
+        Session().Desktop = std::move(FShared);
+        Desktop().UseInThisProcess();
+    }
+
+    std::unique_ptr<TestWlroots::TWlrootsDesktop> FShared;
+    std::unique_ptr<TestWlroots::TWlrootsUser> FSharedUser;
+};
+
+// A 320 x 240 window, 640 x 480 device pixels: fitted, 960 x 720 between
+// 160-pixel bars as anywhere; at natural size its device pixels one to one,
+// so 320 x 240 logical pixels in the middle. Half or twice that size would
+// show black on blocks or blocks on the black.
+TEST_F(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePixelsOneToOne) {
+    WriteIni(TestClientMarked);
+    ASSERT_TRUE(Start()) << Logs();
+    const pid_t Pid = FProgram->Pid();
+    ASSERT_TRUE(WaitFor([&] { return List().Rows() >= 0; })) << Logs();
+
+    TKWinTestClient Client(Desktop(), {.Title = "Scaled", .Width = 320, .Height = 240});
+    ASSERT_TRUE(Client.DrawBlocks(4, 3)) << Client.Error();
+    ASSERT_TRUE(CloneCovers(Pid, 1)) << Logs();
+    EXPECT_TRUE(OutputShows(1, Fitted, Bars));
+    EXPECT_EQ(Describe(NotBlackArea(User().Output(2))), Describe(Fitted));
+
+    const QRect Natural(480, 240, 320, 240);
+    const QPoint Middle = Monitors[1].center();
+    User().Click(Middle.x(), Middle.y());
+    EXPECT_TRUE(OutputShows(1, Natural, {{476, 360}, {803, 360}, {640, 236}, {640, 483}}));
+}
 
 // sway hides a window in its scratchpad, as others minimise one: its clone
 // keeps the last image.

@@ -255,6 +255,9 @@ std::unique_ptr<TDesktopLayer> MakeKdeLayer(TDesktopRefusal& Refusal, std::strin
     static const wl_registry_listener Listener = {
         [](void* Data, wl_registry* Registry, std::uint32_t Id, const char* Interface,
            std::uint32_t Version) {
+            // Globals announced later (a monitor plugged in) find none.
+            if (!Data)
+                return;
             auto& G = *static_cast<TGlobals*>(Data);
             const std::string_view I(Interface);
             if (I == org_kde_plasma_window_management_interface.name)
@@ -274,6 +277,7 @@ std::unique_ptr<TDesktopLayer> MakeKdeLayer(TDesktopRefusal& Refusal, std::strin
     };
     wl_registry_add_listener(Registry, &Listener, &Globals);
     wl_display_roundtrip(Display);
+    wl_registry_set_user_data(Registry, nullptr);
     if (Globals.Management && Globals.Screencast)
         return std::make_unique<TKdeLayer>(std::move(Relay), Display, Registry, Globals.Management,
                                            Globals.Screencast);

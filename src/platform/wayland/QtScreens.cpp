@@ -87,6 +87,15 @@ double RatioAt(const TRect32& Logical) {
     return Best ? Best->devicePixelRatio() : 1.0;
 }
 
+double RatioOf(const std::string& ScreenName) {
+    if (!qGuiApp || ScreenName.empty())
+        return 1.0;
+    for (const QScreen* Screen : QGuiApplication::screens())
+        if (Screen->name().toStdString() == ScreenName)
+            return Screen->devicePixelRatio();
+    return 1.0;
+}
+
 std::string SessionKey() {
     const char* Name = std::getenv("WAYLAND_DISPLAY");
     return "wayland-" + std::string(Name && *Name ? Name : "wayland-0");

@@ -36,6 +36,8 @@ private:
 // The device pixels per logical pixel of the monitor that holds most of a
 // rectangle given in the compositor's logical pixels; 1 where none does.
 double RatioAt(const TRect32& Logical);
+// The device pixel ratio of the screen of that name; 1 for none.
+double RatioOf(const std::string& ScreenName);
 
 // Names the session's Wayland display for the instance marker.
 std::string SessionKey();

@@ -5,6 +5,7 @@
 #include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 #include <cstring>
+#include <wayland-client.h>
 
 namespace Platform::Wlroots {
 
@@ -26,6 +27,7 @@ struct TToplevels::TManaged {
     bool Minimized = false, PendingMinimized = false;
     zwlr_foreign_toplevel_handle_v1* Parent = nullptr;
     zwlr_foreign_toplevel_handle_v1* PendingParent = nullptr;
+    wl_output* Output = nullptr;
     bool Ready = false;
     std::uint64_t Order = 0;
     TEntry* Match = nullptr;
@@ -91,7 +93,10 @@ const zwlr_foreign_toplevel_handle_v1_listener TToplevels::TListeners::Managed =
         if (TManaged* M = Self(Data)->ByManaged(H))
             M->PendingAppId = Utf8ToUtf16(AppId ? AppId : "");
     };
-    L.output_enter = [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {};
+    L.output_enter = [](void* Data, zwlr_foreign_toplevel_handle_v1* H, wl_output* Output) {
+        if (TManaged* M = Self(Data)->ByManaged(H))
+            M->Output = Output;
+    };
     L.output_leave = [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {};
     L.state = [](void* Data, zwlr_foreign_toplevel_handle_v1* H, wl_array* States) {
         TManaged* M = Self(Data)->ByManaged(H);
@@ -125,6 +130,21 @@ TToplevels::TToplevels(ext_foreign_toplevel_list_v1* List,
         zwlr_foreign_toplevel_manager_v1_add_listener(FManager, &TListeners::Manager, this);
 }
 
+void TToplevels::AddOutput(wl_output* Output) {
+    FOutputs[Output];
+    static const wl_output_listener Listener = {
+        .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                       std::int32_t, const char*, const char*, std::int32_t) {},
+        .mode = [](void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {},
+        .done = [](void*, wl_output*) {},
+        .scale = [](void*, wl_output*, std::int32_t) {},
+        .name = [](void* Data, wl_output* Output,
+                   const char* Name) { Self(Data)->FOutputs[Output] = Name ? Name : ""; },
+        .description = [](void*, wl_output*, const char*) {},
+    };
+    wl_output_add_listener(Output, &Listener, this);
+}
+
 TToplevels::~TToplevels() {
     for (auto& [Order, E] : FEntries)
         ext_foreign_toplevel_handle_v1_destroy(E->Window.Handle);
@@ -133,6 +153,8 @@ TToplevels::~TToplevels() {
     ext_foreign_toplevel_list_v1_destroy(FList);
     if (FManager)
         zwlr_foreign_toplevel_manager_v1_destroy(FManager);
+    for (auto& [Output, Name] : FOutputs)
+        wl_output_release(Output);
 }
 
 std::vector<const TToplevel*> TToplevels::All() const {
@@ -260,7 +282,8 @@ void TToplevels::ManagedClosed(zwlr_foreign_toplevel_handle_v1* Handle) {
     FChanged();
 }
 
-// Oldest with oldest, among the windows of either list that have no match.
+// Oldest with oldest, among the windows of either list that have no match;
+// a matched window takes its output from the manager.
 void TToplevels::Match() {
     for (auto& [Order, E] : FEntries) {
         if (E->Match || !E->Window.Ready)
@@ -273,6 +296,11 @@ void TToplevels::Match() {
                 break;
             }
     }
+    for (auto& [Order, E] : FEntries)
+        if (E->Match) {
+            const auto Named = FOutputs.find(E->Match->Output);
+            E->Window.Output = Named == FOutputs.end() ? std::string() : Named->second;
+        }
 }
 
 } // namespace Platform::Wlroots

@@ -23,6 +23,7 @@
 
 struct ext_foreign_toplevel_handle_v1;
 struct ext_foreign_toplevel_list_v1;
+struct wl_output;
 struct wl_seat;
 struct zwlr_foreign_toplevel_handle_v1;
 struct zwlr_foreign_toplevel_manager_v1;
@@ -31,6 +32,9 @@ namespace Platform::Wlroots {
 
 struct TToplevel : Wayland::TWindowFacts {
     ext_foreign_toplevel_handle_v1* Handle = nullptr;
+    // The output the window last entered, as wlroots' manager tells; empty
+    // without it.
+    std::string Output;
     // The compositor's name for it, unique for the session.
     std::string Identifier;
     // Its first state has arrived.
@@ -55,6 +59,9 @@ public:
     const TToplevel* Parent(const TToplevel& W) const;
     // Brings the window back from minimised and activates it on Seat.
     void Activate(const TToplevel& W, wl_seat* Seat);
+    // An output the compositor announced, which the manager's windows enter;
+    // taken over.
+    void AddOutput(wl_output* Output);
 
 private:
     struct TEntry;
@@ -78,6 +85,8 @@ private:
     std::uint64_t FNextOrder = 0;
     std::map<std::uint64_t, std::unique_ptr<TEntry>> FEntries;
     std::map<std::uint64_t, std::unique_ptr<TManaged>> FManaged;
+    // The outputs with their names.
+    std::map<wl_output*, std::string> FOutputs;
 };
 
 } // namespace Platform::Wlroots

@@ -1,5 +1,6 @@
 #include "WindowCapture.h"
 
+#include "../wayland/MirrorStatistics.h"
 #include "../wayland/MirrorSurface.h"
 #include "ext-image-capture-source-v1-client-protocol.h"
 #include "ext-image-copy-capture-v1-client-protocol.h"
@@ -250,6 +251,7 @@ void TWindowCapture::FrameReady() {
     std::shared_ptr<TBuffer> Filled = std::move(FFilling);
     if (!Filled)
         return;
+    ++Wayland::MirrorStatistics().FramesDelivered;
     for (const auto& B : FBuffers)
         if (B != Filled && !B->Whole) {
             if (FDamage.empty())

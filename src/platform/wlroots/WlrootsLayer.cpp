@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 #include <wayland-client.h>
@@ -33,6 +34,10 @@ struct TGlobals {
     ext_foreign_toplevel_list_v1* List = nullptr;
     zwlr_foreign_toplevel_manager_v1* Manager = nullptr;
     wl_seat* Seat = nullptr;
+    // The outputs announced before the list exists; it takes later ones
+    // itself.
+    std::vector<wl_output*> Outputs;
+    TToplevels* Toplevels = nullptr;
 };
 
 struct TMirror final : Wayland::TMirror {
@@ -57,6 +62,12 @@ public:
         : FRelay(std::move(Relay)), FRegistry(Registry), FGlobals(Globals),
           FToplevels(std::make_unique<TToplevels>(Globals.List, Globals.Manager,
                                                   [this] { MarkChanged(); })) {
+        for (wl_output* Output : FGlobals.Outputs)
+            FToplevels->AddOutput(Output);
+        FGlobals.Outputs.clear();
+        FGlobals.Toplevels = FToplevels.get();
+        // Outputs plugged in later come here.
+        wl_registry_set_user_data(FRegistry, &FGlobals);
         wl_display_roundtrip(FGlobals.Capture.Display);
     }
 
@@ -133,14 +144,18 @@ private:
             [this] { MarkChanged(); }, [this, Id = M.Id] { CaptureEnded(Id); });
     }
     void StopMirror(Wayland::TMirror& M) override { static_cast<TMirror&>(M).Capture.reset(); }
-    // The size the compositor captures the window at, which is its own.
-    bool ImageSize(const Wayland::TMirror& Base, const Wayland::TWindowFacts&, std::int32_t& Width,
-                   std::int32_t& Height) override {
+    // In the device pixels of the output the window is on, which it draws
+    // in: wlroots (0.20) captures a window in its logical pixels, whatever
+    // the output's scale, so a window on an output at scale 2 is captured at
+    // half its own size and shown at its size at natural size.
+    bool ImageSize(const Wayland::TMirror& Base, const Wayland::TWindowFacts& Facts,
+                   std::int32_t& Width, std::int32_t& Height) override {
         const auto& M = static_cast<const TMirror&>(Base);
         if (!M.Capture || M.Capture->Width() <= 0)
             return false;
-        Width = M.Capture->Width();
-        Height = M.Capture->Height();
+        const double Ratio = Wayland::RatioOf(static_cast<const TToplevel&>(Facts).Output);
+        Width = static_cast<std::int32_t>(std::lround(M.Capture->Width() * Ratio));
+        Height = static_cast<std::int32_t>(std::lround(M.Capture->Height() * Ratio));
         return true;
     }
 
@@ -199,6 +214,14 @@ void Global(void* Data, wl_registry* Registry, std::uint32_t Name, const char* I
         G.Capture.Shm = static_cast<wl_shm*>(Bind(&wl_shm_interface, 1));
     else if (I == wl_seat_interface.name && !G.Seat)
         G.Seat = static_cast<wl_seat*>(Bind(&wl_seat_interface, 1));
+    // Version 4 names them, as Qt names its screens.
+    else if (I == wl_output_interface.name && Version >= 4) {
+        auto* Output = static_cast<wl_output*>(Bind(&wl_output_interface, 4));
+        if (G.Toplevels)
+            G.Toplevels->AddOutput(Output);
+        else
+            G.Outputs.push_back(Output);
+    }
 }
 
 void DropGlobals(TGlobals& G) {
@@ -214,6 +237,8 @@ void DropGlobals(TGlobals& G) {
         wl_shm_destroy(G.Capture.Shm);
     if (G.Seat)
         wl_seat_destroy(G.Seat);
+    for (wl_output* Output : G.Outputs)
+        wl_output_release(Output);
 }
 
 } // namespace
