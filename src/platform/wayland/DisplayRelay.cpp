@@ -126,16 +126,30 @@ wl_display* TDisplayRelay::Connect() {
     return Display;
 }
 
-wl_display* TDisplayRelay::Connect(std::string& WhyNot) {
+namespace {
+
+wl_display* ConnectSaying(std::string& WhyNot, wl_display* (*Connect)(void*), void* With) {
     const char* Name = std::getenv("WAYLAND_DISPLAY");
     if (!Name || !*Name) {
         WhyNot = "no Wayland session (WAYLAND_DISPLAY is not set)";
         return nullptr;
     }
-    wl_display* Display = Connect();
+    wl_display* Display = Connect(With);
     if (!Display)
         WhyNot = "the Wayland compositor " + std::string(Name) + " cannot be reached";
     return Display;
+}
+
+} // namespace
+
+wl_display* TDisplayRelay::Connect(std::string& WhyNot) {
+    return ConnectSaying(
+        WhyNot, [](void* Relay) { return static_cast<TDisplayRelay*>(Relay)->Connect(); }, this);
+}
+
+wl_display* ConnectDirectly(std::string& WhyNot) {
+    return ConnectSaying(
+        WhyNot, [](void*) { return wl_display_connect(nullptr); }, nullptr);
 }
 
 TDisplayRelay::~TDisplayRelay() {

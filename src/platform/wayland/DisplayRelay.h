@@ -40,4 +40,11 @@ private:
     std::thread FThread;
 };
 
+// A plain connection to the session's compositor, read on the program's
+// thread, for compositors that let a client's backlog grow instead of
+// dropping the client (sway and labwc raise libwayland's limit to a
+// megabyte): no thread then wakes for each message in either direction.
+// Null, saying why in WhyNot, when there is none to connect to.
+wl_display* ConnectDirectly(std::string& WhyNot);
+
 } // namespace Platform::Wayland

@@ -24,7 +24,17 @@ constexpr std::size_t MaxDamageRects = 16;
 // How soon a capture waiting for a buffer looks for a release again.
 constexpr int ReleaseWaitMs = 4;
 
+bool Covers(const TRect& Outer, const TRect& Inner) {
+    return Outer.Left <= Inner.Left && Outer.Top <= Inner.Top &&
+           Outer.Left + Outer.Width >= Inner.Left + Inner.Width &&
+           Outer.Top + Outer.Height >= Inner.Top + Inner.Height;
+}
+
 void AddDamage(std::vector<TRect>& Damage, const TRect& R) {
+    // A window that redraws the same area frame after frame leaves it once.
+    if (std::any_of(Damage.begin(), Damage.end(), [&](const TRect& D) { return Covers(D, R); }))
+        return;
+    std::erase_if(Damage, [&](const TRect& D) { return Covers(R, D); });
     if (Damage.size() < MaxDamageRects) {
         Damage.push_back(R);
         return;

@@ -57,9 +57,8 @@ std::u16string OwnAppId() {
 
 class TWlrootsLayer final : public Wayland::TWaylandLayer {
 public:
-    TWlrootsLayer(std::unique_ptr<Wayland::TDisplayRelay> Relay, wl_registry* Registry,
-                  const TGlobals& Globals)
-        : FRelay(std::move(Relay)), FRegistry(Registry), FGlobals(Globals),
+    TWlrootsLayer(wl_registry* Registry, const TGlobals& Globals)
+        : FRegistry(Registry), FGlobals(Globals),
           FToplevels(std::make_unique<TToplevels>(Globals.List, Globals.Manager,
                                                   [this] { MarkChanged(); })) {
         for (wl_output* Output : FGlobals.Outputs)
@@ -182,7 +181,6 @@ private:
         return W;
     }
 
-    std::unique_ptr<Wayland::TDisplayRelay> FRelay;
     wl_registry* FRegistry;
     TGlobals FGlobals;
     std::unique_ptr<TToplevels> FToplevels;
@@ -249,8 +247,7 @@ namespace Platform {
 
 std::unique_ptr<TDesktopLayer> MakeWlrootsLayer(std::string& WhyNot) {
     using namespace Wlroots;
-    auto Relay = std::make_unique<Wayland::TDisplayRelay>();
-    wl_display* Display = Relay->Connect(WhyNot);
+    wl_display* Display = Wayland::ConnectDirectly(WhyNot);
     if (!Display)
         return nullptr;
     TGlobals Globals;
@@ -261,7 +258,7 @@ std::unique_ptr<TDesktopLayer> MakeWlrootsLayer(std::string& WhyNot) {
     wl_registry_add_listener(Registry, &Listener, &Globals);
     wl_display_roundtrip(Display);
     if (Globals.List && Globals.Capture.Sources && Globals.Capture.Captures && Globals.Capture.Shm)
-        return std::make_unique<TWlrootsLayer>(std::move(Relay), Registry, Globals);
+        return std::make_unique<TWlrootsLayer>(Registry, Globals);
     WhyNot = Globals.List ? "the Wayland compositor does not capture windows "
                             "(ext_image_copy_capture_v1 of toplevels)"
                           : "the Wayland compositor offers no standard window list "
