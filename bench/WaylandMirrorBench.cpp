@@ -16,6 +16,7 @@
 #include "../src/platform/gnome/GnomeLayer.h"
 #include "../src/platform/kde/KdeLayer.h"
 #include "../src/platform/wayland/MirrorStatistics.h"
+#include "../src/platform/wayland/MirrorSurface.h"
 #include "../tests/support/GnomeDesktop.h"
 #include "../tests/support/KWinDesktop.h"
 #include "../tests/support/KWinTestClient.h"
@@ -123,6 +124,7 @@ struct TRun {
     double ProgramMs = 0;    // this process's CPU per shown frame
     double CompositorMs = 0; // the compositor's CPU per delivered frame
     long StillWakeUps = 0;
+    double Copied = 0; // the share of shown frames that were copied
 };
 
 #ifdef TWINPANE_WLROOTS_LAYER
@@ -289,12 +291,11 @@ int main(int Argc, char** Argv) {
     Clone.FollowSourceSize();
 
     auto& Statistics = Platform::Wayland::MirrorStatistics();
-    std::vector<TRun> Results;
-    for (int R = 0; R < Runs; ++R) {
-        Source.Send("animate 60");
-        Run(1);
+    // The source animates meanwhile.
+    const auto Measure = [&] {
         TRun Result;
-        const auto Delivered = Statistics.FramesDelivered, Shown = Statistics.FramesShown;
+        const auto Delivered = Statistics.FramesDelivered, Shown = Statistics.FramesShown,
+                   Copied = Statistics.FramesCopied;
         const double Cpu = CpuSeconds(::getpid()), CompositorCpu = CpuSeconds(Desktop.Pid());
         Run(Seconds);
         const double DeliveredFrames = static_cast<double>(Statistics.FramesDelivered - Delivered);
@@ -306,6 +307,19 @@ int main(int Argc, char** Argv) {
         Result.CompositorMs = DeliveredFrames > 0 ? (CpuSeconds(Desktop.Pid()) - CompositorCpu) *
                                                         1000 / DeliveredFrames
                                                   : 0;
+        Result.Copied = ShownFrames > 0
+                            ? static_cast<double>(Statistics.FramesCopied - Copied) / ShownFrames
+                            : 0;
+        return Result;
+    };
+    // Streams' frames are shown from the streams' memory; each run measures
+    // the copy that was made of each before, right after, for comparison.
+    const bool Compare = !OnSway;
+    std::vector<TRun> Results, Copying;
+    for (int R = 0; R < Runs; ++R) {
+        Source.Send("animate 60");
+        Run(1);
+        TRun Result = Measure();
 
         // Still: the loop sleeps while another thread counts its wake-ups.
         Source.Send("animate 0");
@@ -319,12 +333,26 @@ int main(int Argc, char** Argv) {
         });
         Loop.exec();
         Counter.join();
-        std::printf("run %d: %.1f frames/s delivered, %.1f %% shown, %.3f ms CPU per shown frame, "
-                    "%s %.3f ms per frame, still wake-ups %ld\n",
-                    R + 1, Result.DeliveredFps, Result.Shown * 100, Result.ProgramMs, Compositor,
-                    Result.CompositorMs, Result.StillWakeUps);
+        std::printf("run %d: %.1f frames/s delivered, %.1f %% shown (%.1f %% copied), %.3f ms CPU "
+                    "per shown frame, %s %.3f ms per frame, still wake-ups %ld\n",
+                    R + 1, Result.DeliveredFps, Result.Shown * 100, Result.Copied * 100,
+                    Result.ProgramMs, Compositor, Result.CompositorMs, Result.StillWakeUps);
         std::fflush(stdout);
         Results.push_back(Result);
+        if (Compare) {
+            Platform::Wayland::TMirrorSurface::CopyEveryFrame(true);
+            Source.Send("animate 60");
+            Run(1);
+            const TRun Copy = Copying.emplace_back(Measure());
+            Platform::Wayland::TMirrorSurface::CopyEveryFrame(false);
+            Source.Send("animate 0");
+            Run(1);
+            std::printf("run %d, copying: %.1f frames/s delivered, %.1f %% shown, %.3f ms CPU per "
+                        "shown frame, %s %.3f ms per frame\n",
+                        R + 1, Copy.DeliveredFps, Copy.Shown * 100, Copy.ProgramMs, Compositor,
+                        Copy.CompositorMs);
+            std::fflush(stdout);
+        }
     }
     // Memory: one clone, then eight, of the still source, once each has shown
     // frames.
@@ -354,9 +382,9 @@ int main(int Argc, char** Argv) {
     const double FramesPerCloneMb = (Many.Frames - One.Frames) / 1024.0 / (ManyClones - 1);
     const double OwnPerCloneMb = PerCloneMb - FramesPerCloneMb;
 
-    const auto Of = [&](auto Field) {
+    const auto Of = [&](auto Field, const std::vector<TRun>& From = {}) {
         std::vector<double> V;
-        for (const auto& R : Results)
+        for (const auto& R : From.empty() ? Results : From)
             V.push_back(static_cast<double>(R.*Field));
         return Median(V);
     };
@@ -366,11 +394,10 @@ int main(int Argc, char** Argv) {
     for (const auto& R : Results)
         MostWakeUps = std::max(MostWakeUps, R.StillWakeUps);
     const bool ShownMet = Fps > 0 && Shown >= 0.99;
-    // The standard protocols hand over the compositor's own buffers: the
-    // program's part is a fixed amount of protocol work per frame.
-    constexpr double SwayProgramMs = 0.15;
-    const bool CpuMet =
-        ProgramMs > 0 && (OnSway ? ProgramMs <= SwayProgramMs : ProgramMs * 10 < CompositorMs);
+    // No pixel passes through the program: its part is a fixed amount of
+    // protocol work per frame.
+    constexpr double GoalProgramMs = 0.15;
+    const bool CpuMet = ProgramMs > 0 && ProgramMs <= GoalProgramMs;
     const bool StillMet = MostWakeUps == 0;
     std::printf("\nWayland mirror on %s: 1280x720 at 60 frames/s, fitted onto 1920x1080; "
                 "medians of %d runs of %.0f s\n\n",
@@ -379,12 +406,10 @@ int main(int Argc, char** Argv) {
     std::printf("| frames %s delivered | %.1f per s | | |\n", Compositor, Fps);
     std::printf("| shown of those | %.1f %% | at least 99 %% | %s |\n", Shown * 100,
                 ShownMet ? "yes" : "NO");
-    if (OnSway)
-        std::printf("| program CPU per shown frame | %.3f ms | at most %.2f ms | %s |\n", ProgramMs,
-                    SwayProgramMs, CpuMet ? "yes" : "NO");
-    else
-        std::printf("| program CPU per shown frame | %.3f ms | under a tenth of %s's | %s |\n",
-                    ProgramMs, Compositor, CpuMet ? "yes" : "NO");
+    std::printf("| program CPU per shown frame | %.3f ms | at most %.2f ms | %s |\n", ProgramMs,
+                GoalProgramMs, CpuMet ? "yes" : "NO");
+    if (Compare)
+        std::printf("| shown frames copied | %.1f %% | | |\n", Of(&TRun::Copied) * 100);
     std::printf("| %s CPU per frame | %.3f ms | | |\n", Compositor, CompositorMs);
     std::printf("| still clone, %.0f s: wake-ups (most of any run) | %ld | 0 | %s |\n", Still,
                 MostWakeUps, StillMet ? "yes" : "NO");
@@ -397,6 +422,18 @@ int main(int Argc, char** Argv) {
                 FramesPerCloneMb);
     std::printf("| RSS per further clone beside its frames | %.2f MB | under 1 MB | %s |\n",
                 OwnPerCloneMb, MemoryMet ? "yes" : "NO");
+    if (Compare) {
+        std::printf("\nBeside it, each frame copied into a buffer of the program's own, as "
+                    "before; medians of %d runs of %.0f s, each right after a run above\n\n",
+                    Runs, Seconds);
+        std::printf("| figure | shown from the stream's memory | copied |\n|---|---|---|\n");
+        std::printf("| shown of the frames delivered | %.1f %% | %.1f %% |\n", Shown * 100,
+                    Of(&TRun::Shown, Copying) * 100);
+        std::printf("| program CPU per shown frame | %.3f ms | %.3f ms |\n", ProgramMs,
+                    Of(&TRun::ProgramMs, Copying));
+        std::printf("| %s CPU per frame | %.3f ms | %.3f ms |\n", Compositor, CompositorMs,
+                    Of(&TRun::CompositorMs, Copying));
+    }
 #ifdef TWINPANE_WLROOTS_LAYER
     if (OnSway)
         ComparePeer(static_cast<TestWlroots::TWlrootsDesktop&>(Desktop), Source, Runs, Seconds, Fps,

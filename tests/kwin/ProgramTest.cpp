@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <linux/input-event-codes.h>
 #include <map>
@@ -449,17 +450,109 @@ TEST_F(TwoWindowsTest, WindowsThatComeAndGoLeaveNoDescriptorBehind) {
         << "after the toggles: before" << Describe(Toggled) << ", after" << Describe(After);
 }
 
-TEST_F(ProgramTest, AStillCloneOfAStillWindowNeverWakesTheProgram) {
-    TKWinTestClient Client(SharedDesktop(), {.Title = "Still", .Width = 640, .Height = 480});
-    ASSERT_TRUE(Client.DrawBlocks(4, 3)) << Client.Error();
-    ASSERT_TRUE(Start()) << Logs();
-    const pid_t Pid = FProgram->Pid();
-    ASSERT_TRUE(WaitForRows(1)) << "rows: " << List().Rows() << "\n" << Logs();
-    ClickToggle(0, 1);
-    TKWinWindow Clone;
-    ASSERT_TRUE(CloneCovers(Pid, SecondMonitor, Clone)) << Logs();
+// A 640 x 480 window of the test client, which a toggle clones fitted onto
+// monitor 2.
+class OneCloneTest : public ProgramTest {
+protected:
+    void CloneAWindow(const std::string& Title) {
+        FClient = std::make_unique<TKWinTestClient>(
+            SharedDesktop(), TClientRecipe{.Title = Title, .Width = 640, .Height = 480});
+        ASSERT_TRUE(FClient->DrawBlocks(4, 3)) << FClient->Error();
+        ASSERT_TRUE(Start()) << Logs();
+        FPid = FProgram->Pid();
+        ASSERT_TRUE(WaitForRows(1)) << "rows: " << List().Rows() << "\n" << Logs();
+        ClickToggle(0, 1);
+        ASSERT_TRUE(CloneCovers(FPid, SecondMonitor, FClone)) << Logs();
+    }
+
+    std::unique_ptr<TKWinTestClient> FClient;
+    pid_t FPid = 0;
+    TKWinWindow FClone;
+};
+
+// Every picture of the clone is one frame of its window, whole: the window
+// takes another colour with each frame, as fast as it can, and no picture of
+// the clone shows two of them.
+TEST_F(OneCloneTest, AFrameIsNeverTornOrMixed) {
+    ASSERT_NO_FATAL_FAILURE(CloneAWindow("Flashing"));
+    TKWinTestClient& Client = *FClient;
+    if (!Pictures())
+        GTEST_SKIP() << "KWin streams no windows here";
+    ASSERT_TRUE(Client.Send("flash 1000")) << Client.Error();
+    // Scaling blends the colours of neighbours: a solid colour stays within a
+    // step or two of itself.
+    const auto Near = [](QRgb A, QRgb B) {
+        return std::abs(qRed(A) - qRed(B)) <= 3 && std::abs(qGreen(A) - qGreen(B)) <= 3 &&
+               std::abs(qBlue(A) - qBlue(B)) <= 3;
+    };
+    std::vector<QRgb> Seen;
+    for (int Picture = 0; Picture < 40; ++Picture) {
+        const QImage Image = Grab(FClone);
+        ASSERT_EQ(Image.size(), MonitorSize) << "picture " << Picture;
+        const QRgb First = Image.pixel(Fitted.center());
+        for (int Y = Fitted.top() + 4; Y < Fitted.bottom() - 4; Y += 31)
+            for (int X = Fitted.left() + 4; X < Fitted.right() - 4; X += 37)
+                ASSERT_TRUE(Near(Image.pixel(X, Y), First))
+                    << "picture " << Picture << ": " << std::hex << Image.pixel(X, Y) << " at "
+                    << std::dec << X << "," << Y << " beside " << std::hex << First
+                    << " in the middle";
+        if (std::none_of(Seen.begin(), Seen.end(), [&](QRgb C) { return Near(C, First); }))
+            Seen.push_back(First);
+    }
+    ASSERT_TRUE(Client.Send("flash 0")) << Client.Error();
+    EXPECT_GE(Seen.size(), 5u) << "the clone did not follow its window";
+}
+
+// The lines of a process's memory map.
+int MappingsOf(pid_t Pid) {
+    std::ifstream Maps("/proc/" + std::to_string(Pid) + "/maps");
+    int Lines = 0;
+    for (std::string Line; std::getline(Maps, Line);)
+        ++Lines;
+    return Lines;
+}
+
+// KWin negotiates the stream anew with each new size of its window; each
+// time, the stream's buffers go, and with them what the compositor was
+// showing from them. A thousand of them leave nothing behind.
+TEST_F(OneCloneTest, AThousandNewSizesOfTheSourceLeaveNothingBehind) {
+    ASSERT_NO_FATAL_FAILURE(CloneAWindow("Resized"));
+    TKWinTestClient& Client = *FClient;
+    const pid_t Pid = FPid;
+    // Paced at about KWin's frames here, so that each size reaches the stream.
+    const auto Resize = [&](int Times) {
+        for (int I = 0; I < Times; ++I) {
+            if (!Client.Resize(I % 2 ? 640 : 600, I % 2 ? 480 : 450))
+                return false;
+            std::this_thread::sleep_for(30ms);
+        }
+        return true;
+    };
+    // The first new sizes make what every later one reuses.
+    ASSERT_TRUE(Resize(20)) << Client.Error();
+    std::this_thread::sleep_for(2s);
+    const auto Before = DescriptorsOf(Pid);
+    const int MappedBefore = MappingsOf(Pid);
+    ASSERT_TRUE(Resize(1000)) << Client.Error();
+    ASSERT_TRUE(FProgram->Running()) << Logs();
     if (Pictures()) {
-        ASSERT_TRUE(CloneShows(Clone, Fitted, Bars));
+        EXPECT_TRUE(CloneShows(FClone, Fitted, Bars));
+    }
+    std::map<std::string, int> After;
+    EXPECT_TRUE(WaitFor(
+        [&] { return std::abs(Total(After = DescriptorsOf(Pid)) - Total(Before)) <= 2; }, 5s))
+        << "before" << Describe(Before) << ", after" << Describe(After);
+    int MappedAfter = 0;
+    EXPECT_TRUE(
+        WaitFor([&] { return std::abs((MappedAfter = MappingsOf(Pid)) - MappedBefore) <= 4; }, 5s))
+        << MappedBefore << " mappings before, " << MappedAfter << " after";
+}
+
+TEST_F(OneCloneTest, AStillCloneOfAStillWindowNeverWakesTheProgram) {
+    ASSERT_NO_FATAL_FAILURE(CloneAWindow("Still"));
+    const pid_t Pid = FPid;
+    if (Pictures()) {
+        ASSERT_TRUE(CloneShows(FClone, Fitted, Bars));
     }
     // Away from the program's windows: a pointer at rest on a toggle would
     // show a tooltip, which times out.

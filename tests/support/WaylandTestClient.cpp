@@ -6,7 +6,9 @@
 //   twinpane_wayland_test_client [--app-id ID] [--title T] [--colour RRGGBB]
 //                                [--size WxH]
 //   title <text> | colour <RRGGBB> | blocks <columns> <rows> [shift]
-//   resize <width> <height> | minimize | animate <frames per second, 0 stops> | quit
+//   resize <width> <height> | minimize | animate <frames per second, 0 stops>
+//   flash <frames per second, 0 stops> | quit
+// (flash: each frame one colour, another than the frame's before.)
 #include "BlockColours.h"
 
 #include <QBackingStore>
@@ -118,8 +120,13 @@ class TCommands {
 public:
     explicit TCommands(TTestWindow& Window) : FWindow(Window), FNotifier(0, QSocketNotifier::Read) {
         QObject::connect(&FNotifier, &QSocketNotifier::activated, [this] { Read(); });
-        QObject::connect(&FAnimation, &QTimer::timeout,
-                         [this] { FWindow.SetBlocks(4, 3, ++FFrame); });
+        QObject::connect(&FAnimation, &QTimer::timeout, [this] {
+            ++FFrame;
+            if (FFlash)
+                FWindow.SetColour(QColor::fromHsv(FFrame * 47 % 360, 255, 255).rgb());
+            else
+                FWindow.SetBlocks(4, 3, FFrame);
+        });
         // Commands that came before the window showed wait for it.
         FNotifier.setEnabled(false);
         FWindow.OnShown = [this] {
@@ -192,11 +199,13 @@ private:
             FWindow.Render();
         } else if (Command == "minimize") {
             FWindow.showMinimized();
-        } else if (Command == "animate") {
-            // A new picture this often (0 stops): the blocks move on by one.
+        } else if (Command == "animate" || Command == "flash") {
+            // A new picture this often (0 stops): the blocks move on by one,
+            // or the window takes the next colour.
             const auto Fps = Number(0, 0);
             if (!Fps)
-                return "animate wants frames per second";
+                return Command + " wants frames per second";
+            FFlash = Command == "flash";
             FAnimation.stop();
             if (*Fps > 0) {
                 FAnimation.setTimerType(Qt::PreciseTimer);
@@ -213,6 +222,7 @@ private:
     QByteArray FPending;
     QTimer FAnimation;
     int FFrame = 0;
+    bool FFlash = false;
 };
 
 } // namespace

@@ -13,6 +13,9 @@ struct TMirrorStatistics {
     std::uint64_t FramesShown = 0;
     // Frames the compositor sent again without a change.
     std::uint64_t FramesUnchanged = 0;
+    // Frames of a stream's that were copied, not shown from the stream's
+    // own memory.
+    std::uint64_t FramesCopied = 0;
 };
 
 inline TMirrorStatistics& MirrorStatistics() {

@@ -24,6 +24,8 @@ namespace {
 // being filled.
 constexpr std::size_t MaxBuffers = 4;
 
+bool CopyingEveryFrame = false;
+
 template <typename T> void Destroy(T*& Object, void (*Destructor)(T*)) {
     if (Object)
         Destructor(Object);
@@ -40,6 +42,9 @@ TMirrorSurface::TMirrorSurface(QWindow* Window) : FWindow(Window) {
 TMirrorSurface::~TMirrorSurface() {
     Unbind();
     FShared = {};
+    for (auto& H : FHeld)
+        wl_buffer_destroy(H->Buffer);
+    FHeld.clear();
     FreeBufferMemory(FNoticeBuffer);
     for (TBuffer* B : FBuffers) {
         FreeBufferMemory(*B);
@@ -282,6 +287,8 @@ void TMirrorSurface::Show(const TFrame& Frame) {
     const std::int32_t Height = std::clamp(Frame.CropHeight, 0, Frame.Height - Top);
     if (Width <= 0 || Height <= 0)
         return;
+    if (Frame.Memory.Fd >= 0 && !CopyingEveryFrame && ShowHeld(Frame, Left, Top, Width, Height))
+        return;
     TBuffer* B = FreeBuffer(Width, Height, Frame.ShmFormat);
     if (!B) {
         FWholeDamage = true;
@@ -300,29 +307,118 @@ void TMirrorSurface::Show(const TFrame& Frame) {
     B->Busy = true;
     FShowing = B;
     FShared = {};
-    Present(B->Buffer, Left, Top, Width, Height, Frame.Damage);
+    LetGoOfHeld();
+    ++MirrorStatistics().FramesCopied;
+    Present(B->Buffer, Left, Top, Width, Height, false, Frame.Damage);
+}
+
+void TMirrorSurface::CopyEveryFrame(bool Copy) {
+    CopyingEveryFrame = Copy;
+}
+
+// The compositor maps the stream's memory file, and the viewport shows the
+// window's part of the frame. The stream's buffer stays out of the stream
+// while the compositor may read it, and while it is the newest (a surface
+// made anew shows it again), so that the stream never fills it meanwhile: no
+// picture is ever torn or mixed. When holding it would leave the stream no
+// buffer to fill, the frame is copied instead: waiting would stall the
+// stream, and with it every later frame.
+bool TMirrorSurface::ShowHeld(const TFrame& Frame, std::int32_t Left, std::int32_t Top,
+                              std::int32_t Width, std::int32_t Height) {
+    FHeldGeneration = Frame.Memory.Generation;
+    THeld* H = HeldFor(Frame);
+    if (!H || H->Busy)
+        return false;
+    // The frame replaces the newest: a stream of two buffers has that one
+    // back first, if the compositor is done with it, to fill next.
+    FShared = {};
+    LetGoOfHeld();
+    std::shared_ptr<void> Hold = Frame.Memory.Hold ? Frame.Memory.Hold() : nullptr;
+    if (!Hold)
+        return false;
+    H->Hold = std::move(Hold);
+    H->Busy = true;
+    FShowing = nullptr;
+    FShared = {H->Buffer, nullptr, &H->Busy, Left, Top, Width, Height, true};
+    LetGoOfHeld();
+    Present(H->Buffer, Left, Top, Width, Height, true, Frame.Damage);
+    return true;
+}
+
+// The buffer of Qt's display over the frame's memory: made once for each of
+// the stream's buffers, over the same memory for as long as the generation
+// of the stream's buffers stays.
+TMirrorSurface::THeld* TMirrorSurface::HeldFor(const TFrame& Frame) {
+    const TFrameMemory& M = Frame.Memory;
+    for (auto& H : FHeld)
+        if (H->Key == M.Key && H->Generation == M.Generation && H->Offset == M.Offset &&
+            H->Width == Frame.Width && H->Height == Frame.Height && H->Stride == Frame.Stride &&
+            H->Format == Frame.ShmFormat)
+            return H.get();
+    // Every buffer of the stream, and two of the generation before that may
+    // still show.
+    if (!FGlobals.Shm || FHeld.size() >= MostStreamBuffers + 2)
+        return nullptr;
+    wl_shm_pool* Pool = wl_shm_create_pool(FGlobals.Shm, M.Fd, static_cast<std::int32_t>(M.Size));
+    wl_buffer* Buffer =
+        wl_shm_pool_create_buffer(Pool, static_cast<std::int32_t>(M.Offset), Frame.Width,
+                                  Frame.Height, Frame.Stride, Frame.ShmFormat);
+    wl_shm_pool_destroy(Pool);
+    auto H = std::make_unique<THeld>();
+    *H = {M.Key,        M.Generation,    Buffer, M.Offset, Frame.Width, Frame.Height,
+          Frame.Stride, Frame.ShmFormat, false,  nullptr,  this};
+    // Qt dispatches its queue as soon as the release arrives, and the stream
+    // has its buffer back then.
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(Buffer), nullptr);
+    static const wl_buffer_listener Released = {
+        [](void* Data, wl_buffer*) {
+            auto* H = static_cast<THeld*>(Data);
+            H->Busy = false;
+            H->Surface->LetGoOfHeld();
+        },
+    };
+    wl_buffer_add_listener(Buffer, &Released, H.get());
+    return FHeld.emplace_back(std::move(H)).get();
+}
+
+// Gives the stream back the buffers that the compositor no longer reads and
+// that are not the newest, and forgets those of an older generation.
+void TMirrorSurface::LetGoOfHeld() {
+    std::erase_if(FHeld, [this](std::unique_ptr<THeld>& H) {
+        if (H->Busy || H->Buffer == FShared.Buffer)
+            return false;
+        H->Hold.reset();
+        if (H->Generation == FHeldGeneration)
+            return false;
+        wl_buffer_destroy(H->Buffer);
+        return true;
+    });
 }
 
 // Shows Buffer, which holds the frame's part at (Left, Top) of the given
 // size: the compositor redraws only what changed (every buffer holds the
 // whole image, so the damage between the frames shown is all it needs).
 void TMirrorSurface::Present(wl_buffer* Buffer, std::int32_t Left, std::int32_t Top,
-                             std::int32_t Width, std::int32_t Height,
+                             std::int32_t Width, std::int32_t Height, bool WholeFrame,
                              const std::vector<TFrame::TRect>& Damage) {
     wl_surface_attach(FImage.Surface, Buffer, 0, 0);
     FHasImage = true;
-    wp_viewport_set_source(FImage.Viewport, wl_fixed_from_int(0), wl_fixed_from_int(0),
+    // Where the part starts in the buffer: at (Left, Top) in a whole frame,
+    // at its corner in a buffer that holds only the part.
+    const std::int32_t X = WholeFrame ? Left : 0, Y = WholeFrame ? Top : 0;
+    wp_viewport_set_source(FImage.Viewport, wl_fixed_from_int(X), wl_fixed_from_int(Y),
                            wl_fixed_from_int(Width), wl_fixed_from_int(Height));
     if (FWholeDamage || Damage.empty() || FShownWidth != Width || FShownHeight != Height ||
         FShownLeft != Left || FShownTop != Top) {
-        wl_surface_damage_buffer(FImage.Surface, 0, 0, Width, Height);
+        wl_surface_damage_buffer(FImage.Surface, X, Y, Width, Height);
     } else {
         for (const auto& R : Damage) {
             const std::int32_t L = std::max(R.Left, Left), T = std::max(R.Top, Top);
             const std::int32_t Right = std::min(R.Left + R.Width, Left + Width);
             const std::int32_t Bottom = std::min(R.Top + R.Height, Top + Height);
             if (Right > L && Bottom > T)
-                wl_surface_damage_buffer(FImage.Surface, L - Left, T - Top, Right - L, Bottom - T);
+                wl_surface_damage_buffer(FImage.Surface, L - Left + X, T - Top + Y, Right - L,
+                                         Bottom - T);
         }
     }
     FWholeDamage = false;
@@ -353,14 +449,14 @@ wl_buffer* TMirrorSurface::ShareMemory(int Fd, std::int32_t Size, std::int32_t W
 void TMirrorSurface::ShowShared(wl_buffer* Buffer, std::shared_ptr<void> Owner, bool* Busy,
                                 std::int32_t Width, std::int32_t Height,
                                 const std::vector<TFrame::TRect>& Damage) {
-    FShared = {Buffer, std::move(Owner), Busy, Width, Height};
+    FShared = {Buffer, std::move(Owner), Busy, 0, 0, Width, Height, false};
     if (!FImage.Surface || !FVisible) {
         FWholeDamage = true;
         return;
     }
     FShowing = nullptr;
     *Busy = true;
-    Present(Buffer, 0, 0, Width, Height, Damage);
+    Present(Buffer, 0, 0, Width, Height, false, Damage);
 }
 
 // The newest shared buffer again, whole, on a surface that showed nothing or
@@ -370,7 +466,8 @@ void TMirrorSurface::PresentShared() {
         return;
     FWholeDamage = true;
     *FShared.Busy = true;
-    Present(FShared.Buffer, 0, 0, FShared.Width, FShared.Height, {});
+    Present(FShared.Buffer, FShared.Left, FShared.Top, FShared.Width, FShared.Height,
+            FShared.WholeFrame, {});
 }
 
 void TMirrorSurface::TakeReleases() {

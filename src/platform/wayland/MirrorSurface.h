@@ -1,9 +1,10 @@
 // A window's live image inside one of the program's own windows, scaled by the
 // compositor: a subsurface of the window with a viewport, fed with the frames
-// of a stream, or with buffers that the compositor itself filled. The program
-// copies a stream's frame once into a buffer the compositor can read, shows
-// the compositor's buffers as they are, and never scales or converts pixels
-// itself.
+// of a stream, or with buffers that the compositor itself filled. A stream's
+// frame in a memory file is shown from that file as it is, its buffer held
+// from the stream until the compositor lets go of it; other frames are
+// copied once into a buffer the compositor can read. The program never
+// scales or converts pixels itself.
 #pragma once
 
 #include "PipeWireStream.h"
@@ -37,7 +38,12 @@ public:
     // The image's rectangle in the window, in device pixels.
     void Place(std::int32_t Left, std::int32_t Top, std::int32_t Width, std::int32_t Height,
                bool Visible);
+    // Shows a stream's frame: from its own memory where it can hold it
+    // (TFrameMemory), else from a copy.
     void Show(const TFrame& Frame);
+    // Every stream's frame is copied, as where none comes in shareable
+    // memory: for the benchmark's comparison.
+    static void CopyEveryFrame(bool Copy);
 
     // A buffer on Qt's display over the memory of Fd, which the caller fills
     // by other means, for ShowShared; null when the compositor's globals are
@@ -53,7 +59,8 @@ public:
     // may have.
     void ShowShared(wl_buffer* Buffer, std::shared_ptr<void> Owner, bool* Busy, std::int32_t Width,
                     std::int32_t Height, const std::vector<TFrame::TRect>& Damage);
-    // Handles the releases of buffers that have arrived.
+    // Handles the releases of buffers that have arrived. (Those of a stream's
+    // memory come to Qt's queue, so that the stream has them back at once.)
     void TakeReleases();
     // A line or two of text over the image, in the middle of the window;
     // none for an empty text.
@@ -76,7 +83,26 @@ private:
         wp_viewport* Viewport = nullptr;
     };
 
+    // A stream's buffer that the compositor maps as it is.
+    struct THeld {
+        const void* Key = nullptr;
+        std::uint64_t Generation = 0;
+        wl_buffer* Buffer = nullptr;
+        std::uint32_t Offset = 0;
+        std::int32_t Width = 0, Height = 0, Stride = 0;
+        std::uint32_t Format = 0;
+        // From each time the surface shows it until the compositor releases
+        // it, with the stream's buffer held meanwhile.
+        bool Busy = false;
+        std::shared_ptr<void> Hold;
+        TMirrorSurface* Surface = nullptr;
+    };
+
     void Bind();
+    bool ShowHeld(const TFrame& Frame, std::int32_t Left, std::int32_t Top, std::int32_t Width,
+                  std::int32_t Height);
+    THeld* HeldFor(const TFrame& Frame);
+    void LetGoOfHeld();
     bool MakeLayer(TLayer& Layer);
     void DropLayer(TLayer& Layer);
     bool NewBuffer(TBuffer& B, std::int32_t Width, std::int32_t Height, std::uint32_t Format);
@@ -84,7 +110,7 @@ private:
     TBuffer* FreeBuffer(std::int32_t Width, std::int32_t Height, std::uint32_t Format);
     void PresentShared();
     void Present(wl_buffer* Buffer, std::int32_t Left, std::int32_t Top, std::int32_t Width,
-                 std::int32_t Height, const std::vector<TFrame::TRect>& Damage);
+                 std::int32_t Height, bool WholeFrame, const std::vector<TFrame::TRect>& Damage);
     static void FreeBufferMemory(TBuffer& B);
     void BindNotice();
     void UnbindNotice();
@@ -96,12 +122,17 @@ private:
     TLayer FImage;
     std::vector<TBuffer*> FBuffers;
     TBuffer* FShowing = nullptr;
-    // The newest shared buffer, and its owner.
+    std::vector<std::unique_ptr<THeld>> FHeld;
+    // The generation of the stream's buffers that the newest frame came in.
+    std::uint64_t FHeldGeneration = 0;
+    // The newest shared buffer, and its owner; the part that shows at Left,
+    // Top when the buffer holds a whole frame.
     struct TShared {
         wl_buffer* Buffer = nullptr;
         std::shared_ptr<void> Owner;
         bool* Busy = nullptr;
-        std::int32_t Width = 0, Height = 0;
+        std::int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+        bool WholeFrame = false;
     } FShared;
     std::int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
     bool FVisible = false;

@@ -5,7 +5,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 #include <pipewire/pipewire.h>
+#include <set>
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 #include <wayland-client-protocol.h>
@@ -198,10 +200,39 @@ void TPipeWire::Iterate() {
     pw_loop_iterate(FLoop, 0);
 }
 
+// The stream's buffers as PipeWire adds and removes them, and those that the
+// program holds.
+struct TPipeWireStream::TBuffers {
+    // Null once the stream is gone.
+    pw_stream* Stream = nullptr;
+    std::set<pw_buffer*> Known;
+    std::set<pw_buffer*> Held;
+    std::uint64_t Generation = NewGeneration();
+
+    static std::uint64_t NewGeneration() {
+        static std::uint64_t Last = 0;
+        return ++Last;
+    }
+
+    // The stream fills its next frame into a buffer it has: at least one stays
+    // with it.
+    std::shared_ptr<void> Hold(pw_buffer* Buffer, const std::shared_ptr<TBuffers>& Self) {
+        if (!Stream || !Known.contains(Buffer) || Held.contains(Buffer) ||
+            Held.size() + 2 > Known.size())
+            return nullptr;
+        Held.insert(Buffer);
+        return std::shared_ptr<void>(Buffer, [Self](void* B) {
+            auto* Buffer = static_cast<pw_buffer*>(B);
+            if (Self->Held.erase(Buffer) && Self->Stream && Self->Known.contains(Buffer))
+                pw_stream_queue_buffer(Self->Stream, Buffer);
+        });
+    }
+};
+
 TPipeWireStream::TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrameHandler OnFrame,
                                  std::function<void()> OnRepeating)
-    : FListener(std::make_unique<spa_hook>()), FOnFrame(std::move(OnFrame)),
-      FOnRepeating(std::move(OnRepeating)) {
+    : FListener(std::make_unique<spa_hook>()), FBuffers(std::make_shared<TBuffers>()),
+      FOnFrame(std::move(OnFrame)), FOnRepeating(std::move(OnRepeating)) {
     if (!PipeWire.Connected())
         return;
     // A connection of its own, which goes with the stream: PipeWire hands a
@@ -220,10 +251,13 @@ TPipeWireStream::TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrame
         E.version = PW_VERSION_STREAM_EVENTS;
         E.param_changed = &TPipeWireStream::OnParamChanged;
         E.process = &TPipeWireStream::OnProcess;
+        E.add_buffer = &TPipeWireStream::OnAddBuffer;
+        E.remove_buffer = &TPipeWireStream::OnRemoveBuffer;
         return E;
     }();
     *FListener = {};
     pw_stream_add_listener(FStream, FListener.get(), &Events, this);
+    FBuffers->Stream = FStream;
     std::uint8_t Buffer[1024];
     spa_pod_builder B = SPA_POD_BUILDER_INIT(Buffer, sizeof Buffer);
     const spa_pod* Params[] = {FormatParam(B)};
@@ -234,6 +268,9 @@ TPipeWireStream::TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrame
 }
 
 TPipeWireStream::~TPipeWireStream() {
+    // Held frames stay with their holders; their memory goes with them.
+    FBuffers->Stream = nullptr;
+    FBuffers->Known.clear();
     if (FStream) {
         spa_hook_remove(FListener.get());
         pw_stream_destroy(FStream);
@@ -251,15 +288,20 @@ void TPipeWireStream::OnParamChanged(void* Data, std::uint32_t Id, const spa_pod
         return;
     Self->FShmFormat = ShmFormatOf(Info.format);
     Self->FWholeDamage = true;
+    Self->FBuffers->Generation = TBuffers::NewGeneration();
     Self->FWidth = static_cast<std::int32_t>(Info.size.width);
     Self->FHeight = static_cast<std::int32_t>(Info.size.height);
-    // Mapped memory only: the frames are read by the CPU once, to be handed to
-    // the compositor again.
+    // Memory files, which the compositor can map and show as they are, or
+    // else mapped memory, which is copied. Four buffers: the newest, which
+    // the program holds, one the compositor may still read, one that the
+    // stream fills and one to spare (KWin offers sixteen, each mapped here).
     std::uint8_t Buffer[1024];
     spa_pod_builder B = SPA_POD_BUILDER_INIT(Buffer, sizeof Buffer);
     const spa_pod* Params[] = {
         static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &B, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+            &B, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+            SPA_POD_CHOICE_RANGE_Int(4, 3, static_cast<int>(MostStreamBuffers)),
+            SPA_PARAM_BUFFERS_dataType,
             SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr)))),
         MetaParam(B, SPA_META_Header, sizeof(spa_meta_header)),
         MetaParam(B, SPA_META_VideoCrop, sizeof(spa_meta_region)),
@@ -295,20 +337,41 @@ void TPipeWireStream::OnProcess(void* Data) {
         return;
     }
     Self->FUnchangedRun = 0;
+    Self->HandOn(Newest);
+}
+
+void TPipeWireStream::OnAddBuffer(void* Data, pw_buffer* Buffer) {
+    auto& Buffers = *static_cast<TPipeWireStream*>(Data)->FBuffers;
+    Buffers.Known.insert(Buffer);
+    Buffers.Generation = TBuffers::NewGeneration();
+}
+
+// A held buffer that goes is let go of by its holder: its memory file stays
+// mapped wherever it is shown, and nothing is given back for it.
+void TPipeWireStream::OnRemoveBuffer(void* Data, pw_buffer* Buffer) {
+    auto& Buffers = *static_cast<TPipeWireStream*>(Data)->FBuffers;
+    Buffers.Known.erase(Buffer);
+    Buffers.Held.erase(Buffer);
+    Buffers.Generation = TBuffers::NewGeneration();
+}
+
+// Hands the newest frame to the handler; its buffer goes back to the stream
+// unless the handler holds it.
+void TPipeWireStream::HandOn(pw_buffer* Newest) {
     spa_buffer* Buf = Newest->buffer;
     const spa_data& Plane = Buf->datas[0];
     const auto* Header = static_cast<const spa_meta_header*>(
         spa_buffer_find_meta_data(Buf, SPA_META_Header, sizeof(spa_meta_header)));
     const bool Corrupted = Header && (Header->flags & SPA_META_HEADER_FLAG_CORRUPTED);
 
-    if (!Corrupted && Plane.data && Plane.chunk && Plane.chunk->size > 0 && Self->FWidth > 0 &&
-        Self->FHeight > 0 && Self->FShmFormat != ~0u) {
+    if (!Corrupted && Plane.data && Plane.chunk && Plane.chunk->size > 0 && FWidth > 0 &&
+        FHeight > 0 && FShmFormat != ~0u) {
         TFrame Frame;
         Frame.Pixels = static_cast<const std::uint8_t*>(Plane.data) + Plane.chunk->offset;
-        Frame.Width = Self->FWidth;
-        Frame.Height = Self->FHeight;
-        Frame.Stride = Plane.chunk->stride > 0 ? Plane.chunk->stride : Self->FWidth * 4;
-        Frame.ShmFormat = Self->FShmFormat;
+        Frame.Width = FWidth;
+        Frame.Height = FHeight;
+        Frame.Stride = Plane.chunk->stride > 0 ? Plane.chunk->stride : FWidth * 4;
+        Frame.ShmFormat = FShmFormat;
         Frame.CropWidth = Frame.Width;
         Frame.CropHeight = Frame.Height;
         const auto* Crop = static_cast<const spa_meta_region*>(
@@ -322,15 +385,27 @@ void TPipeWireStream::OnProcess(void* Data) {
         const std::size_t Needed =
             static_cast<std::size_t>(Frame.Stride) * static_cast<std::size_t>(Frame.Height);
         if (Plane.chunk->offset + Needed <= Plane.maxsize) {
-            if (!Self->FWholeDamage)
-                Frame.Damage = std::move(Self->FDamage);
-            Self->FDamage.clear();
-            Self->FWholeDamage = false;
-            ++Self->FFrames;
-            Self->FOnFrame(Frame);
+            if (!FWholeDamage)
+                Frame.Damage = std::move(FDamage);
+            FDamage.clear();
+            FWholeDamage = false;
+            ++FFrames;
+            const std::uint64_t Size = std::uint64_t(Plane.mapoffset) + Plane.maxsize;
+            if (Plane.type == SPA_DATA_MemFd && Plane.fd >= 0 && Size <= INT32_MAX) {
+                Frame.Memory.Fd = static_cast<int>(Plane.fd);
+                Frame.Memory.Size = static_cast<std::uint32_t>(Size);
+                Frame.Memory.Offset = Plane.mapoffset + Plane.chunk->offset;
+                Frame.Memory.Key = Newest;
+                Frame.Memory.Generation = FBuffers->Generation;
+                Frame.Memory.Hold = [Buffers = FBuffers, Newest] {
+                    return Buffers->Hold(Newest, Buffers);
+                };
+            }
+            FOnFrame(Frame);
         }
     }
-    pw_stream_queue_buffer(Self->FStream, Newest);
+    if (!FBuffers->Held.contains(Newest))
+        pw_stream_queue_buffer(FStream, Newest);
 }
 
 } // namespace Platform::Wayland

@@ -14,11 +14,35 @@ class QTimer;
 struct pw_loop;
 struct pw_context;
 struct pw_core;
+struct pw_buffer;
 struct pw_stream;
 struct spa_hook;
 struct spa_pod;
 
 namespace Platform::Wayland {
+
+// The most buffers that a stream asks for.
+constexpr std::size_t MostStreamBuffers = 16;
+
+// A frame's memory where the compositor can map it as it is: a memory file
+// of the stream's. The descriptor stays the stream's; whoever shares it with
+// the compositor holds the frame's buffer while the compositor may read it.
+struct TFrameMemory {
+    int Fd = -1;
+    // The bytes of the file that the buffer spans, and where the frame's
+    // first row starts in it.
+    std::uint32_t Size = 0;
+    std::uint32_t Offset = 0;
+    // The stream's buffer: the same for each frame that comes in it while
+    // Generation stays. A new size, format or stream gives a new generation,
+    // and every memory of the ones before is gone or going.
+    const void* Key = nullptr;
+    std::uint64_t Generation = 0;
+    // Keeps the buffer from the stream until the last copy of what it
+    // returns goes (after the stream, or the buffer, went, that is a no-op);
+    // null when holding it would leave the stream nothing to fill.
+    std::function<std::shared_ptr<void>()> Hold;
+};
 
 // The layouts a frame can have, named by wl_shm's format codes so that a frame
 // can be shown as it arrives.
@@ -37,6 +61,8 @@ struct TFrame {
         std::int32_t Left, Top, Width, Height;
     };
     std::vector<TRect> Damage;
+    // Set when the frame lies in memory that can be shared (Fd >= 0).
+    TFrameMemory Memory;
 };
 
 // One connection to the session's PipeWire, shared by the streams. PipeWire
@@ -83,7 +109,8 @@ class TPipeWireStream {
 public:
     using TFrameHandler = std::function<void(const TFrame&)>;
     // Connects to the node the compositor named. Frames are handed to OnFrame
-    // while it runs; the frame's pixels are valid only during the call.
+    // while it runs; the frame's pixels are valid only during the call,
+    // unless OnFrame holds its buffer (TFrameMemory::Hold).
     // OnRepeating runs once when the compositor keeps sending frames without
     // a change (KWin does after a burst of changes, until the stream ends); it
     // must not end the stream from within the call.
@@ -99,12 +126,20 @@ public:
     std::uint64_t FramesReceived() const { return FFrames; }
 
 private:
+    struct TBuffers;
+
     static void OnParamChanged(void* Data, std::uint32_t Id, const spa_pod* Param);
     static void OnProcess(void* Data);
+    static void OnAddBuffer(void* Data, pw_buffer* Buffer);
+    static void OnRemoveBuffer(void* Data, pw_buffer* Buffer);
+    void HandOn(pw_buffer* Newest);
 
     pw_core* FCore = nullptr;
     pw_stream* FStream = nullptr;
     std::unique_ptr<spa_hook> FListener;
+    // Which of the stream's buffers are held; shared with the holds, which
+    // may outlive the stream.
+    std::shared_ptr<TBuffers> FBuffers;
     TFrameHandler FOnFrame;
     std::function<void()> FOnRepeating;
     int FUnchangedRun = 0;
