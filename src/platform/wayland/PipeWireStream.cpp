@@ -1,6 +1,7 @@
 #include "PipeWireStream.h"
 
 #include "MirrorStatistics.h"
+#include "StreamFormats.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -15,35 +16,6 @@
 namespace Platform::Wayland {
 
 namespace {
-
-std::uint32_t ShmFormatOf(std::uint32_t VideoFormat) {
-    switch (VideoFormat) {
-    case SPA_VIDEO_FORMAT_BGRx:
-        return WL_SHM_FORMAT_XRGB8888;
-    case SPA_VIDEO_FORMAT_BGRA:
-        return WL_SHM_FORMAT_ARGB8888;
-    case SPA_VIDEO_FORMAT_RGBx:
-        return WL_SHM_FORMAT_XBGR8888;
-    case SPA_VIDEO_FORMAT_RGBA:
-        return WL_SHM_FORMAT_ABGR8888;
-    default:
-        return ~0u;
-    }
-}
-
-const spa_pod* FormatParam(spa_pod_builder& B) {
-    spa_rectangle DefaultSize{1920, 1080}, MinSize{1, 1}, MaxSize{16384, 16384};
-    spa_fraction DefaultRate{0, 1}, MinRate{0, 1}, MaxRate{1000, 1};
-    return static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &B, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
-        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
-                               SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
-        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&DefaultSize, &MinSize, &MaxSize),
-        SPA_FORMAT_VIDEO_framerate,
-        SPA_POD_CHOICE_RANGE_Fraction(&DefaultRate, &MinRate, &MaxRate)));
-}
 
 const spa_pod* MetaParam(spa_pod_builder& B, spa_meta_type Type, std::size_t Size) {
     return static_cast<const spa_pod*>(spa_pod_builder_add_object(
@@ -260,11 +232,11 @@ TPipeWireStream::TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrame
     FBuffers->Stream = FStream;
     std::uint8_t Buffer[1024];
     spa_pod_builder B = SPA_POD_BUILDER_INIT(Buffer, sizeof Buffer);
-    const spa_pod* Params[] = {FormatParam(B)};
+    std::vector<const spa_pod*> Params = EnumFormats(B, {});
     pw_stream_connect(
         FStream, PW_DIRECTION_INPUT, Node,
         static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
-        Params, 1);
+        Params.data(), static_cast<std::uint32_t>(Params.size()));
 }
 
 TPipeWireStream::~TPipeWireStream() {
@@ -283,14 +255,15 @@ void TPipeWireStream::OnParamChanged(void* Data, std::uint32_t Id, const spa_pod
     auto* Self = static_cast<TPipeWireStream*>(Data);
     if (!Param || Id != SPA_PARAM_Format)
         return;
-    spa_video_info_raw Info{};
-    if (spa_format_video_raw_parse(Param, &Info) < 0)
+    const std::optional<TStreamFormat> Format = ParseFormat(Param);
+    if (!Format)
         return;
-    Self->FShmFormat = ShmFormatOf(Info.format);
+    // Frames in GPU memory are not asked for: none should come.
+    Self->FShmFormat = Format->DmaBuf ? ~0u : Format->ShmFormat;
     Self->FWholeDamage = true;
     Self->FBuffers->Generation = TBuffers::NewGeneration();
-    Self->FWidth = static_cast<std::int32_t>(Info.size.width);
-    Self->FHeight = static_cast<std::int32_t>(Info.size.height);
+    Self->FWidth = Format->Width;
+    Self->FHeight = Format->Height;
     // Memory files, which the compositor can map and show as they are, or
     // else mapped memory, which is copied. Four buffers: the newest, which
     // the program holds, one the compositor may still read, one that the
@@ -302,7 +275,7 @@ void TPipeWireStream::OnParamChanged(void* Data, std::uint32_t Id, const spa_pod
             &B, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
             SPA_POD_CHOICE_RANGE_Int(4, 3, static_cast<int>(MostStreamBuffers)),
             SPA_PARAM_BUFFERS_dataType,
-            SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr)))),
+            SPA_POD_CHOICE_FLAGS_Int(static_cast<int>(BufferDataTypes(*Format))))),
         MetaParam(B, SPA_META_Header, sizeof(spa_meta_header)),
         MetaParam(B, SPA_META_VideoCrop, sizeof(spa_meta_region)),
         MetaParam(B, SPA_META_VideoDamage, sizeof(spa_meta_region) * 16),

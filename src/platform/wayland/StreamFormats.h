@@ -1,0 +1,45 @@
+// The video formats that a window's stream offers its producer, and what the
+// producer chose: the 32-bit RGB layouts, in memory (every compositor), and
+// in GPU memory (DMA-BUF) with the modifiers that the compositor showing the
+// clone can import, where it tells them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+struct spa_pod;
+struct spa_pod_builder;
+
+namespace Platform::Wayland {
+
+// DRM format codes with the modifiers that the compositor imports each with
+// (zwp_linux_dmabuf_v1); empty where it imports none.
+using TDmaBufFormats = std::map<std::uint32_t, std::vector<std::uint64_t>>;
+
+// A format the producer chose.
+struct TStreamFormat {
+    // SPA's layout, and the same as wl_shm's and DRM's codes (~0u for a
+    // layout that they do not have).
+    std::uint32_t VideoFormat = 0;
+    std::uint32_t ShmFormat = ~0u;
+    std::uint32_t DrmFormat = 0;
+    std::int32_t Width = 0, Height = 0;
+    // Frames come as DMA-BUFs with this modifier.
+    bool DmaBuf = false;
+    std::uint64_t Modifier = 0;
+    // The producer has yet to choose the modifier: it negotiates again.
+    bool ModifierOpen = false;
+};
+
+// The EnumFormat params, built in B: for each layout that the compositor
+// imports as a DMA-BUF, one with its modifiers, first; then the layouts in
+// memory, which every producer can fill.
+std::vector<const spa_pod*> EnumFormats(spa_pod_builder& B, const TDmaBufFormats& DmaBuf);
+// The format in a Format param; none when it is no raw video format.
+std::optional<TStreamFormat> ParseFormat(const spa_pod* Param);
+// The data types that the stream's buffers are to have for a format.
+std::uint32_t BufferDataTypes(const TStreamFormat& Format);
+
+} // namespace Platform::Wayland
