@@ -152,12 +152,14 @@ private:
         TMirror* M = Mirror(Id);
         if (!M)
             return;
-        M->Video = std::make_unique<TPipeWireStream>(PipeWire(), Node,
-                                                     [this, M](const Wayland::TFrame& Frame) {
-                                                         M->Surface->Show(Frame);
-                                                         MirrorShown(*M);
-                                                         TakeImageSize(*M, Frame);
-                                                     });
+        M->Video = std::make_unique<TPipeWireStream>(
+            PipeWire(), Node,
+            [this, M](const Wayland::TFrame& Frame) {
+                M->Surface->Show(Frame);
+                MirrorShown(*M);
+                TakeImageSize(*M, Frame);
+            },
+            std::function<void()>(), M->Surface->DmaBufFormats());
     }
 
     // A resized window changes the clone's layout.

@@ -182,7 +182,7 @@ private:
                 Surface->Show(Frame);
                 MirrorShown(M);
             },
-            [this, Id] { Later(0, [this, Id] { RestartStream(Id); }); });
+            [this, Id] { Later(0, [this, Id] { RestartStream(Id); }); }, Surface->DmaBufFormats());
     }
 
     // A stream that KWin keeps feeding with unchanged frames wakes the program

@@ -2,6 +2,7 @@
 
 #include "MirrorStatistics.h"
 #include "WindowBackground.h"
+#include "linux-dmabuf-unstable-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 
 #include <QFontMetrics>
@@ -289,6 +290,12 @@ void TMirrorSurface::Show(const TFrame& Frame) {
         return;
     if (Frame.Memory.Fd >= 0 && !CopyingEveryFrame && ShowHeld(Frame, Left, Top, Width, Height))
         return;
+    // GPU memory is not mapped here: a frame in it that could not be shown
+    // as it is waits for the next.
+    if (!Frame.Pixels) {
+        FWholeDamage = true;
+        return;
+    }
     TBuffer* B = FreeBuffer(Width, Height, Frame.ShmFormat);
     if (!B) {
         FWholeDamage = true;
@@ -359,11 +366,18 @@ TMirrorSurface::THeld* TMirrorSurface::HeldFor(const TFrame& Frame) {
     // still show.
     if (!FGlobals.Shm || FHeld.size() >= MostStreamBuffers + 2)
         return nullptr;
-    wl_shm_pool* Pool = wl_shm_create_pool(FGlobals.Shm, M.Fd, static_cast<std::int32_t>(M.Size));
-    wl_buffer* Buffer =
-        wl_shm_pool_create_buffer(Pool, static_cast<std::int32_t>(M.Offset), Frame.Width,
-                                  Frame.Height, Frame.Stride, Frame.ShmFormat);
-    wl_shm_pool_destroy(Pool);
+    wl_buffer* Buffer = nullptr;
+    if (M.DmaBuf) {
+        Buffer = ImportDmaBuf(Frame);
+        if (!Buffer)
+            return nullptr;
+    } else {
+        wl_shm_pool* Pool =
+            wl_shm_create_pool(FGlobals.Shm, M.Fd, static_cast<std::int32_t>(M.Size));
+        Buffer = wl_shm_pool_create_buffer(Pool, static_cast<std::int32_t>(M.Offset), Frame.Width,
+                                           Frame.Height, Frame.Stride, Frame.ShmFormat);
+        wl_shm_pool_destroy(Pool);
+    }
     auto H = std::make_unique<THeld>();
     *H = {M.Key,        M.Generation,    Buffer, M.Offset, Frame.Width, Frame.Height,
           Frame.Stride, Frame.ShmFormat, false,  nullptr,  this};
@@ -379,6 +393,41 @@ TMirrorSurface::THeld* TMirrorSurface::HeldFor(const TFrame& Frame) {
     };
     wl_buffer_add_listener(Buffer, &Released, H.get());
     return FHeld.emplace_back(std::move(H)).get();
+}
+
+// A buffer over the frame's GPU memory, once the compositor has said that it
+// imports it: a buffer it could not import must never be attached, which
+// would end Qt's connection. Null after telling the stream (Refuse).
+wl_buffer* TMirrorSurface::ImportDmaBuf(const TFrame& Frame) {
+    const TFrameMemory& M = Frame.Memory;
+    if (!FGlobals.DmaBuf) {
+        if (M.Refuse)
+            M.Refuse();
+        return nullptr;
+    }
+    zwp_linux_buffer_params_v1* Params = zwp_linux_dmabuf_v1_create_params(FGlobals.DmaBuf);
+    bool Failed = false;
+    static const zwp_linux_buffer_params_v1_listener Listener = {
+        [](void*, zwp_linux_buffer_params_v1*, wl_buffer*) {},
+        [](void* Data, zwp_linux_buffer_params_v1*) { *static_cast<bool*>(Data) = true; },
+    };
+    zwp_linux_buffer_params_v1_add_listener(Params, &Listener, &Failed);
+    for (std::uint32_t I = 0; I < M.Planes.size(); ++I)
+        zwp_linux_buffer_params_v1_add(Params, M.Planes[I].Fd, I, M.Planes[I].Offset,
+                                       M.Planes[I].Stride,
+                                       static_cast<std::uint32_t>(M.Modifier >> 32),
+                                       static_cast<std::uint32_t>(M.Modifier & 0xffffffffu));
+    wl_buffer* Buffer =
+        zwp_linux_buffer_params_v1_create_immed(Params, Frame.Width, Frame.Height, M.DrmFormat, 0);
+    // A failure comes before the answer to the round trip.
+    wl_display_roundtrip_queue(FGlobals.Display, FGlobals.Queue);
+    zwp_linux_buffer_params_v1_destroy(Params);
+    if (!Failed)
+        return Buffer;
+    wl_buffer_destroy(Buffer);
+    if (M.Refuse)
+        M.Refuse();
+    return nullptr;
 }
 
 // Gives the stream back the buffers that the compositor no longer reads and

@@ -41,6 +41,8 @@ public:
     // Shows a stream's frame: from its own memory where it can hold it
     // (TFrameMemory), else from a copy.
     void Show(const TFrame& Frame);
+    // What the compositor imports from GPU memory, for the streams to offer.
+    const TDmaBufFormats& DmaBufFormats() const { return FGlobals.DmaBufFormats; }
     // Every stream's frame is copied, as where none comes in shareable
     // memory: for the benchmark's comparison.
     static void CopyEveryFrame(bool Copy);
@@ -102,6 +104,7 @@ private:
     bool ShowHeld(const TFrame& Frame, std::int32_t Left, std::int32_t Top, std::int32_t Width,
                   std::int32_t Height);
     THeld* HeldFor(const TFrame& Frame);
+    wl_buffer* ImportDmaBuf(const TFrame& Frame);
     void LetGoOfHeld();
     bool MakeLayer(TLayer& Layer);
     void DropLayer(TLayer& Layer);

@@ -177,6 +177,7 @@ void TPipeWire::Iterate() {
 struct TPipeWireStream::TBuffers {
     // Null once the stream is gone.
     pw_stream* Stream = nullptr;
+    TPipeWireStream* Owner = nullptr;
     std::set<pw_buffer*> Known;
     std::set<pw_buffer*> Held;
     std::uint64_t Generation = NewGeneration();
@@ -202,9 +203,10 @@ struct TPipeWireStream::TBuffers {
 };
 
 TPipeWireStream::TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrameHandler OnFrame,
-                                 std::function<void()> OnRepeating)
+                                 std::function<void()> OnRepeating, TDmaBufFormats DmaBuf)
     : FListener(std::make_unique<spa_hook>()), FBuffers(std::make_shared<TBuffers>()),
-      FOnFrame(std::move(OnFrame)), FOnRepeating(std::move(OnRepeating)) {
+      FOnFrame(std::move(OnFrame)), FOnRepeating(std::move(OnRepeating)),
+      FDmaBufFormats(std::move(DmaBuf)) {
     if (!PipeWire.Connected())
         return;
     // A connection of its own, which goes with the stream: PipeWire hands a
@@ -230,18 +232,40 @@ TPipeWireStream::TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrame
     *FListener = {};
     pw_stream_add_listener(FStream, FListener.get(), &Events, this);
     FBuffers->Stream = FStream;
-    std::uint8_t Buffer[1024];
-    spa_pod_builder B = SPA_POD_BUILDER_INIT(Buffer, sizeof Buffer);
-    std::vector<const spa_pod*> Params = EnumFormats(B, {});
-    pw_stream_connect(
-        FStream, PW_DIRECTION_INPUT, Node,
-        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
-        Params.data(), static_cast<std::uint32_t>(Params.size()));
+    FBuffers->Owner = this;
+    OfferFormats(true, Node);
+}
+
+// Connects with the formats, or offers them anew.
+void TPipeWireStream::OfferFormats(bool Connect, std::uint32_t Node) {
+    std::size_t Modifiers = 0;
+    for (const auto& [Format, Each] : FDmaBufFormats)
+        Modifiers += Each.size();
+    std::vector<std::uint8_t> Room(1024 + 512 * FDmaBufFormats.size() + 16 * Modifiers);
+    spa_pod_builder B = SPA_POD_BUILDER_INIT(Room.data(), static_cast<std::uint32_t>(Room.size()));
+    std::vector<const spa_pod*> Params = EnumFormats(B, FDmaBufFormats);
+    if (Connect)
+        pw_stream_connect(
+            FStream, PW_DIRECTION_INPUT, Node,
+            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
+            Params.data(), static_cast<std::uint32_t>(Params.size()));
+    else
+        pw_stream_update_params(FStream, Params.data(), static_cast<std::uint32_t>(Params.size()));
+}
+
+// The compositor could not show the producer's GPU memory: the stream asks
+// for memory from now on.
+void TPipeWireStream::DropDmaBuf() {
+    if (FDmaBufFormats.empty())
+        return;
+    FDmaBufFormats.clear();
+    OfferFormats(false, 0);
 }
 
 TPipeWireStream::~TPipeWireStream() {
     // Held frames stay with their holders; their memory goes with them.
     FBuffers->Stream = nullptr;
+    FBuffers->Owner = nullptr;
     FBuffers->Known.clear();
     if (FStream) {
         spa_hook_remove(FListener.get());
@@ -258,8 +282,13 @@ void TPipeWireStream::OnParamChanged(void* Data, std::uint32_t Id, const spa_pod
     const std::optional<TStreamFormat> Format = ParseFormat(Param);
     if (!Format)
         return;
-    // Frames in GPU memory are not asked for: none should come.
-    Self->FShmFormat = Format->DmaBuf ? ~0u : Format->ShmFormat;
+    // The producer fixes the modifier, and says so with a new format.
+    if (Format->ModifierOpen)
+        return;
+    Self->FShmFormat = Format->ShmFormat;
+    Self->FDmaBuf = Format->DmaBuf;
+    Self->FDrmFormat = Format->DrmFormat;
+    Self->FModifier = Format->Modifier;
     Self->FWholeDamage = true;
     Self->FBuffers->Generation = TBuffers::NewGeneration();
     Self->FWidth = Format->Width;
@@ -337,10 +366,13 @@ void TPipeWireStream::HandOn(pw_buffer* Newest) {
         spa_buffer_find_meta_data(Buf, SPA_META_Header, sizeof(spa_meta_header)));
     const bool Corrupted = Header && (Header->flags & SPA_META_HEADER_FLAG_CORRUPTED);
 
-    if (!Corrupted && Plane.data && Plane.chunk && Plane.chunk->size > 0 && FWidth > 0 &&
-        FHeight > 0 && FShmFormat != ~0u) {
+    // GPU memory is not mapped here: the compositor imports it.
+    const bool DmaBuf = FDmaBuf && Plane.type == SPA_DATA_DmaBuf && Plane.fd >= 0;
+    if (!Corrupted && (Plane.data || DmaBuf) && Plane.chunk && Plane.chunk->size > 0 &&
+        FWidth > 0 && FHeight > 0 && FShmFormat != ~0u) {
         TFrame Frame;
-        Frame.Pixels = static_cast<const std::uint8_t*>(Plane.data) + Plane.chunk->offset;
+        if (Plane.data)
+            Frame.Pixels = static_cast<const std::uint8_t*>(Plane.data) + Plane.chunk->offset;
         Frame.Width = FWidth;
         Frame.Height = FHeight;
         Frame.Stride = Plane.chunk->stride > 0 ? Plane.chunk->stride : FWidth * 4;
@@ -357,17 +389,38 @@ void TPipeWireStream::HandOn(pw_buffer* Newest) {
         }
         const std::size_t Needed =
             static_cast<std::size_t>(Frame.Stride) * static_cast<std::size_t>(Frame.Height);
-        if (Plane.chunk->offset + Needed <= Plane.maxsize) {
+        if (DmaBuf || Plane.chunk->offset + Needed <= Plane.maxsize) {
             if (!FWholeDamage)
                 Frame.Damage = std::move(FDamage);
             FDamage.clear();
             FWholeDamage = false;
             ++FFrames;
             const std::uint64_t Size = std::uint64_t(Plane.mapoffset) + Plane.maxsize;
-            if (Plane.type == SPA_DATA_MemFd && Plane.fd >= 0 && Size <= INT32_MAX) {
+            if ((Plane.type == SPA_DATA_MemFd && Plane.fd >= 0 && Size <= INT32_MAX) || DmaBuf) {
                 Frame.Memory.Fd = static_cast<int>(Plane.fd);
-                Frame.Memory.Size = static_cast<std::uint32_t>(Size);
-                Frame.Memory.Offset = Plane.mapoffset + Plane.chunk->offset;
+                if (DmaBuf) {
+                    Frame.Memory.Offset = Plane.chunk->offset;
+                    Frame.Memory.DmaBuf = true;
+                    for (std::uint32_t I = 0; I < Buf->n_datas; ++I) {
+                        const spa_data& D = Buf->datas[I];
+                        if (D.type != SPA_DATA_DmaBuf || D.fd < 0 || !D.chunk)
+                            break;
+                        Frame.Memory.Planes.push_back(
+                            {static_cast<int>(D.fd), D.chunk->offset,
+                             static_cast<std::uint32_t>(D.chunk->stride)});
+                    }
+                    Frame.Memory.DrmFormat = FDrmFormat;
+                    Frame.Memory.Modifier = FModifier;
+                    Frame.Memory.Refuse = [Buffers = FBuffers] {
+                        QTimer::singleShot(0, [Buffers] {
+                            if (Buffers->Owner)
+                                Buffers->Owner->DropDmaBuf();
+                        });
+                    };
+                } else {
+                    Frame.Memory.Size = static_cast<std::uint32_t>(Size);
+                    Frame.Memory.Offset = Plane.mapoffset + Plane.chunk->offset;
+                }
                 Frame.Memory.Key = Newest;
                 Frame.Memory.Generation = FBuffers->Generation;
                 Frame.Memory.Hold = [Buffers = FBuffers, Newest] {

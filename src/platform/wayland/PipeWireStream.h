@@ -4,6 +4,8 @@
 // nothing polls and no thread is started.
 #pragma once
 
+#include "StreamFormats.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +44,19 @@ struct TFrameMemory {
     // returns goes (after the stream, or the buffer, went, that is a no-op);
     // null when holding it would leave the stream nothing to fill.
     std::function<std::shared_ptr<void>()> Hold;
+    // GPU memory (a DMA-BUF) in DRM's layout with a modifier, in one plane
+    // or, with some modifiers, more; Size is then 0.
+    bool DmaBuf = false;
+    struct TPlane {
+        int Fd = -1;
+        std::uint32_t Offset = 0, Stride = 0;
+    };
+    std::vector<TPlane> Planes;
+    std::uint32_t DrmFormat = 0;
+    std::uint64_t Modifier = 0;
+    // Says that the compositor could not show it: the stream negotiates
+    // memory instead, from the event loop.
+    std::function<void()> Refuse;
 };
 
 // The layouts a frame can have, named by wl_shm's format codes so that a frame
@@ -114,8 +129,10 @@ public:
     // OnRepeating runs once when the compositor keeps sending frames without
     // a change (KWin does after a burst of changes, until the stream ends); it
     // must not end the stream from within the call.
+    // DmaBuf: what the compositor showing the frames imports from GPU
+    // memory, which the stream offers its producer first.
     TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrameHandler OnFrame,
-                    std::function<void()> OnRepeating = {});
+                    std::function<void()> OnRepeating = {}, TDmaBufFormats DmaBuf = {});
     ~TPipeWireStream();
     TPipeWireStream(const TPipeWireStream&) = delete;
     TPipeWireStream& operator=(const TPipeWireStream&) = delete;
@@ -133,6 +150,8 @@ private:
     static void OnAddBuffer(void* Data, pw_buffer* Buffer);
     static void OnRemoveBuffer(void* Data, pw_buffer* Buffer);
     void HandOn(pw_buffer* Newest);
+    void OfferFormats(bool Connect, std::uint32_t Node);
+    void DropDmaBuf();
 
     pw_core* FCore = nullptr;
     pw_stream* FStream = nullptr;
@@ -146,6 +165,11 @@ private:
     // The damage of frames not handed on yet; Whole when it is unknown.
     std::vector<TFrame::TRect> FDamage;
     bool FWholeDamage = true;
+    TDmaBufFormats FDmaBufFormats;
+    // The frames come as DMA-BUFs, in this layout and modifier.
+    bool FDmaBuf = false;
+    std::uint32_t FDrmFormat = 0;
+    std::uint64_t FModifier = 0;
     std::uint32_t FShmFormat = 0;
     std::int32_t FWidth = 0;
     std::int32_t FHeight = 0;

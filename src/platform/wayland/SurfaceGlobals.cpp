@@ -1,5 +1,6 @@
 #include "SurfaceGlobals.h"
 
+#include "linux-dmabuf-unstable-v1-client-protocol.h"
 #include "single-pixel-buffer-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <qpa/qplatformnativeinterface.h>
 #include <wayland-client.h>
 
@@ -20,6 +22,25 @@ template <typename T> void Destroy(T*& Object, void (*Destructor)(T*)) {
         Destructor(Object);
     Object = nullptr;
 }
+
+// GPU memory passes between programs only where a render node exists.
+bool RenderNodeExists() {
+    std::error_code Error;
+    for (const auto& Entry : std::filesystem::directory_iterator("/dev/dri", Error))
+        if (Entry.path().filename().string().starts_with("renderD"))
+            return true;
+    return false;
+}
+
+// Version 3 tells each layout with each modifier as it is bound.
+const zwp_linux_dmabuf_v1_listener DmaBufListener = {
+    [](void*, zwp_linux_dmabuf_v1*, std::uint32_t) {},
+    [](void* Data, zwp_linux_dmabuf_v1*, std::uint32_t Format, std::uint32_t High,
+       std::uint32_t Low) {
+        static_cast<TSurfaceGlobals*>(Data)->DmaBufFormats[Format].push_back(
+            std::uint64_t(High) << 32 | Low);
+    },
+};
 
 void Global(void* Data, wl_registry* Registry, std::uint32_t Name, const char* Interface,
             std::uint32_t Offered) {
@@ -40,6 +61,11 @@ void Global(void* Data, wl_registry* Registry, std::uint32_t Name, const char* I
             Bind(&wp_single_pixel_buffer_manager_v1_interface, 1));
     else if (std::strcmp(Interface, "wp_fractional_scale_manager_v1") == 0)
         Self->FractionalScale = true;
+    else if (std::strcmp(Interface, zwp_linux_dmabuf_v1_interface.name) == 0 && Offered >= 3 &&
+             RenderNodeExists()) {
+        Self->DmaBuf = static_cast<zwp_linux_dmabuf_v1*>(Bind(&zwp_linux_dmabuf_v1_interface, 3));
+        zwp_linux_dmabuf_v1_add_listener(Self->DmaBuf, &DmaBufListener, Self);
+    }
 }
 
 } // namespace
@@ -60,9 +86,13 @@ TSurfaceGlobals::TSurfaceGlobals() {
                                                   [](void*, wl_registry*, std::uint32_t) {}};
     wl_registry_add_listener(Registry, &Listener, this);
     wl_display_roundtrip_queue(Display, Queue);
+    // The layouts come once it is bound.
+    if (DmaBuf)
+        wl_display_roundtrip_queue(Display, Queue);
 }
 
 TSurfaceGlobals::~TSurfaceGlobals() {
+    Destroy(DmaBuf, zwp_linux_dmabuf_v1_destroy);
     Destroy(SinglePixel, wp_single_pixel_buffer_manager_v1_destroy);
     Destroy(Shm, wl_shm_destroy);
     Destroy(Viewporter, wp_viewporter_destroy);

@@ -3,6 +3,8 @@
 // events and their owner handles them when it needs to.
 #pragma once
 
+#include "StreamFormats.h"
+
 class QWindow;
 struct wl_compositor;
 struct wl_display;
@@ -13,6 +15,7 @@ struct wl_subcompositor;
 struct wl_surface;
 struct wp_single_pixel_buffer_manager_v1;
 struct wp_viewporter;
+struct zwp_linux_dmabuf_v1;
 
 namespace Platform::Wayland {
 
@@ -37,6 +40,10 @@ struct TSurfaceGlobals {
     wp_single_pixel_buffer_manager_v1* SinglePixel = nullptr;
     // The compositor offers fractional scales.
     bool FractionalScale = false;
+    // Where a render node lets programs share GPU memory: the compositor's
+    // import of it, and the layouts and modifiers it imports.
+    zwp_linux_dmabuf_v1* DmaBuf = nullptr;
+    TDmaBufFormats DmaBufFormats;
 };
 
 // Qt's own surface of a shown window; null before Qt made it.
