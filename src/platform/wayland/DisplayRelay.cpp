@@ -128,13 +128,16 @@ wl_display* TDisplayRelay::Connect() {
 
 namespace {
 
-wl_display* ConnectSaying(std::string& WhyNot, wl_display* (*Connect)(void*), void* With) {
+// The session's Wayland display; null, saying why, when there is none.
+const char* SessionDisplay(std::string& WhyNot) {
     const char* Name = std::getenv("WAYLAND_DISPLAY");
-    if (!Name || !*Name) {
-        WhyNot = "no Wayland session (WAYLAND_DISPLAY is not set)";
-        return nullptr;
-    }
-    wl_display* Display = Connect(With);
+    if (Name && *Name)
+        return Name;
+    WhyNot = "no Wayland session (WAYLAND_DISPLAY is not set)";
+    return nullptr;
+}
+
+wl_display* Reached(wl_display* Display, const char* Name, std::string& WhyNot) {
     if (!Display)
         WhyNot = "the Wayland compositor " + std::string(Name) + " cannot be reached";
     return Display;
@@ -143,13 +146,13 @@ wl_display* ConnectSaying(std::string& WhyNot, wl_display* (*Connect)(void*), vo
 } // namespace
 
 wl_display* TDisplayRelay::Connect(std::string& WhyNot) {
-    return ConnectSaying(
-        WhyNot, [](void* Relay) { return static_cast<TDisplayRelay*>(Relay)->Connect(); }, this);
+    const char* Name = SessionDisplay(WhyNot);
+    return Name ? Reached(Connect(), Name, WhyNot) : nullptr;
 }
 
 wl_display* ConnectDirectly(std::string& WhyNot) {
-    return ConnectSaying(
-        WhyNot, [](void*) { return wl_display_connect(nullptr); }, nullptr);
+    const char* Name = SessionDisplay(WhyNot);
+    return Name ? Reached(wl_display_connect(nullptr), Name, WhyNot) : nullptr;
 }
 
 TDisplayRelay::~TDisplayRelay() {

@@ -347,7 +347,6 @@ bool TMirrorSurface::ShowHeld(const TFrame& Frame, std::int32_t Left, std::int32
     H->Busy = true;
     FShowing = nullptr;
     FShared = {H->Buffer, nullptr, &H->Busy, Left, Top, Width, Height, true};
-    LetGoOfHeld();
     Present(H->Buffer, Left, Top, Width, Height, true, Frame.Damage);
     return true;
 }
