@@ -105,6 +105,11 @@ std::string WakeUpsOfAQuietProcess(pid_t Pid, int Seconds) {
     const auto After = ContextSwitches(Pid);
     std::string Woken;
     for (const auto& [Thread, Count] : After) {
+        // Qt's D-Bus thread answers a peer's Ping by itself: the accessibility
+        // registry pings the applications it knows, at times of its own. Any
+        // message the program acts on wakes its main thread too.
+        if (Thread.ends_with(":QDBusConnection"))
+            continue;
         const auto It = Before.find(Thread);
         const long Was = It == Before.end() ? 0 : It->second;
         if (Count != Was)
