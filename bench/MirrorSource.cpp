@@ -3,9 +3,10 @@
 //
 // The source is a window (1280 x 720 unless --size WxH says otherwise) redrawn
 // at a fixed rate: whole, or with --square N only an N x N square in its
-// middle. Every frame carries its number as a row of black and white blocks
-// (16 bits, then their complement, so that a half-drawn or blended stamp never
-// decodes). The time of each draw is kept.
+// middle (with --rows 1 drawn one row per request). Every frame carries its
+// number as a row of black and white blocks (16 bits, then their complement,
+// so that a half-drawn or blended stamp never decodes). The time of each draw
+// is kept.
 //
 // After "ready X Y WINDOW" (the source's client area on the screen and its
 // window id) the program reads commands from stdin:
@@ -45,6 +46,9 @@ using TClock = std::chrono::steady_clock;
 int SourceWidth = 1280, SourceHeight = 720;
 int SourceLeft = 100, SourceTop = 150;
 int Square = 0; // 0: the whole window changes
+// With --rows 1 the square is drawn one row per request, as a program that
+// paints in many small pieces does: each row is a damage event of its own.
+bool SquareByRows = false;
 constexpr int StampLeft = 16, StampTop = 16, Block = 24, Bits = 16;
 constexpr int MaxFrames = 1 << Bits;
 
@@ -163,9 +167,12 @@ private:
         if (Square == 0 || Frame == 1 || FExposed || DrawWhole.exchange(false))
             Fill(Square ? 0x406080 : Colour, {{0, 0, Size(SourceWidth), Size(SourceHeight)}});
         FExposed = false;
-        if (Square)
-            Fill(Colour, {{Short((SourceWidth - Square) / 2), Short((SourceHeight - Square) / 2),
-                           Size(Square), Size(Square)}});
+        const int SquareLeft = (SourceWidth - Square) / 2, SquareTop = (SourceHeight - Square) / 2;
+        if (Square && SquareByRows)
+            for (int Row = 0; Row < Square; ++Row)
+                Fill(Colour, {{Short(SquareLeft), Short(SquareTop + Row), Size(Square), 1}});
+        else if (Square)
+            Fill(Colour, {{Short(SquareLeft), Short(SquareTop), Size(Square), Size(Square)}});
         Fill(0x000000, {{StampLeft, StampTop, 2 * Bits * Block, Block}});
         std::vector<xcb_rectangle_t> Ones;
         for (int I = 0; I < 2 * Bits; ++I) {
@@ -345,6 +352,8 @@ int main(int Argc, char** Argv) {
             std::sscanf(Argv[I + 1], "%d,%d", &SourceLeft, &SourceTop);
         else if (std::strcmp(Argv[I], "--square") == 0)
             Square = std::atoi(Argv[I + 1]);
+        else if (std::strcmp(Argv[I], "--rows") == 0)
+            SquareByRows = std::atoi(Argv[I + 1]) != 0;
         else if (std::strcmp(Argv[I], "--title") == 0)
             Title = Argv[I + 1];
     }

@@ -337,8 +337,14 @@ def set_monitors(monitors):
 def partial_run(args, kind, fps, xorg):
     """A 1920 x 1080 source of which only a 200 x 200 square and the stamp
     change, cloned fitted onto MID and SMALL: kind is twinpane (what changed
-    is redrawn), whole (the whole image on each change) or none."""
-    source = Source(args.build, fps, ["--size", "1920x1080", "--at", "0,0", "--square", "200"])
+    is redrawn), whole (the whole image on each change), rows (the square
+    drawn as 200 one-row pieces), or none and none-rows (no clone). Two
+    readings: "quiet", with nothing reading the screen, and "read", while
+    the probe reads both clones back every frame."""
+    extra = ["--size", "1920x1080", "--at", "0,0", "--square", "200"]
+    if kind in ("rows", "none-rows"):
+        extra += ["--rows", "1"]
+    source = Source(args.build, fps, extra)
     app = None
     out = {}
     try:
@@ -346,7 +352,7 @@ def partial_run(args, kind, fps, xorg):
         if "1920x1080" not in size:
             raise RuntimeError(f"the source is not 1920x1080: {size}")
         pids = [xorg]
-        if kind != "none":
+        if not kind.startswith("none"):
             app = Twinpane(args.build, whole=kind == "whole")
             app.clone(0, 1)
             app.clone(0, 2)
@@ -358,8 +364,9 @@ def partial_run(args, kind, fps, xorg):
         out["fraction"] = r["shown"] / r["drawn"] if r["drawn"] else 0
         out["lat_med"] = r["latency_median_ms"]
         out["lat_p90"] = r["latency_p90_ms"]
-        # The cost is measured apart, since the probe's reads cost the X
-        # server more than what is measured.
+        out["read_xorg"] = r[f"cpu_{xorg}"] / span
+        out["read_drawn"] = r["drawn"] / span
+        out["read_proc"] = r[f"cpu_{app.pid}"] / span if app else 0.0
         c = source.cpu(args.seconds, pids)
         out["cpu_xorg"] = c[f"cpu_{xorg}"] / c["seconds"]
         out["cpu_drawn"] = c["drawn"] / c["seconds"]
@@ -459,7 +466,7 @@ def main():
         if "partial" in only:
             set_monitors(PARTIAL_MONITORS)
             try:
-                kinds = ["twinpane", "whole", "none"]
+                kinds = ["twinpane", "whole", "none", "rows", "none-rows"]
                 for kind in (kinds if run % 2 == 0 else reversed(kinds)):
                     r = partial_run(args, kind, 60, xorg)
                     partial.setdefault(kind, []).append(r)
@@ -536,31 +543,47 @@ def main():
             row(f"{fps} fps: Twinpane RSS added by the clone MB", fmt(pc, 2), "", "", "< 1 MB",
                 med(pc) < 1)
     if "partial" in only:
-        t, w, n = partial["twinpane"], partial["whole"], partial["none"]
-        # Cost comes from the span with no probe reading the screen: the X
-        # server's CPU beyond the source's own drawing, and Twinpane's.
-        base = med([r["cpu_xorg"] for r in n])
-
-        def per_frame(r):
-            shown = r["cpu_drawn"] * r["fraction"]
-            return (r["cpu_proc"] + max(0.0, r["cpu_xorg"] - base)) / shown * 1000 if shown else None
-
-        tpf, wpf = [per_frame(r) for r in t], [per_frame(r) for r in w]
-        blank = [r for r in t + w if r["shown"] <= 0 or r["lat_med"] < 0]
+        t, w, rw = partial["twinpane"], partial["whole"], partial["rows"]
+        title = "partial, 1920x1080 source, 200x200 square at 60 fps, fitted on 1920x1080 + 1280x1024"
+        blank = [r for r in t + w + rw if r["shown"] <= 0 or r["lat_med"] < 0]
         if blank:
             row("partial: FAILED runs that showed no frame", str(len(blank)), "", "", "0", False)
-        else:
+        # Two readings of the cost: with nothing reading the screen, and
+        # while the probe reads both clones back every frame. Each is the X
+        # server's CPU beyond the same source (and reader) with no clone,
+        # plus Twinpane's, per frame shown.
+        for reading, label in (("cpu", "quiet"), ("read", "read back")):
+            if blank:
+                break
+            base = {k: med([r[f"{reading}_xorg"] for r in partial[k]]) for k in ("none", "none-rows")}
+
+            def per_frame(r, none="none"):
+                shown = r[f"{reading}_drawn"] * r["fraction"]
+                extra = max(0.0, r[f"{reading}_xorg"] - base[none])
+                return (r[f"{reading}_proc"] + extra) / shown * 1000 if shown else None
+
+            def own(r):
+                shown = r[f"{reading}_drawn"] * r["fraction"]
+                return r[f"{reading}_proc"] / shown * 1000 if shown else None
+
+            tpf, wpf = [per_frame(r) for r in t], [per_frame(r) for r in w]
             ratio = med(wpf) / med(tpf) if med(tpf) else float("nan")
-            frac = [r["fraction"] * 100 for r in t]
-            title = "partial, 1920x1080 source, 200x200 square at 60 fps, fitted on 1920x1080 + 1280x1024"
-            row(title + ": CPU ms per frame shown (Twinpane + X beyond the source alone)",
+            row(f"{title}, {label}: CPU ms per frame shown (Twinpane + X beyond no clone)",
                 fmt(tpf, 3), fmt(wpf, 3), f"whole/ours {ratio:.1f}x", ">= 10x", ratio >= 10)
-            row("partial: Twinpane CPU s/s", fmt([r["cpu_proc"] for r in t], 4),
-                fmt([r["cpu_proc"] for r in w], 4), "", "", None)
-            row(f"partial: X server CPU s/s (source alone {base:.4f})",
-                fmt([r["cpu_xorg"] for r in t], 4), fmt([r["cpu_xorg"] for r in w], 4), "", "",
-                None)
-            row("partial: % of source frames shown on both clones", fmt(frac, 1),
+            to, wo, ro = [own(r) for r in t], [own(r) for r in w], [own(r) for r in rw]
+            row(f"partial, {label}: Twinpane's own CPU ms per frame, small change vs whole redraw",
+                fmt(to, 3), fmt(wo, 3), f"ours/whole {med(to) / med(wo):.2f}x", "<= 1x",
+                med(to) <= med(wo))
+            rr = med(ro) / med(to) if med(to) else float("nan")
+            row(f"partial, {label}: Twinpane's own CPU ms per frame, square as 200 rows vs one",
+                fmt(ro, 3), fmt(to, 3), f"rows/one {rr:.2f}x", "<= 2x", rr <= 2)
+            row(f"partial, {label}: X server CPU s/s (no clone {base['none']:.4f}, "
+                f"rows {base['none-rows']:.4f})",
+                fmt([r[f"{reading}_xorg"] for r in t], 4), fmt([r[f"{reading}_xorg"] for r in w], 4),
+                f"rows {fmt([r[f'{reading}_xorg'] for r in rw], 4)}", "", None)
+        if not blank:
+            frac = [r["fraction"] * 100 for r in t + rw]
+            row("partial: % of source frames shown on both clones (one square, rows)", fmt(frac, 1),
                 fmt([r["fraction"] * 100 for r in w], 1), "", ">= 99 %", min(frac) >= 99)
             lt, lw = med([r["lat_med"] for r in t]), med([r["lat_med"] for r in w])
             row("partial: latency median ms (until both clones show it)",

@@ -23,7 +23,8 @@ twinpane_entry_candidate() {
     local pkg
     local IFS='|'
     for pkg in $1; do
-        if apt-cache policy "$pkg" 2>/dev/null | grep -q '^  Candidate: [^(]'; then
+        # Not grep -q: under pipefail, its early exit would fail apt-cache with SIGPIPE.
+        if apt-cache policy "$pkg" 2>/dev/null | grep '^  Candidate: [^(]' >/dev/null; then
             echo "$pkg"
             return 0
         fi

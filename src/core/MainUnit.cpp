@@ -51,6 +51,25 @@ QString Q(const std::u16string& Text) {
 
 } // namespace
 
+// Watches every event the program handles: all but the desktop notifier's
+// make the next idle pass refresh, so that a wake-up that only mirrored a
+// change of a cloned window's image does no list work.
+class TRefreshDue final : public QObject {
+public:
+    explicit TRefreshDue(QObject* Parent) : QObject(Parent) { qApp->installEventFilter(this); }
+
+    const QObject* DesktopNotifier = nullptr;
+    bool Due = true;
+    bool Refreshing = false; // what the refresh itself sends changes nothing
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (!Refreshing && (Watched != DesktopNotifier || Event->type() != QEvent::SockAct))
+            Due = true;
+        return false;
+    }
+};
+
 TMainForm::TMainForm(QWidget* Parent)
     : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
@@ -194,8 +213,10 @@ void TMainForm::FormLoad(std::uint32_t Locale) {
         FTrayHosts = new TStatusNotifierHosts(this);
         connect(FTrayHosts, &TStatusNotifierHosts::Changed, this, &TMainForm::UpdateTrayCommand);
     });
+    if (!FRefreshDue)
+        FRefreshDue = new TRefreshDue(this);
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
-            &TMainForm::ApplicationIdle);
+            &TMainForm::LoopIdle);
     connect(qApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState State) {
                 if (State == Qt::ApplicationActive)
@@ -209,6 +230,25 @@ NativeUInt TMainForm::ApplicationWindow() {
 
 // ---------------------------------------------------------------------------
 // The window list.
+
+void TMainForm::WatchDesktopEvents(const QObject* Notifier) {
+    if (FRefreshDue)
+        FRefreshDue->DesktopNotifier = Notifier;
+}
+
+void TMainForm::DesktopChanged() {
+    if (FRefreshDue)
+        FRefreshDue->Due = true;
+}
+
+void TMainForm::LoopIdle() {
+    if (!FRefreshDue->Due || FIdentifying || IsShowingError())
+        return;
+    FRefreshDue->Due = false;
+    FRefreshDue->Refreshing = true;
+    ApplicationIdle();
+    FRefreshDue->Refreshing = false;
+}
 
 void TMainForm::ApplicationIdle() {
     if (FIdentifying || IsShowingError())

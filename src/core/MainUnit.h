@@ -19,6 +19,7 @@ class QSystemTrayIcon;
 class QToolButton;
 class TCloneForm;
 class TStatusNotifierHosts;
+class TRefreshDue;
 
 using Platform::NativeUInt;
 
@@ -44,8 +45,14 @@ public:
     // Applies the language and starts following the desktop.
     void FormLoad(std::uint32_t Locale);
 
-    // The refresh run whenever the event queue has been emptied.
+    // The refresh of the list, the commands and the clones' notices: run when
+    // the event queue has been emptied after anything that can change them.
     void ApplicationIdle();
+    // The desktop's own descriptor wakes the loop for every damaged area of a
+    // cloned window too; its wake-ups refresh only after DesktopChanged. Any
+    // other event (input, timers, replies, monitors) refreshes as it always did.
+    void WatchDesktopEvents(const QObject* Notifier);
+    void DesktopChanged();
     void UpdateWindows();
     void ArrangeWindows();
 
@@ -106,6 +113,7 @@ private:
     bool TrayAvailable() const;
     void ArrangeCommands();
     void ShowListTrouble();
+    void LoopIdle();
 
     std::vector<std::unique_ptr<TWindow>> FWindows;
     bool FIdentifying = false;
@@ -113,4 +121,5 @@ private:
     QLabel* FListTroubleLabel = nullptr;        // made when first needed
     TStatusNotifierHosts* FTrayHosts = nullptr; // made once the window is up
     QString FHideHint; // the command's own hint, while a missing tray's replaces it
+    TRefreshDue* FRefreshDue = nullptr; // made by FormLoad
 };

@@ -67,16 +67,21 @@ void WatchDesktop(TMainForm& MainForm) {
     const int Descriptor = Platform::EventDescriptor();
     if (Descriptor >= 0) {
         auto* Notifier = new QSocketNotifier(Descriptor, QSocketNotifier::Read, &MainForm);
-        QObject::connect(Notifier, &QSocketNotifier::activated, &MainForm,
-                         [] { Platform::DispatchEvents(); });
+        MainForm.WatchDesktopEvents(Notifier);
+        QObject::connect(Notifier, &QSocketNotifier::activated, &MainForm, [&MainForm] {
+            if (Platform::DispatchEvents())
+                MainForm.DesktopChanged();
+        });
     }
     // Connected after the form's idle refresh, so it runs after it.
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                      &MainForm, [&MainForm] {
                          // Events that arrived with replies do not wake the loop; a
                          // change among them needs one more refresh.
-                         if (Platform::FlushEvents())
+                         if (Platform::FlushEvents()) {
+                             MainForm.DesktopChanged();
                              QTimer::singleShot(0, &MainForm, [] {});
+                         }
                      });
 }
 

@@ -9,6 +9,7 @@
 #include "settings/SettingsUnit.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -17,7 +18,10 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -121,6 +125,44 @@ TEST_F(MainFormTest, RefreshFollowsTheDesktop) {
     Form.UpdateWindows();
     EXPECT_EQ(Form.Windows()[1]->FLabel->text(), QString());
     EXPECT_EQ(Form.Windows().size(), 4u);
+}
+
+// A cloned window that draws wakes the program through the desktop's
+// descriptor many times a second, with nothing but its image changed.
+TEST_F(MainFormTest, WakeUpsThatOnlyMirrorDoNoListWorkAndANewWindowStillShowsAtOnce) {
+    FakeDesktop::AddAppWindow(u"Alpha", u"alpha.bin");
+    TMainForm Form;
+    Form.FormLoad(0x0409);
+    WatchDesktop(Form);
+    // The loop runs until another thread ends it: a timer would be an event
+    // of its own, and make a refresh due.
+    const auto RunLoop = [](const std::function<void()>& Meanwhile) {
+        QEventLoop Loop;
+        std::thread Other([&] {
+            Meanwhile();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Loop.exit();
+        });
+        Loop.exec();
+        Other.join();
+    };
+    RunLoop([] {});
+
+    const int Enumerated = FakeDesktop::EnumerationCount();
+    const int Dispatched = FakeDesktop::DispatchCount();
+    RunLoop([] {
+        for (int I = 0; I < 40; ++I) {
+            ::eventfd_write(Platform::EventDescriptor(), 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    EXPECT_GE(FakeDesktop::DispatchCount() - Dispatched, 10);
+    EXPECT_EQ(FakeDesktop::EnumerationCount(), Enumerated);
+
+    FakeDesktop::AddAppWindow(u"Beta", u"beta.bin");
+    FakeDesktop::NotifyChange();
+    RunLoop([] {});
+    EXPECT_EQ(Titles(Form), (std::vector<QString>{"Alpha", "Beta"}));
 }
 
 TEST_F(MainFormTest, RowsAreLaidOutIn28PixelSteps) {

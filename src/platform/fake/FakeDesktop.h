@@ -102,6 +102,10 @@ std::vector<std::u16string> InstanceMarkers();
 
 // How often the program enumerated the desktop's windows.
 int EnumerationCount();
+// How often the program handled the desktop's events when its descriptor woke
+// it; a write to Platform::EventDescriptor() alone wakes it with no change, as
+// a damaged window does.
+int DispatchCount();
 // Makes the next DispatchEvents/FlushEvents report a change, and the event
 // descriptor readable.
 void NotifyChange();

@@ -31,6 +31,7 @@ struct TState {
     Platform::TMonitorId NextMonitorId = 1;
     Platform::NativeUInt NextThumbnailId = 1;
     int EnumerationCount = 0;
+    int DispatchCount = 0;
     bool Changed = false;
 };
 
@@ -196,7 +197,10 @@ public:
 
     int EventDescriptor() override { return EventFd(); }
 
-    bool DispatchEvents() override { return TakeChange(); }
+    bool DispatchEvents() override {
+        ++State().DispatchCount;
+        return TakeChange();
+    }
 
     bool FlushEvents() override { return TakeChange(); }
 };
@@ -350,6 +354,10 @@ std::vector<std::u16string> InstanceMarkers() {
 
 int EnumerationCount() {
     return State().EnumerationCount;
+}
+
+int DispatchCount() {
+    return State().DispatchCount;
 }
 
 void NotifyChange() {

@@ -432,6 +432,9 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
     auto& M = Mirrors();
     if (M.Thumbnails.empty())
         return false;
+    // Damage and exposures only change pixels; the rest may change a clone's
+    // size or notice, which the program reads at its next refresh.
+    bool Changed = false;
     const std::uint8_t Type = Event->response_type & 0x7f;
     const TConnection* C = Connection();
     if (C->HaveDamage && Type == C->DamageEventBase + XCB_DAMAGE_NOTIFY) {
@@ -456,7 +459,7 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
     case XCB_MAP_NOTIFY: {
         const auto* E = reinterpret_cast<const xcb_map_notify_event_t*>(Event);
         if (TSource* S = LiveSource(E->window); S && E->event == E->window)
-            S->NeedName = true;
+            S->NeedName = Changed = true;
         break;
     }
     case XCB_CONFIGURE_NOTIFY: {
@@ -466,7 +469,7 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
         if (TSource* Live = LiveSource(E->window)) {
             TSource& S = *Live;
             if (S.Width != E->width || S.Height != E->height || S.ImageBorder != E->border_width)
-                S.NeedName = true;
+                S.NeedName = Changed = true;
             S.Width = E->width;
             S.Height = E->height;
         }
@@ -477,14 +480,14 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
                 const std::uint32_t Size[] = {E->width, E->height};
                 xcb_configure_window(Conn(), T.Child,
                                      XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, Size);
-                T.Dirty = T.Whole = true;
+                T.Dirty = T.Whole = Changed = true;
             }
         break;
     }
     case XCB_PROPERTY_NOTIFY: {
         const auto* E = reinterpret_cast<const xcb_property_notify_event_t*>(Event);
         if (TSource* S = LiveSource(E->window); S && E->atom == Atom(A_GTK_FRAME_EXTENTS))
-            S->NeedMargins = true;
+            S->NeedMargins = Changed = true;
         break;
     }
     case XCB_DESTROY_NOTIFY: {
@@ -493,7 +496,7 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
             break;
         if (TSource* S = LiveSource(E->window); S && !Older(Event, S->Since)) {
             // The server freed the damage and ended the redirection with it.
-            S->Gone = true;
+            S->Gone = Changed = true;
             FreeImage(*S);
             MarkSourceDirty(S->Handle);
         }
@@ -502,13 +505,14 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
                 // Our child and its picture went with the destination.
                 T.Child = 0;
                 T.ChildPicture = 0;
+                Changed = true;
             }
         break;
     }
     default:
         break;
     }
-    return false;
+    return Changed;
 }
 
 void ThumbnailsPaintPending() {
