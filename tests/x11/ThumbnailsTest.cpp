@@ -161,8 +161,12 @@ INSTANTIATE_TEST_SUITE_P(Depth, Thumbnails, testing::Values(false, true),
 
 // Only what changed is drawn again, yet the mirrors end up as a whole redraw
 // of the same image would draw them: fitted (scaled up or down, filtered) and
-// at natural size, three mirrors of one source.
-TEST(ThumbnailSources, ChangedPartsRedrawnAsAWholeRedrawWould) {
+// at natural size, three mirrors of one source. The source draws one piece at
+// a time, or in bursts of many small pieces, as a terminal draws its lines.
+class ChangedParts : public testing::TestWithParam<bool> {};
+
+TEST_P(ChangedParts, RedrawnAsAWholeRedrawWould) {
+    const bool InPieces = GetParam();
     TTestClient Client;
     // Three clones side by side: fitted at 1.5 and at 0.65, and at natural size.
     const auto Left = Client.Create({.Width = DestSize, .Height = DestSize, .NetTitle = "Fitted"});
@@ -175,11 +179,13 @@ TEST(ThumbnailSources, ChangedPartsRedrawnAsAWholeRedrawWould) {
     const auto Source =
         Client.Create({.Left = SourceLeft, .Width = 400, .Height = 300, .NetTitle = "Source"});
     Client.DrawBlocks(Source, 4, 3);
+    Client.Sync(); // drawn before the mirrors watch it: no burst of pieces
     const auto Fitted = Rect(100, 0, 700, 450), Natural = Rect(200, 250, 600, 550),
                Smaller = Rect(10, 20, 270, 215);
-    const auto A = Platform::RegisterThumbnail(Left, Handle(Source));
-    const auto B = Platform::RegisterThumbnail(Right, Handle(Source));
-    const auto C = Platform::RegisterThumbnail(Small, Handle(Source));
+    const auto Watched = Handle(Source);
+    const auto A = Platform::RegisterThumbnail(Left, Watched);
+    const auto B = Platform::RegisterThumbnail(Right, Watched);
+    const auto C = Platform::RegisterThumbnail(Small, Watched);
     ASSERT_NE(A, 0u);
     ASSERT_NE(B, 0u);
     ASSERT_NE(C, 0u);
@@ -191,12 +197,23 @@ TEST(ThumbnailSources, ChangedPartsRedrawnAsAWholeRedrawWould) {
     // A small square wanders over the blocks and their edges, with the
     // mirrors drawing as it goes.
     for (int I = 0; I < 60; ++I) {
-        Client.FillRect(Source, (I * 37) % 390, (I * 23) % 290, 11, 9,
-                        TTestClient::BlockColour(I % 12 + 1));
-        if (I % 3 == 0)
+        const int X = (I * 37) % 390, Y = (I * 23) % 290;
+        const TColour Colour = TTestClient::BlockColour(I % 12 + 1);
+        if (InPieces) {
+            for (int Row = 0; Row < 9; ++Row) {
+                Client.FillRect(Source, X, Y + Row, 6, 1, Colour);
+                Client.FillRect(Source, X + 6, Y + Row, 5, 1, Colour);
+            }
+            Client.Sync();
+        } else
+            Client.FillRect(Source, X, Y, 11, 9, Colour);
+        if (InPieces || I % 3 == 0)
             PumpUntil([] { return true; });
     }
+    EXPECT_EQ(Platform::X11Diagnostics::DrawsInPieces(Watched), InPieces);
     Client.Sync();
+    // Pieces are painted once their region has come back: a pass more.
+    PumpUntil([] { return true; });
     PumpUntil([] { return true; });
     constexpr int Width = SourceLeft;
     const auto Partly = Client.Screen(0, 0, Width, DestSize);
@@ -234,6 +251,10 @@ TEST(ThumbnailSources, ChangedPartsRedrawnAsAWholeRedrawWould) {
     Client.Destroy(Right);
     Client.Destroy(Left);
 }
+
+INSTANTIATE_TEST_SUITE_P(ThumbnailSources, ChangedParts, testing::Bool(), [](const auto& Info) {
+    return Info.param ? "ManyPiecesAtOnce" : "OnePieceAtATime";
+});
 
 // Two mirrors of one source; the source then vanishes under them.
 TEST(ThumbnailSources, SharedSourceDestroyedLeavesBlack) {

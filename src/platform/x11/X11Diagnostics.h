@@ -21,5 +21,8 @@ std::uintptr_t HandleOf(std::uint32_t Window);
 // Passes over the first Count ways of finding monitors (RandR 1.5 monitors,
 // RandR 1.2 CRTCs, Xinerama), as on a server without them; 0 uses them all.
 void SkipMonitorSources(int Count);
+// Whether the layer watches this mirrored window as one that draws in many
+// small pieces: one damage event a burst, its parts fetched as one region.
+bool DrawsInPieces(std::uintptr_t Source);
 
 } // namespace Platform::X11Diagnostics

@@ -3,17 +3,21 @@
 // and watched once, however many mirrors show it.
 #include "../Platform.h"
 #include "X11Connection.h"
+#include "X11Diagnostics.h"
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/render.h>
 #include <xcb/xcb_renderutil.h>
+#include <xcb/xcbext.h>
+#include <xcb/xfixes.h>
 
 namespace Platform::X11 {
 
@@ -44,6 +48,15 @@ struct TSource {
     bool NeedMargins = false;
     // Damage has been reported since the last subtract.
     bool NeedSubtract = false;
+    // A source that draws in many small pieces (a terminal's lines, tiles)
+    // would bring an event for each piece. Once it has, it is watched at the
+    // level that reports only that something changed: one event for a whole
+    // burst, after which the changed parts are fetched as one region.
+    bool Pieces = false;
+    int PieceEvents = 0; // damage events in the current wake-up
+    xcb_xfixes_region_t Parts = 0;
+    std::optional<xcb_xfixes_fetch_region_cookie_t> Fetch;
+    bool DamagedSinceFetch = false;
 };
 
 struct TArea {
@@ -113,6 +126,9 @@ void AddChanged(std::vector<TArea>& Areas, TArea Area) {
         Areas = {All};
     }
 }
+
+// Damage events in one wake-up that make a source one that draws in pieces.
+constexpr int PiecesOfABurst = 16;
 
 // For comparisons: every change redraws the whole image, as before.
 bool AlwaysWhole() {
@@ -360,6 +376,52 @@ void Paint(TThumbnail& T) {
     FillBlack(T, Bars);
 }
 
+void WatchDamage(TSource& S, xcb_damage_report_level_t Level) {
+    S.Damage = xcb_generate_id(Conn());
+    xcb_damage_create(Conn(), S.Damage, S.Window, Level);
+}
+
+// A new damage object sees only what changes after it: the clones are drawn
+// whole once, so that nothing drawn before is missed.
+void WatchPieces(TSource& S) {
+    const xcb_damage_damage_t Old = S.Damage;
+    WatchDamage(S, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    xcb_damage_destroy(Conn(), Old);
+    S.Parts = xcb_generate_id(Conn());
+    xcb_xfixes_create_region(Conn(), S.Parts, 0, nullptr);
+    S.Pieces = true;
+    S.NeedSubtract = false;
+    MarkSourceDirty(S.Handle);
+}
+
+// Empties the damage into the source's own region and asks for it.
+void FetchParts(TSource& S) {
+    xcb_damage_subtract(Conn(), S.Damage, XCB_NONE, S.Parts);
+    S.Fetch = xcb_xfixes_fetch_region(Conn(), S.Parts);
+    S.DamagedSinceFetch = false;
+}
+
+// The changed parts, once the server has answered: painted as one change.
+void TakeParts(TSource& S) {
+    xcb_xfixes_fetch_region_reply_t* Reply = nullptr;
+    xcb_generic_error_t* Error = nullptr;
+    if (!xcb_poll_for_reply(Conn(), S.Fetch->sequence, reinterpret_cast<void**>(&Reply), &Error))
+        return;
+    S.Fetch.reset();
+    std::free(Error);
+    TReply<xcb_xfixes_fetch_region_reply_t> Parts(Reply);
+    if (!Parts || S.Gone)
+        MarkSourceDirty(S.Handle);
+    else {
+        const auto* Rects = xcb_xfixes_fetch_region_rectangles(Parts.get());
+        for (int I = 0, N = xcb_xfixes_fetch_region_rectangles_length(Parts.get()); I < N; ++I)
+            MarkSourceChanged(S.Handle, {Rects[I].x + S.ImageBorder, Rects[I].y + S.ImageBorder,
+                                         Rects[I].width, Rects[I].height});
+    }
+    if (S.DamagedSinceFetch && !S.Gone)
+        FetchParts(S);
+}
+
 TSource* AddSourceUser(NativeUInt Handle) {
     xcb_window_t Window = 0;
     if (!LiveWindow(Handle, Window))
@@ -397,10 +459,9 @@ TSource* AddSourceUser(NativeUInt Handle) {
     S.Format = Format;
     S.Width = Geometry->width;
     S.Height = Geometry->height;
-    S.Damage = xcb_generate_id(Conn());
     // Each event carries a rectangle newly changed since the last subtract:
     // no round trip to learn what changed.
-    xcb_damage_create(Conn(), S.Damage, Window, XCB_DAMAGE_REPORT_LEVEL_DELTA_RECTANGLES);
+    WatchDamage(S, XCB_DAMAGE_REPORT_LEVEL_DELTA_RECTANGLES);
     ReadMargins(S);
     NameImage(S);
     return &S;
@@ -417,6 +478,10 @@ void DropSourceUser(NativeUInt Handle) {
         xcb_damage_destroy(Conn(), S.Damage);
         xcb_composite_unredirect_window(Conn(), S.Window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     }
+    if (S.Fetch)
+        xcb_discard_reply(Conn(), S.Fetch->sequence);
+    if (S.Parts)
+        xcb_xfixes_destroy_region(Conn(), S.Parts);
     Sources.erase(It);
 }
 
@@ -440,6 +505,14 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
     if (C->HaveDamage && Type == C->DamageEventBase + XCB_DAMAGE_NOTIFY) {
         const auto* E = reinterpret_cast<const xcb_damage_notify_event_t*>(Event);
         if (TSource* S = LiveSource(E->drawable); S && E->damage == S->Damage) {
+            if (S->Pieces) {
+                if (S->Fetch)
+                    S->DamagedSinceFetch = true;
+                else
+                    FetchParts(*S);
+                return false;
+            }
+            ++S->PieceEvents;
             S->NeedSubtract = true;
             if (E->area.width > 0 && E->area.height > 0)
                 MarkSourceChanged(S->Handle,
@@ -518,6 +591,11 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
 void ThumbnailsPaintPending() {
     auto& M = Mirrors();
     for (auto& [Window, S] : M.Sources) {
+        if (S.Fetch)
+            TakeParts(S);
+        if (S.PieceEvents >= PiecesOfABurst && !S.Pieces && !S.Gone)
+            WatchPieces(S);
+        S.PieceEvents = 0;
         if (S.NeedMargins)
             ReadMargins(S);
         if (S.NeedName)
@@ -620,3 +698,13 @@ void UnregisterThumbnail(NativeUInt Thumbnail) {
 }
 
 } // namespace Platform::X11
+
+namespace Platform::X11Diagnostics {
+
+bool DrawsInPieces(std::uintptr_t Source) {
+    const auto& Sources = X11::Mirrors().Sources;
+    const auto It = Sources.find(Source);
+    return It != Sources.end() && It->second.Pieces;
+}
+
+} // namespace Platform::X11Diagnostics
