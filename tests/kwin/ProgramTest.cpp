@@ -357,8 +357,10 @@ TEST_F(TwoWindowsTest, ClonesComeBackWhenPipeWireRestarts) {
     ASSERT_TRUE(FProgram->Running()) << Logs();
     SharedDesktop().StartPipeWire();
     ASSERT_TRUE(First.SetColour(0x00ffff) && Second.SetColour(0xffffff));
+    // After a long absence KWin and the session manager reconnect on their own
+    // schedule too, and the clones retry at their longest step: more time.
     if (Pictured) {
-        EXPECT_TRUE(Show({0xff00ffff, 0xffffffff, 0xffff00ff}, 5s));
+        EXPECT_TRUE(Show({0xff00ffff, 0xffffffff, 0xffff00ff}, 10s));
     }
     EXPECT_TRUE(WaitFor([&] { return !Describes(Pid, "not live"); }, 5s)) << Logs();
     EXPECT_TRUE(FProgram->Running());
