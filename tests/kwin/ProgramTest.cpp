@@ -358,7 +358,7 @@ TEST_F(TwoWindowsTest, ClonesComeBackWhenPipeWireRestarts) {
     SharedDesktop().StartPipeWire();
     ASSERT_TRUE(First.SetColour(0x00ffff) && Second.SetColour(0xffffff));
     // After a long absence KWin and the session manager reconnect on their own
-    // schedule too, and the clones retry at their longest step: more time.
+    // schedule too, and the program asks PipeWire at its longest step: more time.
     if (Pictured) {
         EXPECT_TRUE(Show({0xff00ffff, 0xffffffff, 0xffff00ff}, 10s));
     }
