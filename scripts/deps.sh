@@ -69,7 +69,8 @@ TWINPANE_BUILD_PACKAGES=(
     qt6-base-dev qt6-svg-dev libicu-dev
     libxcb1-dev libxcb-composite0-dev libxcb-damage0-dev libxcb-render0-dev
     libxcb-render-util0-dev libxcb-randr0-dev libxcb-res0-dev libxcb-xfixes0-dev
-    libxcb-icccm4-dev libxcb-ewmh-dev libxcb-xinerama0-dev
+    libxcb-icccm4-dev libxcb-ewmh-dev libxcb-xinerama0-dev libxcb-xinput-dev
+    libxcb-xtest0-dev
     qt6-wayland-dev qt6-base-private-dev libwayland-dev wayland-protocols
     plasma-wayland-protocols libpipewire-0.3-dev
     qt6-wayland

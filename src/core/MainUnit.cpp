@@ -427,6 +427,7 @@ void TMainForm::DisplayButtonClick(QToolButton* Sender) {
             return;
         auto* Clone = new TCloneForm;
         Row->FClones[I] = Clone;
+        Clone->SetShowPointer(ShowPointer);
         Clone->show();
         Clone->Initialize(Row->FWindow, static_cast<int>(I));
         Row->FLabel->setCursor(Qt::PointingHandCursor);
@@ -610,6 +611,10 @@ void TMainForm::SettingsButtonClick() {
     Dialog.Initialize(CloneApplications);
     if (Dialog.exec() == QDialog::Accepted) {
         Dialog.GetData();
+        for (const auto& Row : FWindows)
+            for (TCloneForm* Clone : Row->FClones)
+                if (Clone)
+                    Clone->SetShowPointer(ShowPointer);
         SaveCloneApplications();
     }
 }

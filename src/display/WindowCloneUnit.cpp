@@ -244,7 +244,15 @@ void TCloneForm::FormResize() {
     Properties.Bottom = R.Bottom;
     Properties.Visible = true;
     Properties.SourceClientAreaOnly = true;
+    Properties.ShowPointer = FShowPointer;
     Platform::UpdateThumbnailProperties(FThumbnailId, Properties);
+}
+
+void TCloneForm::SetShowPointer(bool On) {
+    if (FShowPointer == On)
+        return;
+    FShowPointer = On;
+    FormResize();
 }
 
 void TCloneForm::FollowSourceSize() {

@@ -51,6 +51,8 @@ public:
     // Lays the image out again when its source has a new size (or the
     // desktop has only now told it).
     void FollowSourceSize();
+    // Whether the image shows the mouse pointer where it is over the window.
+    void SetShowPointer(bool On);
 
     NativeUInt ThumbnailId() const { return FThumbnailId; }
     NativeUInt SourceWindow() const { return FWindow; }
@@ -78,6 +80,7 @@ private:
     NativeUInt FWindow = 0;
     int FMonitorNum = -1;
     bool FZoomToFit = true;
+    bool FShowPointer = true;
     // The source's size the image was last laid out for.
     std::int32_t FLaidOutWidth = 0, FLaidOutHeight = 0;
     bool FLeftPressed = false;

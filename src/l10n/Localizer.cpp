@@ -3,9 +3,9 @@
 #include "platform/Platform.h"
 #include "platform/TextCodec.h"
 
+#include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPushButton>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
@@ -255,7 +255,7 @@ void LocalizeControl(const std::u16string& FormName, QWidget* Control, PL10NReso
     if (ForAll || ForForm) {
         const QString Text = QString::fromStdU16String(Caption);
         bool Translatable = true;
-        if (auto* Button = qobject_cast<QPushButton*>(Control))
+        if (auto* Button = qobject_cast<QAbstractButton*>(Control))
             Button->setText(Text);
         else if (auto* Label = qobject_cast<QLabel*>(Control)) {
             // A label that shows an image (the About box's logo) keeps it.

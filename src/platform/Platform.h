@@ -161,6 +161,8 @@ struct TThumbnailProperties {
     bool Visible = false;
     // Mirror only the source's client area, without frame or invisible borders.
     bool SourceClientAreaOnly = false;
+    // Draw the mouse pointer where it is over the source.
+    bool ShowPointer = false;
     friend bool operator==(const TThumbnailProperties&, const TThumbnailProperties&) = default;
 };
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 TCloneApplications CloneApplications;
+bool ShowPointer = true;
 
 namespace {
 
@@ -89,6 +90,9 @@ void LoadCloneApplications() {
 
 void LoadCloneApplicationsFromBytes(std::string_view Bytes) {
     const TIniFile Ini = TIniFile::FromBytes(Bytes);
+    // Only "0" turns it off: a value that is damaged or from a newer version
+    // keeps the default.
+    ShowPointer = Ini.ReadString(SettingsSection, u"ShowPointer", u"1") != u"0";
     // A count that is not a number was damaged, not meant: every entry is
     // read, so that the next save writes them all back with a sound count.
     const int AppCount =
@@ -113,6 +117,8 @@ namespace {
 TIniFile CloneApplicationsIni() {
     TIniFile Ini;
     Ini.WriteString(SettingsSection, u"AppCount", Platform::IntToStr(CloneApplications.size()));
+    if (!ShowPointer)
+        Ini.WriteString(SettingsSection, u"ShowPointer", u"0");
     for (size_t K = 0; K < CloneApplications.size(); ++K) {
         const std::u16string Section = ApplicationSection + Platform::IntToStr(K + 1);
         Ini.WriteString(Section, u"Name", CloneApplications[K]->FExeName);
@@ -160,6 +166,7 @@ void AddCloneApplication(const std::u16string& ExeName, const TBooleans& AutoDis
 
 void FreeCloneApplications() {
     CloneApplications.clear();
+    ShowPointer = true;
 }
 
 std::u16string BooleansToString(const TBooleans& Flags) {

@@ -23,13 +23,20 @@ using PCloneApplication = TCloneApplication*;
 using TCloneApplications = std::vector<std::unique_ptr<TCloneApplication>>;
 extern TCloneApplications CloneApplications;
 
+// Whether clones draw the mouse pointer where it is over their window. Kept
+// in the same file, as "ShowPointer=0" only while it is off, so that the file
+// of everyone who keeps the default stays as it always was.
+extern bool ShowPointer;
+
 // The path of autoclone.ini; creates its folder when missing. Empty when the
 // system reports no application-data folder.
 std::u16string GetCloneApplicationsPath();
 
-// Reads the file into the empty list; a missing file leaves it empty.
+// Reads the file into the empty list, and ShowPointer; a missing file leaves
+// the list empty and ShowPointer on.
 void LoadCloneApplications();
-// Appends the entries that the bytes of such a file give, by the same rules.
+// Appends the entries that the bytes of such a file give, by the same rules,
+// and takes ShowPointer from them.
 void LoadCloneApplicationsFromBytes(std::string_view Bytes);
 // Replaces the file with the whole list. Raises EIniFileError ("Unable to
 // write to <path>") on failure; the previous file then stays as it was.
@@ -43,6 +50,7 @@ PCloneApplication FindCloneApplication(const std::u16string& ExeName);
 // Appends an entry unless FindCloneApplication finds one; the entry holds the
 // name in the file's form.
 void AddCloneApplication(const std::u16string& ExeName, const TBooleans& AutoDisplays);
+// Empties the list and turns ShowPointer back on.
 void FreeCloneApplications();
 
 // "1" per set flag, "0" per clear one, monitor 0 first.

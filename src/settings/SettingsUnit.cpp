@@ -7,7 +7,9 @@
 #include "l10n/Localizer.h"
 #include "platform/TextCodec.h"
 
+#include <QCheckBox>
 #include <QPushButton>
+#include <algorithm>
 
 TSettingsForm::TSettingsForm(QWidget* Owner)
     : QDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -42,10 +44,14 @@ TSettingsForm::TSettingsForm(QWidget* Owner)
     OKButton = MakeButton("OKButton", "&OK", 480);
     CancelButton = MakeButton("CancelButton", "&Cancel", 560);
     OKButton->setDefault(true);
+    ShowPointerCheckBox = new QCheckBox(QStringLiteral("Show the mouse pointer in clones"), this);
+    ShowPointerCheckBox->setObjectName(QStringLiteral("ShowPointerCheckBox"));
+    ShowPointerCheckBox->setGeometry(97, 372, 367, 17);
     connect(AboutButton, &QPushButton::clicked, this, &TSettingsForm::AboutButtonClick);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    setTabOrder(AboutButton, OKButton);
+    setTabOrder(AboutButton, ShowPointerCheckBox);
+    setTabOrder(ShowPointerCheckBox, OKButton);
     setTabOrder(OKButton, CancelButton);
     setTabOrder(CancelButton, ApplicationsScrollBox);
 
@@ -82,6 +88,11 @@ void TSettingsForm::FitButtons() {
     CancelButton->move(Right - CancelButton->width(), CancelButton->y());
     OKButton->resize(FittedWidth(OKButton, 73), OKButton->height());
     OKButton->move(CancelButton->x() - 7 - OKButton->width(), OKButton->y());
+    // The box takes the room between About and OK.
+    const int Left = AboutButton->geometry().right() + 1 + 16;
+    ShowPointerCheckBox->setGeometry(Left, ShowPointerCheckBox->y(),
+                                     std::max(0, OKButton->x() - 16 - Left),
+                                     ShowPointerCheckBox->height());
 }
 
 void TSettingsForm::Initialize(const TCloneApplications& Applications) {
@@ -93,6 +104,7 @@ void TSettingsForm::Initialize(const TCloneApplications& Applications) {
         FApps.push_back(std::move(Row));
     }
     ArrangeApps();
+    ShowPointerCheckBox->setChecked(ShowPointer);
     for (const auto& Row : FApps) {
         const TBooleans& Flags = Row->FApplication->FAutoDisplays;
         for (size_t I = 0; I < Flags.size() && I < Row->FDisplayButtons.size(); ++I)
@@ -121,6 +133,7 @@ void TSettingsForm::ArrangeApps() {
 }
 
 void TSettingsForm::GetData() {
+    ShowPointer = ShowPointerCheckBox->isChecked();
     for (const auto& Row : FApps) {
         TBooleans& Flags = Row->FApplication->FAutoDisplays;
         // Monitors added since the list was widened get flags of their own.

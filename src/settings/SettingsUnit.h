@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class QCheckBox;
 class QPushButton;
 
 struct TApp {
@@ -23,9 +24,11 @@ public:
     explicit TSettingsForm(QWidget* Owner = nullptr);
     ~TSettingsForm() override;
 
-    // One row per entry, toggles of set flags pressed.
+    // One row per entry, toggles of set flags pressed; the pointer box as
+    // ShowPointer says.
     void Initialize(const TCloneApplications& Applications);
-    // Writes every toggle back into its entry's flag of the same monitor.
+    // Writes every toggle back into its entry's flag of the same monitor, and
+    // the pointer box into ShowPointer.
     void GetData();
 
     const std::vector<std::unique_ptr<TApp>>& Apps() const { return FApps; }
@@ -34,6 +37,7 @@ public:
     QLabel* TitleLabel = nullptr;
     TRowScrollBox* ApplicationsScrollBox = nullptr;
     QPushButton* AboutButton = nullptr;
+    QCheckBox* ShowPointerCheckBox = nullptr;
     QPushButton* OKButton = nullptr;
     QPushButton* CancelButton = nullptr;
 

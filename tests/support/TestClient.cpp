@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <xcb/render.h>
+#include <xcb/xcb_renderutil.h>
+#include <xcb/xtest.h>
 
 namespace TestX11 {
 
@@ -169,6 +172,45 @@ void TTestClient::Destroy(xcb_window_t Window) {
 
 void TTestClient::Sync() {
     std::free(xcb_get_input_focus_reply(FConn, xcb_get_input_focus(FConn), nullptr));
+}
+
+void TTestClient::MovePointer(int X, int Y) {
+    xcb_test_fake_input(FConn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, FRoot,
+                        static_cast<std::int16_t>(X), static_cast<std::int16_t>(Y), 0);
+    Sync();
+}
+
+void TTestClient::NudgePointer(int Dx, int Dy) {
+    xcb_test_fake_input(FConn, XCB_MOTION_NOTIFY, 1, XCB_CURRENT_TIME, XCB_NONE,
+                        static_cast<std::int16_t>(Dx), static_cast<std::int16_t>(Dy), 0);
+    Sync();
+}
+
+void TTestClient::SetSolidCursor(xcb_window_t Window, int Size, int HotX, int HotY,
+                                 TColour Colour) {
+    const auto* Formats = xcb_render_util_query_formats(FConn);
+    const auto* Argb = xcb_render_util_find_standard_format(Formats, XCB_PICT_STANDARD_ARGB_32);
+    if (!Argb)
+        throw std::runtime_error("no ARGB picture format");
+    const xcb_pixmap_t Pixmap = xcb_generate_id(FConn);
+    xcb_create_pixmap(FConn, 32, Pixmap, FRoot, Size, Size);
+    const xcb_render_picture_t Picture = xcb_generate_id(FConn);
+    xcb_render_create_picture(FConn, Picture, Pixmap, Argb->id, 0, nullptr);
+    const auto Channel = [&](int Shift) {
+        return static_cast<std::uint16_t>(((Colour >> Shift) & 0xff) * 0x101);
+    };
+    const xcb_render_color_t Fill{Channel(16), Channel(8), Channel(0), 0xffff};
+    const xcb_rectangle_t All{0, 0, static_cast<std::uint16_t>(Size),
+                              static_cast<std::uint16_t>(Size)};
+    xcb_render_fill_rectangles(FConn, XCB_RENDER_PICT_OP_SRC, Picture, Fill, 1, &All);
+    const xcb_cursor_t Cursor = xcb_generate_id(FConn);
+    xcb_render_create_cursor(FConn, Cursor, Picture, static_cast<std::uint16_t>(HotX),
+                             static_cast<std::uint16_t>(HotY));
+    xcb_change_window_attributes(FConn, Window, XCB_CW_CURSOR, &Cursor);
+    xcb_free_cursor(FConn, Cursor);
+    xcb_render_free_picture(FConn, Picture);
+    xcb_free_pixmap(FConn, Pixmap);
+    Sync();
 }
 
 std::vector<TColour> TTestClient::Screen(int Left, int Top, int Width, int Height) {

@@ -46,6 +46,13 @@ public:
     void Resize(xcb_window_t Window, int Width, int Height);
     void Destroy(xcb_window_t Window);
     void Sync();
+    // The pointer, moved as a mouse moves it: to a place on the screen, or by
+    // an amount, which the server also reports as raw motion.
+    void MovePointer(int X, int Y);
+    void NudgePointer(int Dx, int Dy);
+    // Window's cursor becomes a Size x Size square of one opaque colour, its
+    // hotspot at (HotX, HotY).
+    void SetSolidCursor(xcb_window_t Window, int Size, int HotX, int HotY, TColour Colour);
     // The screen as it is shown, 0xRRGGBB per pixel.
     std::vector<TColour> Screen(int Left, int Top, int Width, int Height);
 

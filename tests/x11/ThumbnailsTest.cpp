@@ -81,12 +81,13 @@ std::uint32_t ResourceCount(TTestClient& Client) {
         Client.Conn(),
         xcb_res_query_client_resources(Client.Conn(), Platform::X11Diagnostics::ClientXidBase()),
         nullptr);
-    // Selecting events on another client's window is a resource too; those
-    // live as long as the windows.
+    // Selecting events on another client's window is a resource too, also
+    // XInput's; those live as long as the windows.
     const xcb_atom_t OtherClient = Client.Atom("OTHER CLIENT");
+    const xcb_atom_t InputClient = Client.Atom("INPUTCLIENT");
     std::uint32_t Count = 0;
     for (auto It = xcb_res_query_client_resources_types_iterator(R); It.rem; xcb_res_type_next(&It))
-        if (It.data->resource_type != OtherClient)
+        if (It.data->resource_type != OtherClient && It.data->resource_type != InputClient)
             Count += It.data->count;
     std::free(R);
     return Count;
@@ -323,6 +324,155 @@ TEST(ThumbnailSources, GtkFrameExtentsAreLeftOut) {
     PumpUntil([&] { return Mismatches(Client, Samples).empty(); });
     EXPECT_EQ(Mismatches(Client, Samples), "");
     Platform::UnregisterThumbnail(Id);
+    Client.Destroy(Source);
+    Client.Destroy(Dest);
+}
+
+// The pointer over a mirrored source, in its own image: a square cursor of one
+// colour, moved as a mouse moves it. The source sits where the pointer can go
+// (the screen's first monitor), beside the destination.
+namespace {
+
+constexpr int PointerLeft = 1000, PointerTop = 100;
+constexpr TColour Dark = 0x604020, Teal = 0x20a060;
+constexpr int CursorSize = 12, HotX = 3, HotY = 5;
+
+// What Target shows of the source's point (X, Y): the block there, or the
+// cursor when the pointer's hotspot is at (PX, PY); a child window, if any,
+// shows ChildColour from x = ChildLeft on.
+struct TPointerScene {
+    TThumbnailProperties Target;
+    int ChildLeft = 400;
+    TColour ChildColour = 0;
+
+    TColour SourceColour(int X, int Y) const {
+        return X >= ChildLeft ? ChildColour : TTestClient::BlockColour(Y / 100 * 4 + X / 100);
+    }
+    TSample At(int X, int Y, TColour Colour) const {
+        const double Scale = double(Target.Right - Target.Left) / 400;
+        return {Target.Left + int((X + 0.5) * Scale), Target.Top + int((Y + 0.5) * Scale), Colour};
+    }
+    // The middle of the cursor, and a point beside it that it leaves alone.
+    std::vector<TSample> Pointer(int PX, int PY, bool Shown, TColour Cursor) const {
+        const int MidX = PX - HotX + CursorSize / 2, MidY = PY - HotY + CursorSize / 2;
+        const int BesideX = PX - HotX + CursorSize + 3;
+        return {At(MidX, MidY, Shown ? Cursor : SourceColour(MidX, MidY)),
+                At(BesideX, MidY, SourceColour(BesideX, MidY))};
+    }
+};
+
+std::string ShowsPointer(TTestClient& Client, const TPointerScene& Scene, int PX, int PY,
+                         bool Shown, TColour Cursor = Dark) {
+    const auto Samples = Scene.Pointer(PX, PY, Shown, Cursor);
+    PumpUntil([&] { return Mismatches(Client, Samples).empty(); });
+    return Mismatches(Client, Samples);
+}
+
+TThumbnailProperties WithPointer(TThumbnailProperties Target, bool On = true) {
+    Target.ShowPointer = On;
+    return Target;
+}
+
+} // namespace
+
+TEST(ThumbnailPointer, DrawnWhereItIsOverTheSourceFittedAndAtNaturalSize) {
+    TTestClient Client;
+    const auto Dest = Client.Create({.Width = DestSize, .Height = DestSize, .NetTitle = "Clone"});
+    const auto Source = Client.Create({.Left = PointerLeft,
+                                       .Top = PointerTop,
+                                       .Width = 400,
+                                       .Height = 300,
+                                       .NetTitle = "Source"});
+    Client.DrawBlocks(Source, 4, 3);
+    Client.SetSolidCursor(Source, CursorSize, HotX, HotY, Dark);
+    Client.MovePointer(1700, 900);
+    const auto ResourcesBefore = ResourceCount(Client);
+    const auto Id = Platform::RegisterThumbnail(Dest, Handle(Source));
+    ASSERT_NE(Id, 0u);
+    const auto Move = [&](int X, int Y) { Client.MovePointer(PointerLeft + X, PointerTop + Y); };
+
+    for (const auto& Target : {Rect(200, 250, 600, 550), Rect(0, 100, 800, 700)}) {
+        const TPointerScene Scene{WithPointer(Target)};
+        SCOPED_TRACE(testing::Message() << "scale " << (Target.Right - Target.Left) / 400.0);
+        Platform::UpdateThumbnailProperties(Id, Scene.Target);
+        EXPECT_EQ(ShowsBlocks(Client, Target, 4, 3), "");
+        Move(150, 150);
+        EXPECT_EQ(ShowsPointer(Client, Scene, 150, 150, true), "");
+        // It moves: the image comes back where it was.
+        Move(262, 118);
+        EXPECT_EQ(ShowsPointer(Client, Scene, 262, 118, true), "");
+        EXPECT_EQ(ShowsPointer(Client, Scene, 150, 150, false), "");
+        // The source draws under it: the pointer stays over the new image.
+        Client.FillRect(Source, 200, 100, 100, 100, 0xffffff);
+        const TPointerScene White{Scene.Target, 200, 0xffffff};
+        EXPECT_EQ(ShowsPointer(Client, White, 262, 118, true), "");
+        Client.DrawBlocks(Source, 4, 3);
+    }
+    const TPointerScene Fitted{WithPointer(Rect(0, 100, 800, 700))};
+
+    // The box unchecked: the window's own pixels.
+    Platform::UpdateThumbnailProperties(Id, WithPointer(Fitted.Target, false));
+    EXPECT_EQ(ShowsPointer(Client, Fitted, 262, 118, false), "");
+    Move(80, 220);
+    EXPECT_EQ(ShowsPointer(Client, Fitted, 80, 220, false), "");
+
+    // Checked again; then the pointer leaves the window, and the clone.
+    Platform::UpdateThumbnailProperties(Id, Fitted.Target);
+    Move(60, 250);
+    EXPECT_EQ(ShowsPointer(Client, Fitted, 60, 250, true), "");
+    Client.MovePointer(1700, 900);
+    EXPECT_EQ(ShowsPointer(Client, Fitted, 60, 250, false), "");
+
+    Platform::UnregisterThumbnail(Id);
+    PumpUntil([] { return true; });
+    EXPECT_EQ(ResourceCount(Client), ResourcesBefore);
+    Client.Destroy(Source);
+    Client.Destroy(Dest);
+}
+
+// A window whose child takes the pointer's motion itself (as toolkits with a
+// window per widget do), and a cursor that changes its shape.
+TEST(ThumbnailPointer, FollowsMotionThatAChildTakesAndTheCursorsShape) {
+    TTestClient Client;
+    const auto Dest = Client.Create({.Width = DestSize, .Height = DestSize, .NetTitle = "Clone"});
+    const auto Source = Client.Create({.Left = PointerLeft,
+                                       .Top = PointerTop,
+                                       .Width = 400,
+                                       .Height = 300,
+                                       .NetTitle = "Source"});
+    const TColour ChildColour = 0x404040;
+    const xcb_window_t Child = xcb_generate_id(Client.Conn());
+    const std::uint32_t Values[] = {ChildColour, XCB_EVENT_MASK_POINTER_MOTION};
+    xcb_create_window(Client.Conn(), XCB_COPY_FROM_PARENT, Child, Source, 200, 0, 200, 300, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, Values);
+    xcb_map_window(Client.Conn(), Child);
+    Client.DrawBlocks(Source, 4, 3);
+    Client.SetSolidCursor(Source, CursorSize, HotX, HotY, Dark);
+    Client.MovePointer(1700, 900);
+    const auto Id = Platform::RegisterThumbnail(Dest, Handle(Source));
+    ASSERT_NE(Id, 0u);
+    const TPointerScene Scene{WithPointer(Rect(200, 250, 600, 550)), 200, ChildColour};
+    Platform::UpdateThumbnailProperties(Id, Scene.Target);
+
+    Client.MovePointer(PointerLeft + 100, PointerTop + 150);
+    EXPECT_EQ(ShowsPointer(Client, Scene, 100, 150, true), "");
+    // Into the child, and on within it: the child takes every motion event.
+    Client.NudgePointer(150, 0);
+    EXPECT_EQ(ShowsPointer(Client, Scene, 250, 150, true), "");
+    Client.NudgePointer(40, 30);
+    EXPECT_EQ(ShowsPointer(Client, Scene, 290, 180, true), "");
+    EXPECT_EQ(ShowsPointer(Client, Scene, 250, 150, false), "");
+
+    // Back over the window itself, whose cursor changes under the pointer.
+    Client.MovePointer(PointerLeft + 100, PointerTop + 150);
+    EXPECT_EQ(ShowsPointer(Client, Scene, 100, 150, true), "");
+    Client.SetSolidCursor(Source, CursorSize, HotX, HotY, Teal);
+    EXPECT_EQ(ShowsPointer(Client, Scene, 100, 150, true, Teal), "");
+
+    Client.MovePointer(1700, 900);
+    Platform::UnregisterThumbnail(Id);
+    PumpUntil([] { return true; });
     Client.Destroy(Source);
     Client.Destroy(Dest);
 }

@@ -14,6 +14,7 @@
 #include <xcb/res.h>
 #include <xcb/xfixes.h>
 #include <xcb/xinerama.h>
+#include <xcb/xinput.h>
 
 namespace Platform::X11 {
 
@@ -64,6 +65,7 @@ void Handshake(TConnection& C) {
     xcb_prefetch_extension_data(Conn, &xcb_res_id);
     xcb_prefetch_extension_data(Conn, &xcb_xfixes_id);
     xcb_prefetch_extension_data(Conn, &xcb_xinerama_id);
+    xcb_prefetch_extension_data(Conn, &xcb_input_id);
     auto Present = [&](xcb_extension_t* Id) {
         const auto* Data = xcb_get_extension_data(Conn, Id);
         return Data && Data->present ? Data : nullptr;
@@ -75,6 +77,7 @@ void Handshake(TConnection& C) {
     const auto* Res = Present(&xcb_res_id);
     const auto* XFixes = Present(&xcb_xfixes_id);
     const auto* Xinerama = Present(&xcb_xinerama_id);
+    const auto* XInput = Present(&xcb_input_id);
 
     // XFixes first: Damage relies on its regions.
     xcb_xfixes_query_version_cookie_t XFixesCookie{};
@@ -98,6 +101,9 @@ void Handshake(TConnection& C) {
     xcb_res_query_version_cookie_t ResCookie{};
     if (Res)
         ResCookie = xcb_res_query_version(Conn, 1, 2);
+    xcb_input_xi_query_version_cookie_t XInputCookie{};
+    if (XInput)
+        XInputCookie = xcb_input_xi_query_version(Conn, 2, 2);
 
     if (XFixes) {
         auto R = Own(xcb_xfixes_query_version_reply(Conn, XFixesCookie, nullptr));
@@ -130,6 +136,11 @@ void Handshake(TConnection& C) {
     if (Res) {
         auto R = Own(xcb_res_query_version_reply(Conn, ResCookie, nullptr));
         C.HaveRes = R && AtLeast(R->server_major, R->server_minor, 1, 2);
+    }
+    if (XInput) {
+        auto R = Own(xcb_input_xi_query_version_reply(Conn, XInputCookie, nullptr));
+        C.HaveXInput = R && AtLeast(R->major_version, R->minor_version, 2, 2);
+        C.XInputOpcode = XInput->major_opcode;
     }
 }
 

@@ -57,9 +57,11 @@ struct TConnection {
     bool HaveXinerama = false;
     bool HaveRes = false;
     bool HaveXFixes = false;
+    bool HaveXInput = false; // 2.2: pointer events of other clients' windows
     std::uint8_t DamageEventBase = 0;
     std::uint8_t RandrEventBase = 0;
     std::uint8_t XFixesEventBase = 0;
+    std::uint8_t XInputOpcode = 0; // its events come as generic events of this extension
     int ScreenNumber = 0;
     // The tray manager's window, followed through XFixes selection events;
     // the first answer is read when it is first asked for.

@@ -1,11 +1,15 @@
 // Live mirrors through Composite, Damage and Render. Each mirror draws into a
 // child window of its own inside the destination; each source is redirected
-// and watched once, however many mirrors show it.
+// and watched once, however many mirrors show it. Mirrors that show the
+// pointer follow it through XInput's events of the source's window, and take
+// its image from XFixes.
 #include "../Platform.h"
 #include "X11Connection.h"
 #include "X11Diagnostics.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -18,6 +22,7 @@
 #include <xcb/xcb_renderutil.h>
 #include <xcb/xcbext.h>
 #include <xcb/xfixes.h>
+#include <xcb/xinput.h>
 
 namespace Platform::X11 {
 
@@ -57,6 +62,9 @@ struct TSource {
     xcb_xfixes_region_t Parts = 0;
     std::optional<xcb_xfixes_fetch_region_cookie_t> Fetch;
     bool DamagedSinceFetch = false;
+    // Its window's crossing and motion events are selected: a mirror of it
+    // shows the pointer.
+    bool PointerSelected = false;
 };
 
 struct TArea {
@@ -102,6 +110,36 @@ struct TThumbnail {
     xcb_render_picture_t Image = 0;
     std::uint32_t ImageSerial = 0;
     TArea ImagePart, ImageTarget;
+    // The pointer: its own picture of the cursor image, and the rectangle the
+    // pointer was last drawn in. It is put over the image in a small pixmap
+    // first, so that the screen never shows that part without it.
+    xcb_render_picture_t Cursor = 0;
+    std::uint32_t CursorImage = 0;
+    TArea PointerDrawn;
+    std::uint8_t Depth = 0;
+    xcb_render_pictformat_t Format = 0;
+    xcb_pixmap_t Scratch = 0;
+    xcb_render_picture_t ScratchPicture = 0;
+    std::int32_t ScratchWidth = 0, ScratchHeight = 0;
+};
+
+// The pointer while it is over a source that a mirror draws it for.
+struct TPointer {
+    NativeUInt Source = 0;     // the source it is over; 0 when none
+    std::int32_t X = 0, Y = 0; // its hotspot in that source's image
+    // Raw motion (a child window of the source took the motion event) asks
+    // for the position, unless an event of this wake-up brought it.
+    bool NeedQuery = false;
+    bool Moved = false;
+    // Raw motion and cursor changes are selected on the root while the
+    // pointer is over such a source, and only then.
+    bool Watched = false;
+    bool NeedCursor = false;
+    std::uint32_t CursorSerial = 0; // the server's name of the image held
+    std::uint32_t Image = 0;        // counts the images taken
+    xcb_pixmap_t Pixmap = 0;        // ARGB, premultiplied
+    xcb_render_pictformat_t Format = 0;
+    std::int32_t Width = 0, Height = 0, HotX = 0, HotY = 0;
 };
 
 // Areas that overlap or touch become one; past a handful, one box holds all,
@@ -142,6 +180,7 @@ struct TMirrors {
     std::map<NativeUInt, TSource> Sources;
     std::map<NativeUInt, TThumbnail> Thumbnails;
     NativeUInt NextId = 1;
+    TPointer Pointer;
 };
 
 TMirrors& Mirrors() {
@@ -321,6 +360,98 @@ void UseImage(TThumbnail& T, const TSource& S, const TArea& Part, const TArea& T
                                   Filter.data(), 0, nullptr);
 }
 
+// The pointer's rectangle in the thumbnail, clipped to the image; empty when
+// it is not drawn there.
+TArea PointerTarget(const TThumbnail& T, const TArea& Part, const TArea& Target,
+                    const TArea& Shown) {
+    const TPointer& P = Mirrors().Pointer;
+    if (!T.Properties.ShowPointer || P.Source != T.Source || !P.Pixmap)
+        return {};
+    const TArea Image = Intersect({P.X - P.HotX, P.Y - P.HotY, P.Width, P.Height}, Part);
+    return Image.Empty() ? TArea{} : Intersect(TargetOf(Image, Part, Target), Shown);
+}
+
+// A minus B: up to four rectangles.
+std::vector<TArea> Subtract(const TArea& A, const TArea& B) {
+    const TArea Cut = Intersect(A, B);
+    if (Cut.Empty())
+        return {A};
+    std::vector<TArea> Rest;
+    if (Cut.Y > A.Y)
+        Rest.push_back({A.X, A.Y, A.W, Cut.Y - A.Y});
+    if (Cut.Y + Cut.H < A.Y + A.H)
+        Rest.push_back({A.X, Cut.Y + Cut.H, A.W, A.Y + A.H - Cut.Y - Cut.H});
+    if (Cut.X > A.X)
+        Rest.push_back({A.X, Cut.Y, Cut.X - A.X, Cut.H});
+    if (Cut.X + Cut.W < A.X + A.W)
+        Rest.push_back({Cut.X + Cut.W, Cut.Y, A.X + A.W - Cut.X - Cut.W, Cut.H});
+    return Rest;
+}
+
+void FreeScratch(TThumbnail& T) {
+    if (T.ScratchPicture)
+        xcb_render_free_picture(Conn(), T.ScratchPicture);
+    if (T.Scratch)
+        xcb_free_pixmap(Conn(), T.Scratch);
+    T.ScratchPicture = T.Scratch = 0;
+    T.ScratchWidth = T.ScratchHeight = 0;
+}
+
+void FreeCursor(TThumbnail& T) {
+    if (T.Cursor)
+        xcb_render_free_picture(Conn(), T.Cursor);
+    T.Cursor = 0;
+    T.CursorImage = 0;
+}
+
+// Draws the image of Area with the pointer over it: both go into the scratch
+// pixmap, which is then copied in one piece.
+void DrawPointer(TThumbnail& T, const TArea& Area, const TArea& Part, const TArea& Target) {
+    const TPointer& P = Mirrors().Pointer;
+    if (T.ScratchWidth < Area.W || T.ScratchHeight < Area.H) {
+        const std::int32_t W = std::max({T.ScratchWidth, Area.W, std::int32_t{64}});
+        const std::int32_t H = std::max({T.ScratchHeight, Area.H, std::int32_t{64}});
+        FreeScratch(T);
+        T.Scratch = xcb_generate_id(Conn());
+        xcb_create_pixmap(Conn(), T.Depth, T.Scratch, T.Child, W, H);
+        T.ScratchPicture = xcb_generate_id(Conn());
+        xcb_render_create_picture(Conn(), T.ScratchPicture, T.Scratch, T.Format, 0, nullptr);
+        T.ScratchWidth = W;
+        T.ScratchHeight = H;
+    }
+    if (T.CursorImage != P.Image) {
+        FreeCursor(T);
+        T.Cursor = xcb_generate_id(Conn());
+        xcb_render_create_picture(Conn(), T.Cursor, P.Pixmap, P.Format, 0, nullptr);
+        T.CursorImage = P.Image;
+    }
+    const bool Natural = Part.W == Target.W && Part.H == Target.H;
+    const std::string_view Filter = Natural ? "nearest" : "good";
+    xcb_render_set_picture_filter(Conn(), T.Cursor, static_cast<std::uint16_t>(Filter.size()),
+                                  Filter.data(), 0, nullptr);
+    // The image's transform, moved to where the cursor image starts.
+    const xcb_render_transform_t Transform{Fixed(double(Part.W) / Target.W),
+                                           0,
+                                           Fixed(Part.X - (P.X - P.HotX)),
+                                           0,
+                                           Fixed(double(Part.H) / Target.H),
+                                           Fixed(Part.Y - (P.Y - P.HotY)),
+                                           0,
+                                           0,
+                                           Fixed(1)};
+    xcb_render_set_picture_transform(Conn(), T.Cursor, Transform);
+    const auto X = static_cast<std::int16_t>(Area.X - Target.X),
+               Y = static_cast<std::int16_t>(Area.Y - Target.Y);
+    const auto W = static_cast<std::uint16_t>(Area.W), H = static_cast<std::uint16_t>(Area.H);
+    xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_SRC, T.Image, XCB_NONE, T.ScratchPicture, X, Y,
+                         0, 0, 0, 0, W, H);
+    xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_OVER, T.Cursor, XCB_NONE, T.ScratchPicture, X,
+                         Y, 0, 0, 0, 0, W, H);
+    xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_SRC, T.ScratchPicture, XCB_NONE, T.ChildPicture,
+                         0, 0, 0, 0, static_cast<std::int16_t>(Area.X),
+                         static_cast<std::int16_t>(Area.Y), W, H);
+}
+
 void Paint(TThumbnail& T) {
     const bool Whole = T.Whole;
     const std::vector<TArea> Changed = std::move(T.Changed);
@@ -335,8 +466,10 @@ void Paint(TThumbnail& T) {
         xcb_damage_subtract(Conn(), S->Damage, XCB_NONE, XCB_NONE);
         S->NeedSubtract = false;
     }
-    if (!T.ChildPicture || !T.Mapped)
+    if (!T.ChildPicture || !T.Mapped) {
+        T.PointerDrawn = {};
         return;
+    }
     const auto& P = T.Properties;
     const TArea All{0, 0, T.Width, T.Height};
     const TArea Target{P.Left, P.Top, P.Right - P.Left, P.Bottom - P.Top};
@@ -344,6 +477,7 @@ void Paint(TThumbnail& T) {
     const TArea Shown = Part.Empty() || Target.Empty() ? TArea{} : Intersect(Target, All);
     if (Shown.Empty()) {
         FillBlack(T, {Rect(0, 0, T.Width, T.Height)});
+        T.PointerDrawn = {};
         return;
     }
     // Only what changed is drawn again: the bars stay as they are.
@@ -355,12 +489,26 @@ void Paint(TThumbnail& T) {
             if (const TArea Area = Intersect(C, Part); !Area.Empty())
                 if (const TArea D = Intersect(TargetOf(Area, Part, Target), Shown); !D.Empty())
                     Drawn.push_back(D);
-    if (Drawn.empty())
+    // A pointer that moved or changed its shape leaves the image behind it.
+    const TArea Pointer = PointerTarget(T, Part, Target, Shown);
+    const bool PointerChanged =
+        Pointer != T.PointerDrawn || (!Pointer.Empty() && T.CursorImage != Mirrors().Pointer.Image);
+    if (PointerChanged)
+        if (const TArea Left = Intersect(T.PointerDrawn, Shown); !Left.Empty())
+            Drawn.push_back(Left);
+    bool DrawsPointer = PointerChanged && !Pointer.Empty();
+    T.PointerDrawn = Pointer;
+    if (Drawn.empty() && !DrawsPointer)
         return;
     UseImage(T, *S, Part, Target);
-    for (const TArea& D : Drawn)
-        xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_SRC, T.Image, XCB_NONE, T.ChildPicture,
-                             D.X - Target.X, D.Y - Target.Y, 0, 0, D.X, D.Y, D.W, D.H);
+    for (const TArea& D : Drawn) {
+        DrawsPointer = DrawsPointer || !Intersect(D, Pointer).Empty();
+        for (const TArea& R : Subtract(D, Pointer))
+            xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_SRC, T.Image, XCB_NONE, T.ChildPicture,
+                                 R.X - Target.X, R.Y - Target.Y, 0, 0, R.X, R.Y, R.W, R.H);
+    }
+    if (DrawsPointer)
+        DrawPointer(T, Pointer, Part, Target);
     if (!Whole)
         return;
     // Only the bars around the image are painted black, so nothing flickers.
@@ -422,6 +570,198 @@ void TakeParts(TSource& S) {
         FetchParts(S);
 }
 
+void MarkPointerChanged(NativeUInt Source) {
+    for (auto& [Id, T] : Mirrors().Thumbnails)
+        if (T.Source == Source)
+            T.Dirty = true;
+}
+
+void PointerLeft(NativeUInt Source) {
+    TPointer& P = Mirrors().Pointer;
+    if (P.Source != Source || Source == 0)
+        return;
+    P.Source = 0;
+    P.NeedQuery = false;
+    MarkPointerChanged(Source);
+}
+
+// X, Y: the hotspot in the source window's coordinates.
+void PointerAt(const TSource& S, std::int32_t X, std::int32_t Y) {
+    TPointer& P = Mirrors().Pointer;
+    X += S.ImageBorder;
+    Y += S.ImageBorder;
+    P.Moved = true;
+    if (P.Source == S.Handle && P.X == X && P.Y == Y)
+        return;
+    if (P.Source != S.Handle)
+        PointerLeft(P.Source);
+    P.Source = S.Handle;
+    P.X = X;
+    P.Y = Y;
+    MarkPointerChanged(S.Handle);
+}
+
+std::int32_t PixelOf(xcb_input_fp1616_t Value) {
+    return Value >> 16;
+}
+
+bool WantsPointer(const TSource& S) {
+    for (const auto& [Id, T] : Mirrors().Thumbnails)
+        if (T.Source == S.Handle && T.Properties.ShowPointer)
+            return true;
+    return false;
+}
+
+void SelectXInput(xcb_window_t Window, std::uint32_t Events) {
+    const struct {
+        xcb_input_event_mask_t Head;
+        std::uint32_t Bits;
+    } Mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, Events};
+    xcb_input_xi_select_events(Conn(), Window, 1, &Mask.Head);
+}
+
+// The pointer's crossings and motion over the source's window are followed
+// while a mirror of it shows the pointer. Until the pointer moves or enters,
+// it counts as elsewhere.
+void SelectPointerEvents(TSource& S) {
+    const bool Want = Connection()->HaveXInput && !S.Gone && WantsPointer(S);
+    if (Want == S.PointerSelected)
+        return;
+    S.PointerSelected = Want;
+    SelectXInput(S.Window, Want ? XCB_INPUT_XI_EVENT_MASK_ENTER | XCB_INPUT_XI_EVENT_MASK_LEAVE |
+                                      XCB_INPUT_XI_EVENT_MASK_MOTION
+                                : 0);
+    if (!Want)
+        PointerLeft(S.Handle);
+}
+
+// Raw motion reaches the root whichever window takes the motion itself;
+// the cursor's changes are those of the whole screen. Both are only wanted
+// while the pointer is over a source whose mirrors draw it.
+void WatchPointer() {
+    TPointer& P = Mirrors().Pointer;
+    const bool Want = P.Source != 0;
+    if (Want == P.Watched)
+        return;
+    P.Watched = Want;
+    const TConnection* C = Connection();
+    SelectXInput(C->Root, Want ? XCB_INPUT_XI_EVENT_MASK_RAW_MOTION : 0);
+    if (C->HaveXFixes)
+        xcb_xfixes_select_cursor_input(Conn(), C->Root,
+                                       Want ? XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR : 0);
+    P.NeedCursor = P.NeedCursor || Want;
+    // The image is read anew at the next visit: it may change meanwhile.
+    if (!Want && P.Pixmap) {
+        xcb_free_pixmap(Conn(), P.Pixmap);
+        P.Pixmap = 0;
+        P.CursorSerial = 0;
+        ++P.Image;
+    }
+}
+
+void QueryPointer() {
+    TPointer& P = Mirrors().Pointer;
+    const auto It = Mirrors().Sources.find(P.Source);
+    if (It == Mirrors().Sources.end() || It->second.Gone) {
+        PointerLeft(P.Source);
+        return;
+    }
+    const TSource& S = It->second;
+    TReply<xcb_query_pointer_reply_t> R(
+        xcb_query_pointer_reply(Conn(), xcb_query_pointer(Conn(), S.Window), nullptr));
+    if (!R || !R->same_screen)
+        PointerLeft(S.Handle);
+    else
+        PointerAt(S, R->win_x, R->win_y);
+}
+
+xcb_render_pictformat_t ArgbFormat() {
+    const auto* Formats = xcb_render_util_query_formats(Conn());
+    const auto* Format =
+        Formats ? xcb_render_util_find_standard_format(Formats, XCB_PICT_STANDARD_ARGB_32)
+                : nullptr;
+    return Format ? Format->id : 0;
+}
+
+// Takes the cursor's image into a pixmap of its own; an invisible cursor
+// leaves none, and nothing is drawn.
+void ReadCursor() {
+    TPointer& P = Mirrors().Pointer;
+    P.NeedCursor = false;
+    TReply<xcb_xfixes_get_cursor_image_reply_t> R(
+        xcb_xfixes_get_cursor_image_reply(Conn(), xcb_xfixes_get_cursor_image(Conn()), nullptr));
+    if (!R || (P.Pixmap && R->cursor_serial == P.CursorSerial))
+        return;
+    P.CursorSerial = R->cursor_serial;
+    if (P.Pixmap)
+        xcb_free_pixmap(Conn(), P.Pixmap); // the mirrors' pictures keep it while they need it
+    P.Pixmap = 0;
+    ++P.Image;
+    MarkPointerChanged(P.Source);
+    if (!P.Format)
+        P.Format = ArgbFormat();
+    const std::uint32_t W = R->width, H = R->height;
+    if (W == 0 || H == 0 || !P.Format ||
+        static_cast<std::size_t>(xcb_xfixes_get_cursor_image_cursor_image_length(R.get())) < W * H)
+        return;
+    std::vector<std::uint32_t> Pixels(xcb_xfixes_get_cursor_image_cursor_image(R.get()),
+                                      xcb_xfixes_get_cursor_image_cursor_image(R.get()) + W * H);
+    const bool ServerBigEndian =
+        xcb_get_setup(Conn())->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+    if (ServerBigEndian != (std::endian::native == std::endian::big))
+        for (auto& Pixel : Pixels)
+            Pixel = __builtin_bswap32(Pixel);
+    P.Pixmap = xcb_generate_id(Conn());
+    xcb_create_pixmap(Conn(), 32, P.Pixmap, Connection()->Root, W, H);
+    const xcb_gcontext_t Gc = xcb_generate_id(Conn());
+    xcb_create_gc(Conn(), Gc, P.Pixmap, 0, nullptr);
+    // In bands well inside any server's request size.
+    const std::uint32_t Band = std::max<std::uint32_t>(1, 16384 / W);
+    for (std::uint32_t Y = 0; Y < H; Y += Band) {
+        const std::uint32_t Rows = std::min(Band, H - Y);
+        xcb_put_image(Conn(), XCB_IMAGE_FORMAT_Z_PIXMAP, P.Pixmap, Gc, W, Rows, 0, Y, 0, 32,
+                      Rows * W * 4, reinterpret_cast<const std::uint8_t*>(&Pixels[Y * W]));
+    }
+    xcb_free_gc(Conn(), Gc);
+    P.Width = W;
+    P.Height = H;
+    P.HotX = R->xhot;
+    P.HotY = R->yhot;
+}
+
+void HandlePointerEvent(const xcb_ge_generic_event_t* Event) {
+    TPointer& P = Mirrors().Pointer;
+    switch (Event->event_type) {
+    case XCB_INPUT_ENTER:
+    case XCB_INPUT_LEAVE: {
+        const auto* E = reinterpret_cast<const xcb_input_enter_event_t*>(Event);
+        TSource* S = LiveSource(E->event);
+        if (!S || !S->PointerSelected)
+            break;
+        if (E->event_type == XCB_INPUT_ENTER)
+            PointerAt(*S, PixelOf(E->event_x), PixelOf(E->event_y));
+        // Into a child of the window, or a grab that takes the pointer's
+        // events where it stands: the pointer is still over the window.
+        else if (E->detail != XCB_INPUT_NOTIFY_DETAIL_INFERIOR &&
+                 E->mode != XCB_INPUT_NOTIFY_MODE_GRAB &&
+                 E->mode != XCB_INPUT_NOTIFY_MODE_PASSIVE_GRAB)
+            PointerLeft(S->Handle);
+        break;
+    }
+    case XCB_INPUT_MOTION: {
+        const auto* E = reinterpret_cast<const xcb_input_motion_event_t*>(Event);
+        if (TSource* S = LiveSource(E->event); S && S->PointerSelected)
+            PointerAt(*S, PixelOf(E->event_x), PixelOf(E->event_y));
+        break;
+    }
+    case XCB_INPUT_RAW_MOTION:
+        P.NeedQuery = P.Source != 0;
+        break;
+    default:
+        break;
+    }
+}
+
 TSource* AddSourceUser(NativeUInt Handle) {
     xcb_window_t Window = 0;
     if (!LiveWindow(Handle, Window))
@@ -474,7 +814,10 @@ void DropSourceUser(NativeUInt Handle) {
         return;
     TSource& S = It->second;
     FreeImage(S);
+    PointerLeft(S.Handle);
     if (!S.Gone) {
+        if (S.PointerSelected)
+            SelectXInput(S.Window, 0);
         xcb_damage_destroy(Conn(), S.Damage);
         xcb_composite_unredirect_window(Conn(), S.Window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     }
@@ -502,6 +845,18 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
     bool Changed = false;
     const std::uint8_t Type = Event->response_type & 0x7f;
     const TConnection* C = Connection();
+    if (Type == XCB_GE_GENERIC) {
+        if (const auto* E = reinterpret_cast<const xcb_ge_generic_event_t*>(Event);
+            C->HaveXInput && E->extension == C->XInputOpcode)
+            HandlePointerEvent(E);
+        return false;
+    }
+    if (C->HaveXFixes && Type == C->XFixesEventBase + XCB_XFIXES_CURSOR_NOTIFY) {
+        const auto* E = reinterpret_cast<const xcb_xfixes_cursor_notify_event_t*>(Event);
+        TPointer& P = M.Pointer;
+        P.NeedCursor = P.NeedCursor || (P.Watched && E->cursor_serial != P.CursorSerial);
+        return false;
+    }
     if (C->HaveDamage && Type == C->DamageEventBase + XCB_DAMAGE_NOTIFY) {
         const auto* E = reinterpret_cast<const xcb_damage_notify_event_t*>(Event);
         if (TSource* S = LiveSource(E->drawable); S && E->damage == S->Damage) {
@@ -571,6 +926,7 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
             // The server freed the damage and ended the redirection with it.
             S->Gone = Changed = true;
             FreeImage(*S);
+            PointerLeft(S->Handle);
             MarkSourceDirty(S->Handle);
         }
         for (auto& [Id, T] : M.Thumbnails)
@@ -590,6 +946,13 @@ bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event) {
 
 void ThumbnailsPaintPending() {
     auto& M = Mirrors();
+    TPointer& P = M.Pointer;
+    if (P.NeedQuery && !P.Moved && P.Source)
+        QueryPointer();
+    P.NeedQuery = P.Moved = false;
+    WatchPointer();
+    if (P.NeedCursor && P.Watched)
+        ReadCursor();
     for (auto& [Window, S] : M.Sources) {
         if (S.Fetch)
             TakeParts(S);
@@ -637,6 +1000,8 @@ NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) {
     T.Source = S->Handle;
     T.Width = Geometry->width;
     T.Height = Geometry->height;
+    T.Depth = Geometry->depth;
+    T.Format = ChildFormat;
     T.Child = xcb_generate_id(Conn());
     // No input events: clicks go on to the destination.
     const std::uint32_t Values[] = {0 /* black */, XCB_EVENT_MASK_EXPOSURE};
@@ -671,6 +1036,8 @@ void UpdateThumbnailProperties(NativeUInt Thumbnail, const TThumbnailProperties&
         return;
     T->Properties = Properties;
     T->Whole = true;
+    if (const auto It = Mirrors().Sources.find(T->Source); It != Mirrors().Sources.end())
+        SelectPointerEvents(It->second);
     if (Properties.Visible != T->Mapped) {
         T->Mapped = Properties.Visible;
         if (T->Mapped)
@@ -687,12 +1054,16 @@ void UnregisterThumbnail(NativeUInt Thumbnail) {
     if (!T)
         return;
     FreeThumbnailImage(*T);
+    FreeCursor(*T);
+    FreeScratch(*T);
     if (T->Child) {
         xcb_render_free_picture(Conn(), T->ChildPicture);
         xcb_destroy_window(Conn(), T->Child);
     }
     const NativeUInt Source = T->Source;
     Mirrors().Thumbnails.erase(Thumbnail);
+    if (const auto It = Mirrors().Sources.find(Source); It != Mirrors().Sources.end())
+        SelectPointerEvents(It->second);
     DropSourceUser(Source);
     xcb_flush(Conn());
 }
