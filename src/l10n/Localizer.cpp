@@ -3,9 +3,10 @@
 #include "platform/Platform.h"
 #include "platform/TextCodec.h"
 
-#include <QAbstractButton>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
@@ -255,8 +256,9 @@ void LocalizeControl(const std::u16string& FormName, QWidget* Control, PL10NReso
     if (ForAll || ForForm) {
         const QString Text = QString::fromStdU16String(Caption);
         bool Translatable = true;
-        if (auto* Button = qobject_cast<QAbstractButton*>(Control))
-            Button->setText(Text);
+        // Push buttons and check boxes; the row toggles keep their numbers.
+        if (qobject_cast<QPushButton*>(Control) || qobject_cast<QCheckBox*>(Control))
+            static_cast<QAbstractButton*>(Control)->setText(Text);
         else if (auto* Label = qobject_cast<QLabel*>(Control)) {
             // A label that shows an image (the About box's logo) keeps it.
             if (Label->pixmap().isNull()) {

@@ -49,6 +49,50 @@ TEST_F(ProgramTest, ClonesShowTheWindowFittedThenAtNaturalSizeAndGoWithIt) {
     EXPECT_TRUE(FProgram->Running());
 }
 
+// A presenter points at the window: its clone shows the pointer's own image
+// where the pointer is, scaled with the clone, and nothing once the pointer
+// is elsewhere or the setting is off.
+TEST_F(ProgramTest, ClonesShowThePointerOverTheirWindowUnlessTurnedOff) {
+    constexpr TColour Cursor = 0x604020;
+    TTestClient Client;
+    const auto Source = Client.Create(PatternWindow);
+    WaitViewable(Source);
+    Client.SetSolidCursor(Source, 12, 3, 5, Cursor);
+    for (const bool On : {true, false}) {
+        SCOPED_TRACE(On ? "on" : "off");
+        WriteIni(On ? "[Settings]\r\nAppCount=0\r\n"
+                    : "[Settings]\r\nAppCount=0\r\nShowPointer=0\r\n");
+        const auto Main = Start();
+        ClickButton(Main, 0, 1);
+        ASSERT_TRUE(WaitFor([] { return Clones().size() == 1; }));
+        // Drawn once mirrored: the test client does not redraw what it loses.
+        Client.DrawBlocks(Source, 4, 3);
+        ExpectBlocksSoon(Client, {1920, 0, 1920, 1080}, 4, 3); // fitted, 3 times
+        // The window comes to the front, as the presenter turns to it.
+        Shell("xdotool windowactivate --sync " + std::to_string(Source));
+        // The hotspot at (150, 150) of the window: the cursor's middle is
+        // at (153, 151), which the clone shows three times as large.
+        const TRect Window = Geometry(Source);
+        Client.MovePointer(Window.Left + 150, Window.Top + 150);
+        const auto Shown = [&] { return Client.Screen(1920 + 3 * 153 + 1, 3 * 151 + 1, 1, 1)[0]; };
+        const TColour Block = TTestClient::BlockColour(4);
+        if (On)
+            WaitFor([&] { return Shown() == Cursor; });
+        else
+            std::this_thread::sleep_for(1s); // time enough to show it, were it drawn
+        EXPECT_EQ(Shown(), On ? Cursor : Block);
+        if (const char* Shots = std::getenv("TWINPANE_E2E_SHOTS"); Shots && On)
+            Shell(std::string("import -window root ") + Shots + "/pointer.png");
+        // Away from the window, the clone shows the window alone.
+        Client.MovePointer(1800, 1000);
+        EXPECT_TRUE(WaitFor([&] { return Shown() == Block; }));
+        ExpectBlocks(Client, {1920, 0, 1920, 1080}, 4, 3);
+        FProgram.reset();
+        ASSERT_TRUE(WaitFor([] { return Clones().empty(); }));
+    }
+    Client.Destroy(Source);
+}
+
 TEST_F(ProgramTest, MarkedApplicationsAreClonedAndRecorded) {
     const std::string Self = std::filesystem::read_symlink("/proc/self/exe").filename().string();
     WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=" + Self +

@@ -48,6 +48,47 @@ TEST_F(CloneApplicationTest, SavesTheExampleListByteForByte) {
     EXPECT_EQ(ReadBytes(IniPath()), "[Settings]\r\nAppCount=0\r\n");
 }
 
+// The pointer setting is written only while it is off, right after the
+// count, so that a file with the default stays as it always was.
+TEST_F(CloneApplicationTest, ThePointerSettingIsSavedOnlyWhileOff) {
+    AddCloneApplication(u"editor.exe", {false, true});
+    AddCloneApplication(u"viewer.exe", {false, false});
+    ShowPointer = false;
+    SaveCloneApplications();
+    EXPECT_EQ(ReadBytes(IniPath()), ReadGolden("autoclone-pointer-off.ini"));
+    ShowPointer = true;
+    SaveCloneApplications();
+    EXPECT_EQ(ReadBytes(IniPath()), ReadGolden("autoclone-example.ini"));
+}
+
+// Only "0" turns it off; an older file, or any other value, reads as on.
+TEST_F(CloneApplicationTest, ThePointerSettingIsReadAsOnUnlessZero) {
+    const std::pair<std::string, bool> Cases[] = {
+        {ReadGolden("autoclone-pointer-off.ini"), false},
+        {ReadGolden("autoclone-example.ini"), true},
+        {"[settings]\nshowpointer = 0 \n", false},
+        {"[Settings]\r\nShowPointer=1\r\n", true},
+        {"[Settings]\r\nShowPointer=\r\n", true},
+        {"[Settings]\r\nShowPointer=00\r\n", true},
+        {"[Settings]\r\nShowPointer=no\r\n", true},
+        {"[Application1]\r\nShowPointer=0\r\n", true},
+    };
+    for (const auto& [File, On] : Cases) {
+        SCOPED_TRACE(File);
+        FreeCloneApplications();
+        ShowPointer = !On;
+        WriteIni(File);
+        LoadCloneApplications();
+        EXPECT_EQ(ShowPointer, On);
+    }
+    // A list read with the setting off keeps it through a save.
+    FreeCloneApplications();
+    WriteIni(ReadGolden("autoclone-pointer-off.ini"));
+    LoadCloneApplications();
+    SaveCloneApplications();
+    EXPECT_EQ(ReadBytes(IniPath()), ReadGolden("autoclone-pointer-off.ini"));
+}
+
 TEST_F(CloneApplicationTest, NoFileMeansAnEmptyListAndCreatesTheFolder) {
     LoadCloneApplications();
     EXPECT_TRUE(CloneApplications.empty());

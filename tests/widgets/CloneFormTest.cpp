@@ -23,7 +23,7 @@ protected:
         return {};
     }
     static Platform::TThumbnailProperties Expected(int Left, int Top, int Right, int Bottom) {
-        return {Left, Top, Right, Bottom, true, true};
+        return {Left, Top, Right, Bottom, true, true, true};
     }
 };
 

@@ -6,6 +6,7 @@
 #include "settings/AboutUnit.h"
 #include "settings/SettingsUnit.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QMenu>
 #include <QMessageBox>
@@ -168,6 +169,11 @@ TEST_F(LocalizeFormTest, ButtonsFitTheirCaptionsInEveryLanguage) {
         // The row of commands does not overlap.
         EXPECT_LE(Main.HideButton->geometry().right(), Main.ExitButton->x());
         EXPECT_LE(Settings.OKButton->geometry().right(), Settings.CancelButton->x());
+        const QCheckBox* Box = Settings.ShowPointerCheckBox;
+        EXPECT_NE(Box->text(), QStringLiteral("Show the mouse pointer in clones"));
+        EXPECT_GE(Box->width(), Box->sizeHint().width());
+        EXPECT_LT(Settings.AboutButton->geometry().right(), Box->x());
+        EXPECT_LT(Box->geometry().right(), Settings.OKButton->x());
     }
 }
 
@@ -189,6 +195,7 @@ TEST_F(LocalizeFormTest, ShippedCataloguesCoverEveryText) {
             {u"SettingsForm", u"TitleLabel"},
             {u"SettingsForm", u"AboutButton"},
             {u"SettingsForm", u"CancelButton"},
+            {u"SettingsForm", u"ShowPointerCheckBox"},
             {u"<ALL>", u"OKButton"},
             {u"AboutForm", u"<DEFAULT>"},
             {u"AboutForm", u"MakerLabel"},

@@ -8,6 +8,7 @@
 #include "settings/CloneApplicationUnit.h"
 #include "settings/SettingsUnit.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenu>
@@ -478,6 +479,40 @@ TEST_F(MainFormTest, SettingsSaveOnOkOnly) {
     Form.SettingsButton->click();
     EXPECT_EQ(FSaves->Take(), 1);
     EXPECT_EQ(Entries(), "a.bin:01 ");
+}
+
+// The pointer box reaches the clones that are open, those made later, and
+// the file.
+TEST_F(MainFormTest, ThePointerSettingReachesEveryCloneAndTheFile) {
+    FakeDesktop::AddAppWindow(u"A", u"a.bin");
+    TMainForm Form;
+    const auto Pointer = [] {
+        std::vector<bool> Shown;
+        for (const auto& T : FakeDesktop::ActiveThumbnails())
+            Shown.push_back(T.Properties.ShowPointer);
+        return Shown;
+    };
+    Form.Windows()[0]->FDisplayButtons[0]->click();
+    EXPECT_EQ(Pointer(), std::vector<bool>{true});
+    const auto SetPointer = [&](bool On) {
+        OnNextModal([On](QWidget* Dialog) {
+            auto* Settings = qobject_cast<TSettingsForm*>(Dialog);
+            EXPECT_EQ(Settings->ShowPointerCheckBox->isChecked(), !On);
+            Settings->ShowPointerCheckBox->click();
+            Settings->OKButton->click();
+        });
+        Form.SettingsButton->click();
+    };
+    SetPointer(false);
+    EXPECT_EQ(Pointer(), std::vector<bool>{false});
+    EXPECT_EQ(FSaves->Take(), 1);
+    EXPECT_NE(ReadBytes(Folder() + "/autoclone.ini").find("AppCount=1\r\nShowPointer=0\r\n"),
+              std::string::npos);
+    Form.Windows()[0]->FDisplayButtons[1]->click();
+    EXPECT_EQ(Pointer(), (std::vector<bool>{false, false}));
+    SetPointer(true);
+    EXPECT_EQ(Pointer(), (std::vector<bool>{true, true}));
+    EXPECT_EQ(ReadBytes(Folder() + "/autoclone.ini").find("ShowPointer"), std::string::npos);
 }
 
 TEST_F(MainFormTest, IdentifyMonitorsShowsNumbersForAWhile) {

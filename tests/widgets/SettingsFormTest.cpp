@@ -5,6 +5,7 @@
 #include "settings/CloneApplicationUnit.h"
 #include "settings/SettingsUnit.h"
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
@@ -76,11 +77,38 @@ TEST_F(SettingsFormTest, OneMonitorAndKeyboard) {
     Dialog.Initialize(CloneApplications);
     EXPECT_EQ(Dialog.MonitorsLabel->text(), QStringLiteral("This system has 1 monitor."));
     EXPECT_TRUE(Dialog.OKButton->isDefault());
-    EXPECT_EQ(Dialog.AboutButton->nextInFocusChain(), Dialog.OKButton);
+    EXPECT_EQ(Dialog.AboutButton->nextInFocusChain(), Dialog.ShowPointerCheckBox);
+    EXPECT_EQ(Dialog.ShowPointerCheckBox->nextInFocusChain(), Dialog.OKButton);
     EXPECT_EQ(Dialog.OKButton->nextInFocusChain(), Dialog.CancelButton);
     Dialog.show();
     QTest::keyClick(&Dialog, Qt::Key_Escape);
     EXPECT_EQ(Dialog.result(), QDialog::Rejected);
+}
+
+// The pointer box sits on the line of commands, between About and OK, and
+// changes the setting on OK only.
+TEST_F(SettingsFormTest, PointerBoxShowsTheSettingAndSetsItOnOk) {
+    TSettingsForm Dialog;
+    Dialog.Initialize(CloneApplications);
+    QCheckBox* Box = Dialog.ShowPointerCheckBox;
+    EXPECT_EQ(Box->text(), QStringLiteral("Show the mouse pointer in clones"));
+    EXPECT_TRUE(Box->isChecked());
+    EXPECT_GT(Box->x(), Dialog.AboutButton->geometry().right());
+    EXPECT_LT(Box->geometry().right(), Dialog.OKButton->x());
+    EXPECT_GE(Box->width(), Box->sizeHint().width());
+    EXPECT_LE(std::abs(Box->geometry().center().y() - Dialog.OKButton->geometry().center().y()),
+              1);
+
+    Dialog.show();
+    Box->setFocus();
+    QTest::keyClick(Box, Qt::Key_Space);
+    EXPECT_FALSE(Box->isChecked());
+    EXPECT_TRUE(ShowPointer);
+    Dialog.GetData();
+    EXPECT_FALSE(ShowPointer);
+    TSettingsForm Again;
+    Again.Initialize(CloneApplications);
+    EXPECT_FALSE(Again.ShowPointerCheckBox->isChecked());
 }
 
 TEST_F(SettingsFormTest, AboutBoxIsModalOverTheDialogAndLeavesItUnchanged) {
