@@ -22,11 +22,16 @@
 // prints the frames drawn in SECONDS and the CPU seconds each PID used
 // meanwhile, with nothing reading the screen: the probe's own reads cost the
 // X server more than a mirror of a small change does.
+//   pointer SECONDS RATE [PID...]
+// moves the pointer as a mouse would (XTest), RATE times a second in a circle
+// over the source, and prints the same as cpu plus the moves made. With
+// --fps 0 the source draws once and then stays still.
 #include "CpuSeconds.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +43,7 @@
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 namespace {
 
@@ -134,6 +140,12 @@ public:
     }
 
     void Run(int Fps) {
+        if (Fps <= 0) {
+            Draw(1);
+            xcb_flush(FConn);
+            RunStill();
+            return;
+        }
         const auto Period = std::chrono::nanoseconds(1'000'000'000LL / Fps);
         auto Next = TClock::now();
         for (int Frame = 1; Frame < MaxFrames && !Stop; ++Frame) {
@@ -153,6 +165,24 @@ public:
     }
 
 private:
+    // Still: only what was lost before a mirror redirected the window, or a
+    // whole redraw asked for, is drawn again.
+    void RunStill() {
+        while (!Stop) {
+            bool Exposed = false;
+            while (xcb_generic_event_t* E = xcb_poll_for_event(FConn)) {
+                Exposed = Exposed || (E->response_type & 0x7f) == XCB_EXPOSE;
+                std::free(E);
+            }
+            if (Exposed || DrawWhole.exchange(false)) {
+                FExposed = true;
+                Draw(1);
+                xcb_flush(FConn);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
     void Fill(std::uint32_t Colour, const std::vector<xcb_rectangle_t>& Rects) {
         xcb_change_gc(FConn, FGc, XCB_GC_FOREGROUND, &Colour);
         xcb_poly_fill_rectangle(FConn, FWindow, FGc, Rects.size(), Rects.data());
@@ -338,6 +368,38 @@ void MeasureCpu(double Seconds, const std::vector<int>& Pids) {
     std::cout << Out.str() << std::endl;
 }
 
+// Moves the pointer Rate times a second for Seconds, in a circle of radius
+// 100 around the source's middle, and reports as MeasureCpu does.
+void MovePointer(double Seconds, double Rate, int Left, int Top, const std::vector<int>& Pids) {
+    xcb_connection_t* C = xcb_connect(nullptr, nullptr);
+    const xcb_window_t Root = xcb_setup_roots_iterator(xcb_get_setup(C)).data->root;
+    std::vector<double> Before;
+    for (const int Pid : Pids)
+        Before.push_back(CpuSeconds(Pid));
+    const std::int64_t Start = NowNs();
+    const auto Period = std::chrono::duration<double>(1 / Rate);
+    auto Next = TClock::now();
+    const int Moves = static_cast<int>(Seconds * Rate);
+    for (int I = 0; I < Moves; ++I) {
+        const double Angle = I * 0.05;
+        const int X = Left + SourceWidth / 2 + static_cast<int>(100 * std::cos(Angle));
+        const int Y = Top + SourceHeight / 2 + static_cast<int>(100 * std::sin(Angle));
+        xcb_test_fake_input(C, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, Root,
+                            static_cast<std::int16_t>(X), static_cast<std::int16_t>(Y), 0);
+        xcb_flush(C);
+        Next += std::chrono::duration_cast<TClock::duration>(Period);
+        std::this_thread::sleep_until(Next);
+    }
+    std::free(xcb_get_input_focus_reply(C, xcb_get_input_focus(C), nullptr));
+    const std::int64_t Stopped = NowNs();
+    xcb_disconnect(C);
+    std::ostringstream Out;
+    Out << "result seconds=" << double(Stopped - Start) / 1e9 << " moves=" << Moves;
+    for (std::size_t I = 0; I < Pids.size(); ++I)
+        Out << " cpu_" << Pids[I] << "=" << CpuSeconds(Pids[I]) - Before[I];
+    std::cout << Out.str() << std::endl;
+}
+
 } // namespace
 
 int main(int Argc, char** Argv) {
@@ -374,6 +436,14 @@ int main(int Argc, char** Argv) {
             for (int Pid; In >> Pid;)
                 Pids.push_back(Pid);
             MeasureCpu(Seconds, Pids);
+        }
+        if (Command == "pointer") {
+            double Seconds = 5, Rate = 125;
+            In >> Seconds >> Rate;
+            std::vector<int> Pids;
+            for (int Pid; In >> Pid;)
+                Pids.push_back(Pid);
+            MovePointer(Seconds, Rate, X, Y, Pids);
         }
         if (Command != "probe")
             continue;

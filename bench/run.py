@@ -121,8 +121,13 @@ class Twinpane:
     """The program, started and driven as a user would; whole=True makes its
     X11 mirrors redraw the whole image on every change, as they used to."""
 
-    def __init__(self, build, whole=False):
+    def __init__(self, build, whole=False, pointer=True):
         self.config = tempfile.mkdtemp(prefix="twinpane-bench-")
+        if not pointer:
+            folder = os.path.join(self.config, "Kestrelon", "Twinpane")
+            os.makedirs(folder)
+            with open(os.path.join(folder, "autoclone.ini"), "wb") as ini:
+                ini.write(b"[Settings]\r\nAppCount=0\r\nShowPointer=0\r\n")
         env = dict(os.environ, XDG_CONFIG_HOME=self.config, LANG="C.UTF-8")
         env.pop("LC_ALL", None)
         if whole:
@@ -184,6 +189,19 @@ class Source:
         self.proc.stdin.write("redraw\n")
         self.proc.stdin.flush()
 
+    def point(self):
+        """Raises the source above Twinpane's window and puts the pointer over
+        it, below its frame stamp."""
+        sh("xdotool", "windowactivate", "--sync", str(self.window))
+        sh("xdotool", "mousemove", "--sync", str(self.x + 640), str(self.y + 400))
+
+    def move_pointer(self, seconds, rate, pids):
+        """Moves the pointer over the source rate times a second."""
+        self.proc.stdin.write(f"pointer {seconds} {rate} " + " ".join(map(str, pids)) + "\n")
+        self.proc.stdin.flush()
+        result = self.proc.stdout.readline().split()
+        return {k: float(v) for k, v in (w.split("=") for w in result[1:])}
+
     def close(self):
         self.proc.stdin.close()
         stop(self.proc)
@@ -211,17 +229,20 @@ def bare_mirror(build, source):
 
 def mirror_run(args, kind, fps, xorg):
     """One mirror measurement: kind is twinpane, bare (the technique alone),
-    ffplay or none (the source alone)."""
+    ffplay or none (the source alone); pointer and pointer-off are Twinpane
+    with the pointer still over the source, drawn in the clone or not."""
     source = Source(args.build, fps)
     mirror = None
     app = None
     out = {}
     try:
         pids = [xorg]
-        if kind == "twinpane":
-            app = Twinpane(args.build)
+        if kind in ("twinpane", "pointer", "pointer-off"):
+            app = Twinpane(args.build, pointer=kind != "pointer-off")
             rss_before = status_kb(app.pid, "VmRSS")
             app.clone(0, 1)
+            if kind != "twinpane":
+                source.point()
             pids.append(app.pid)
         elif kind == "ffplay":
             mirror = ffplay(source, fps)
@@ -241,7 +262,7 @@ def mirror_run(args, kind, fps, xorg):
             pid = pids[1]
             out["proc"] = r[f"cpu_{pid}"] / span
             out["hwm_mb"] = status_kb(pid, "VmHWM") / 1024
-            if kind == "twinpane":
+            if app:
                 out["per_clone_mb"] = (status_kb(pid, "VmRSS") - rss_before) / 1024
     finally:
         stop(mirror)
@@ -250,6 +271,31 @@ def mirror_run(args, kind, fps, xorg):
         source.close()
     time.sleep(0.5)
     return out
+
+
+def moving_pointer_run(args, kind, xorg):
+    """A pointer moved over a still 1280 x 720 window at 125 events a second:
+    kind is twinpane (a clone draws it), off (a clone with the box
+    unchecked) or none (no clone)."""
+    source = Source(args.build, 0)
+    app = None
+    try:
+        pids = [xorg]
+        if kind != "none":
+            app = Twinpane(args.build, pointer=kind == "twinpane")
+            app.clone(0, 1)
+            source.redraw()
+            pids.append(app.pid)
+        source.point()
+        time.sleep(args.warmup)
+        r = source.move_pointer(args.seconds, 125, pids)
+        return {"moves": r["moves"], "xorg": r[f"cpu_{xorg}"],
+                "proc": r[f"cpu_{app.pid}"] if app else 0.0}
+    finally:
+        if app:
+            app.close()
+        source.close()
+        time.sleep(0.5)
 
 
 def still_run(args):
@@ -428,7 +474,8 @@ def main():
     p.add_argument("--still", type=float, default=10)
     p.add_argument("--launches", type=int, default=3, help="start-up launches per run")
     p.add_argument("--fps", default="30,60,120")
-    p.add_argument("--only", default="mirror,partial,still,refresh,startup,wayland,sway")
+    p.add_argument("--only",
+                   default="mirror,partial,pointer,still,refresh,startup,wayland,sway")
     args = p.parse_args()
     xorg = int(os.environ["BENCH_XORG_PID"])
     only = args.only.split(",")
@@ -436,6 +483,7 @@ def main():
 
     mirror = {}  # (kind, fps) -> list of results
     partial = {}  # kind -> list of results
+    pointer = {}  # kind -> list of results
     terminal = {"whole": [], "twinpane": []}
     still, refresh, startup = [], [], {"twinpane": [], "minimal": [], "text": []}
     for run in range(args.runs):
@@ -463,6 +511,18 @@ def main():
                     r = mirror_run(args, kind, fps, xorg)
                     mirror.setdefault((kind, fps), []).append(r)
                     log(f"  mirror {kind} {fps} fps", {k: round(v, 3) for k, v in r.items()})
+        if "pointer" in only:
+            kinds = ["pointer", "pointer-off"]
+            for kind in (kinds if run % 2 == 0 else reversed(kinds)):
+                r = mirror_run(args, kind, 60, xorg)
+                pointer.setdefault(kind, []).append(r)
+                log(f"  pointer mirror {kind}", {k: round(v, 3) for k, v in r.items()})
+            kinds = ["moving", "moving-off", "moving-none"]
+            for kind in (kinds if run % 2 == 0 else reversed(kinds)):
+                r = moving_pointer_run(args, {"moving": "twinpane", "moving-off": "off",
+                                              "moving-none": "none"}[kind], xorg)
+                pointer.setdefault(kind, []).append(r)
+                log(f"  {kind} pointer", {k: round(v, 3) for k, v in r.items()})
         if "partial" in only:
             set_monitors(PARTIAL_MONITORS)
             try:
@@ -542,6 +602,32 @@ def main():
             pc = [r["per_clone_mb"] for r in t]
             row(f"{fps} fps: Twinpane RSS added by the clone MB", fmt(pc, 2), "", "", "< 1 MB",
                 med(pc) < 1)
+    if "pointer" in only:
+        on, off = pointer["pointer"], pointer["pointer-off"]
+        # Both runs have the source and the probe; the X server's CPU is
+        # compared whole, with Twinpane's.
+        def total(r):
+            return (r["proc"] + r["xorg"]) / r["shown"] * 1000 if r["shown"] else None
+
+        ratio = med([total(r) for r in on]) / med([total(r) for r in off])
+        frac = min(r["fraction"] for r in on + off) * 100
+        row("pointer: 60 fps mirror, Twinpane + X CPU ms per frame, pointer drawn vs box off",
+            fmt([total(r) for r in on], 3), fmt([total(r) for r in off], 3),
+            f"drawn/off {ratio:.3f}x", "<= 1.05x, >= 99 % shown", ratio <= 1.05 and frac >= 99)
+        none = med([r["xorg"] / r["moves"] for r in pointer["moving-none"]])
+
+        def per_move(r):
+            return (r["proc"] + r["xorg"] - none * r["moves"]) / r["moves"] * 1000
+
+        moving, moving_off = pointer["moving"], pointer["moving-off"]
+        cost = med([per_move(r) for r in moving])
+        row("pointer: moving over a still window, Twinpane + X ms per event beyond no clone",
+            fmt([per_move(r) for r in moving], 4), "", "", "< 0.1 ms", cost < 0.1)
+        row("pointer: the same with the box unchecked", fmt([per_move(r) for r in moving_off], 4),
+            "", "", "", None)
+        row("pointer: Twinpane's own ms per event, drawn / box off",
+            fmt([r["proc"] / r["moves"] * 1000 for r in moving], 4),
+            fmt([r["proc"] / r["moves"] * 1000 for r in moving_off], 4), "", "", None)
     if "partial" in only:
         t, w, rw = partial["twinpane"], partial["whole"], partial["rows"]
         title = "partial, 1920x1080 source, 200x200 square at 60 fps, fitted on 1920x1080 + 1280x1024"

@@ -2,6 +2,7 @@
 // remote-desktop service for the clicks and keys, the program's shell
 // extension to find the windows and Mutter's screen casts of the monitors to
 // see what the program shows.
+#include "../support/BlockColours.h"
 #include "../support/GnomeGrab.h"
 #include "../support/GnomeWindows.h"
 #include "../support/KWinTestClient.h"
@@ -402,6 +403,71 @@ TEST_F(ProgramTest, TheListGoesWithTheExtensionAndComesBackWithIt) {
     EXPECT_TRUE(WaitFor(Cloned, 20s)) << "the second monitor showed " << Kept(Monitor(1)) << "\n"
                                       << Logs();
     EXPECT_TRUE(WaitForRows(1)) << List().Rows();
+}
+
+// A presenter points at the window: its clone shows the pointer's own image
+// where the pointer is, scaled with the clone, and nothing once the pointer is
+// elsewhere or the setting is off. Mutter sends the pointer beside the frames.
+TEST_F(ProgramTest, TheCloneShowsThePointerOverItsWindowUnlessTurnedOff) {
+    constexpr QRgb Cursor = qRgb(0x60, 0x40, 0x20);
+    TKWinTestClient Client(Desktop(), {.Title = "Pointed", .Width = 800, .Height = 600});
+    ASSERT_TRUE(Client.SetCursor(Cursor & 0xffffff, 12, 3, 5)) << Client.Error();
+    for (const bool On : {true, false}) {
+        SCOPED_TRACE(On ? "on" : "off");
+        if (!On)
+            WriteIni("[Settings]\r\nAppCount=0\r\nShowPointer=0\r\n");
+        ASSERT_NO_FATAL_FAILURE(CloneAPattern(Client));
+        const pid_t Pid = FProgram->Pid();
+        ASSERT_TRUE(SecondMonitorShows(Fitted, Bars));
+        // A point of the window that the main window does not cover.
+        const auto Main = MainWindowOf(Pid);
+        const auto Windows = WindowsOf(Client.Pid());
+        ASSERT_TRUE(Main && Windows.size() == 1u);
+        const QRect Window = Windows[0].Geometry;
+        std::optional<QPoint> Free;
+        for (const QPoint Corner :
+             {Window.topLeft(), Window.topRight(), Window.bottomLeft(), Window.bottomRight()}) {
+            const QPoint Inside = Corner + QPoint(Corner.x() == Window.left() ? 80 : -80,
+                                                  Corner.y() == Window.top() ? 80 : -80);
+            if (!Main->Geometry.adjusted(-20, -20, 20, 20).contains(Inside) &&
+                MonitorAreas[0].contains(Inside)) {
+                Free = Inside;
+                break;
+            }
+        }
+        ASSERT_TRUE(Free) << "the main window covers the window's corners";
+        Input().MoveTo(Connectors[0], Free->x(), Free->y());
+        std::pair<int, int> At;
+        ASSERT_TRUE(WaitFor([&] { return (At = Client.Pointer()).first >= 0; }))
+            << "the pointer did not reach the window";
+        // The middle of the cursor, in the window and in the clone, which
+        // shows the window 1.2 times as large.
+        const int MidX = At.first - 3 + 6, MidY = At.second - 5 + 6;
+        const QPoint InClone(Fitted.x() + int((MidX + 0.5) * 1.2),
+                             Fitted.y() + int((MidY + 0.5) * 1.2));
+        const QRgb Block = TestSupport::BlockColour(MidY / 200 * 4 + MidX / 200);
+        QRgb Shown = 0;
+        const auto Shows = [&](QRgb Colour) {
+            const QImage Picture = Monitor(1);
+            Shown = Picture.isNull() ? 0 : Picture.pixel(InClone);
+            return Near(Shown, Colour & 0xffffff, 24);
+        };
+        if (On)
+            WaitFor([&] { return Shows(Cursor); });
+        else
+            std::this_thread::sleep_for(1s); // time enough to show it, were it drawn
+        if (const char* Shots = std::getenv("TWINPANE_E2E_SHOTS"); Shots && On)
+            Monitor(1).save(QString::fromUtf8(Shots) + "/pointer.png");
+        EXPECT_TRUE(Shows(On ? Cursor : Block))
+            << std::hex << Shown << std::dec << " at " << At.first << "," << At.second
+            << "; the monitor showed " << Kept(Monitor(1));
+        // Away from the window, the clone shows the window alone.
+        Input().MoveTo(Connectors[0], RestingPoint.x(), RestingPoint.y());
+        EXPECT_TRUE(WaitFor([&] { return Shows(Block); })) << std::hex << Shown;
+        EXPECT_TRUE(SecondMonitorShows(Fitted, Bars));
+        FProgram.reset();
+        ASSERT_TRUE(WaitFor([&] { return WindowsOf(Pid).empty(); }));
+    }
 }
 
 TEST_F(ProgramTest, AStillCloneOfAStillWindowNeverWakesTheProgram) {

@@ -2,6 +2,7 @@
 // the clicks and keys, KWin's window list and the program's accessible objects
 // to see where its windows are and what its list says, and KWin's window
 // streams for the pictures, where KWin streams windows.
+#include "../support/BlockColours.h"
 #include "ProgramDriver.h"
 
 #include <chrono>
@@ -104,6 +105,67 @@ TEST_F(ProgramTest, RowsFollowTheWindowsAndAMarkedApplicationsNewWindowIsCloned)
     EXPECT_TRUE(WaitForRows(0)) << List().Rows();
     EXPECT_TRUE(WaitFor([&] { return ClonesOf(Pid).empty(); }));
     EXPECT_TRUE(FProgram->Running());
+}
+
+// A presenter points at the window: its clone shows the pointer's own image
+// where the pointer is, scaled with the clone, and nothing once the pointer is
+// elsewhere or the setting is off. KWin sends the pointer beside the frames.
+TEST_F(ProgramTest, TheCloneShowsThePointerOverItsWindowUnlessTurnedOff) {
+    constexpr QRgb Cursor = qRgb(0x60, 0x40, 0x20);
+    TKWinTestClient Client(SharedDesktop(), {.Title = "Pointed", .Width = 640, .Height = 480});
+    ASSERT_TRUE(Client.DrawBlocks(4, 3)) << Client.Error();
+    ASSERT_TRUE(Client.SetCursor(Cursor & 0xffffff, 12, 3, 5)) << Client.Error();
+    for (const bool On : {true, false}) {
+        SCOPED_TRACE(On ? "on" : "off");
+        if (!On)
+            WriteIni("[Settings]\r\nAppCount=0\r\nShowPointer=0\r\n");
+        const auto Main = Start();
+        ASSERT_TRUE(Main) << Logs();
+        const pid_t Pid = FProgram->Pid();
+        ASSERT_TRUE(WaitForRows(1)) << List().Rows() << "\n" << Logs();
+        ClickToggle(0, 1);
+        TKWinWindow Clone;
+        ASSERT_TRUE(CloneCovers(Pid, SecondMonitor, Clone));
+        if (!Pictures())
+            return;
+        ASSERT_TRUE(CloneShows(Clone, Fitted, Bars));
+        // The main window out of the way, the pointer goes over the window.
+        Minimize(*Main);
+        const auto Windows = WindowsOf(Client.Pid());
+        ASSERT_EQ(Windows.size(), 1u);
+        const QPoint Centre = Windows[0].Geometry.center();
+        Input().MoveTo(Centre.x(), Centre.y());
+        std::pair<int, int> At;
+        ASSERT_TRUE(WaitFor([&] { return (At = Client.Pointer()).first >= 0; }))
+            << "the pointer did not reach the window";
+        const auto [X, Y] = At;
+        // The middle of the cursor, in the window and in the clone, which
+        // shows the window one and a half times as large.
+        const int MidX = X - 3 + 6, MidY = Y - 5 + 6;
+        const QPoint InClone(Fitted.x() + int((MidX + 0.5) * 1.5),
+                             Fitted.y() + int((MidY + 0.5) * 1.5));
+        const QRgb Block = TestSupport::BlockColour(MidY / 160 * 4 + MidX / 160);
+        QRgb Shown = 0;
+        const auto Shows = [&](QRgb Colour) {
+            const QImage Picture = Grab(Clone);
+            Shown = Picture.isNull() ? 0 : Picture.pixel(InClone);
+            return Near(Shown, Colour & 0xffffff, 24);
+        };
+        if (On)
+            WaitFor([&] { return Shows(Cursor); });
+        else
+            std::this_thread::sleep_for(1s); // time enough to show it, were it drawn
+        if (const char* Shots = std::getenv("TWINPANE_E2E_SHOTS"); Shots && On)
+            Grab(Clone).save(QString::fromUtf8(Shots) + "/pointer.png");
+        EXPECT_TRUE(Shows(On ? Cursor : Block))
+            << std::hex << Shown << std::dec << " at " << X << "," << Y;
+        // Away from the window, the clone shows the window alone.
+        Input().MoveTo(RestingPoint.x(), RestingPoint.y());
+        EXPECT_TRUE(WaitFor([&] { return Shows(Block); })) << std::hex << Shown;
+        EXPECT_TRUE(CloneShows(Clone, Fitted, Bars));
+        FProgram.reset();
+        ASSERT_TRUE(WaitFor([&] { return ClonesOf(Pid).empty(); }));
+    }
 }
 
 // The main window opens on monitor 1, where the pointer rests; a clone there

@@ -73,6 +73,16 @@ bool TKWinTestClient::SetColour(std::uint32_t Colour) {
     return Send("colour " + Hex(Colour));
 }
 
+bool TKWinTestClient::SetCursor(std::uint32_t Colour, int Size, int HotX, int HotY) {
+    return Send("cursor " + Hex(Colour) + " " + std::to_string(Size) + " " + std::to_string(HotX) +
+                " " + std::to_string(HotY));
+}
+
+std::pair<int, int> TKWinTestClient::Pointer() {
+    FPointer = {-1, -1};
+    return Send("where") ? FPointer : std::pair{-1, -1};
+}
+
 bool TKWinTestClient::DrawBlocks(int Columns, int Rows, int Shift) {
     return Send("blocks " + std::to_string(Columns) + " " + std::to_string(Rows) + " " +
                 std::to_string(Shift));
@@ -101,6 +111,8 @@ bool TKWinTestClient::WaitForReady(std::chrono::milliseconds Limit) {
             FBuffer.erase(0, End + 1);
             if (Line == "ready")
                 return true;
+            if (int X = 0, Y = 0; std::sscanf(Line.c_str(), "pointer %d %d", &X, &Y) == 2)
+                FPointer = {X, Y};
             if (Line.starts_with("error ")) {
                 FError = Line.substr(6);
                 return false;

@@ -37,6 +37,12 @@ public:
     bool DrawBlocks(int Columns, int Rows, int Shift = 0);
     bool Resize(int Width, int Height);
     bool Minimize() { return Send("minimize"); }
+    // The pointer over the window becomes a Size x Size square of Colour,
+    // its hotspot at (HotX, HotY).
+    bool SetCursor(std::uint32_t Colour, int Size, int HotX, int HotY);
+    // Where the pointer last moved over the window, in its own pixels;
+    // (-1, -1) when it has not.
+    std::pair<int, int> Pointer();
     // Closes the window the way a user's quit would and waits for the exit.
     bool Quit();
     const std::string& Error() const { return FError; }
@@ -49,6 +55,7 @@ private:
     pid_t FPid = -1;
     TChildPipes FPipes;
     std::string FBuffer;
+    std::pair<int, int> FPointer{-1, -1};
     std::string FError;
     bool FClosed = false;
 };

@@ -19,12 +19,6 @@ namespace {
 constexpr int ListLeft = 7, ListTop = 65;
 constexpr int Monitors = 2;
 
-bool Near(QRgb Got, std::uint32_t Expected, int Tolerance = 16) {
-    return std::abs(qRed(Got) - int(Expected >> 16 & 0xff)) <= Tolerance &&
-           std::abs(qGreen(Got) - int(Expected >> 8 & 0xff)) <= Tolerance &&
-           std::abs(qBlue(Got) - int(Expected & 0xff)) <= Tolerance;
-}
-
 std::string Hex(QRgb Colour) {
     char Text[8];
     std::snprintf(Text, sizeof Text, "%06x", Colour & 0xffffff);
@@ -160,6 +154,12 @@ std::string Describe(QRect Area) {
     std::ostringstream Text;
     Text << Area.width() << "x" << Area.height() << "+" << Area.x() << "+" << Area.y();
     return Text.str();
+}
+
+bool Near(QRgb Got, std::uint32_t Expected, int Tolerance) {
+    return std::abs(qRed(Got) - int(Expected >> 16 & 0xff)) <= Tolerance &&
+           std::abs(qGreen(Got) - int(Expected >> 8 & 0xff)) <= Tolerance &&
+           std::abs(qBlue(Got) - int(Expected & 0xff)) <= Tolerance;
 }
 
 } // namespace TestSupport

@@ -47,5 +47,8 @@ std::string NotBlack(const QImage& Picture, const std::vector<QPoint>& Points);
 QRect NotBlackArea(const QImage& Picture);
 // "WxH+X+Y".
 std::string Describe(QRect Area);
+// Whether a picture's colour is Expected (0xRRGGBB) within Tolerance in each
+// channel, as a compositor's scaling leaves it.
+bool Near(QRgb Got, std::uint32_t Expected, int Tolerance = 16);
 
 } // namespace TestSupport

@@ -7,15 +7,22 @@
 //                                [--size WxH]
 //   title <text> | colour <RRGGBB> | blocks <columns> <rows> [shift]
 //   resize <width> <height> | minimize | animate <frames per second, 0 stops>
-//   flash <frames per second, 0 stops> | quit
-// (flash: each frame one colour, another than the frame's before.)
+//   flash <frames per second, 0 stops> | cursor <RRGGBB> <size> <hotspot x> <y>
+//   | where | quit
+// (flash: each frame one colour, another than the frame's before; cursor: the
+// pointer over the window becomes an opaque square of that colour; where: a
+// line "pointer X Y" before the answer, where the pointer last moved over the
+// window, in its own pixels.)
 #include "BlockColours.h"
 
 #include <QBackingStore>
 #include <QCommandLineParser>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
@@ -109,7 +116,15 @@ protected:
     }
     void resizeEvent(QResizeEvent*) override { Render(); }
 
+public:
+    // Where the pointer last moved over the window, in its own pixels.
+    QPoint Pointer() const { return FPointer; }
+
+protected:
+    void mouseMoveEvent(QMouseEvent* Event) override { FPointer = Event->position().toPoint(); }
+
 private:
+    QPoint FPointer{-1, -1};
     QBackingStore FStore;
     QRgb FColour = qRgb(0x80, 0x80, 0x80);
     int FColumns = 0, FRows = 0, FShift = 0;
@@ -197,6 +212,18 @@ private:
             if (FWindow.size() != QSize(*Width, *Height))
                 return "the window kept its size";
             FWindow.Render();
+        } else if (Command == "cursor") {
+            const auto Colour = Args.isEmpty() ? std::nullopt : ParseColour(Args[0]);
+            const auto Size = Number(1, 1), HotX = Number(2, 0), HotY = Number(3, 0);
+            if (!Colour || !Size || !HotX || !HotY)
+                return "cursor wants RRGGBB, a size and a hotspot";
+            QPixmap Square(*Size, *Size);
+            Square.fill(QColor::fromRgb(*Colour));
+            FWindow.setCursor(QCursor(Square, *HotX, *HotY));
+        } else if (Command == "where") {
+            Answer(QStringLiteral("pointer %1 %2")
+                       .arg(FWindow.Pointer().x())
+                       .arg(FWindow.Pointer().y()));
         } else if (Command == "minimize") {
             FWindow.showMinimized();
         } else if (Command == "animate" || Command == "flash") {

@@ -2,11 +2,16 @@
 // reads: GPU memory with the compositor's modifiers first, memory always.
 #include "../../src/platform/wayland/StreamFormats.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <spa/buffer/buffer.h>
+#include <spa/buffer/meta.h>
 #include <spa/param/buffers.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
+#include <tuple>
 #include <wayland-client-protocol.h>
 
 using namespace Platform::Wayland;
@@ -126,3 +131,122 @@ TEST(StreamFormats, TheProducersChoiceSaysWhereTheFramesComeAndInWhichLayout) {
 }
 
 } // namespace
+
+namespace {
+
+// Cursor metadata as a compositor writes it: the cursor, then optionally a
+// bitmap header and its pixels, in a room of the size the stream agreed on.
+struct TCursorMeta {
+    std::vector<std::uint8_t> Room = std::vector<std::uint8_t>(CursorMetaSize(4, 4));
+
+    spa_meta_cursor& Cursor() { return *reinterpret_cast<spa_meta_cursor*>(Room.data()); }
+    TCursorMeta& At(std::uint32_t Id, int X, int Y, int HotX = 1, int HotY = 2) {
+        Cursor() = {};
+        Cursor().id = Id;
+        Cursor().position = {X, Y};
+        Cursor().hotspot = {HotX, HotY};
+        return *this;
+    }
+    // A bitmap right after the cursor, its pixels right after its header.
+    TCursorMeta& Bitmap(std::uint32_t Format, std::uint32_t Width, std::uint32_t Height,
+                        std::int32_t Stride, const std::vector<std::uint8_t>& Pixels) {
+        Cursor().bitmap_offset = sizeof(spa_meta_cursor);
+        spa_meta_bitmap B{};
+        B.format = Format;
+        B.size = {Width, Height};
+        B.stride = Stride;
+        B.offset = sizeof(spa_meta_bitmap);
+        std::memcpy(Room.data() + sizeof(spa_meta_cursor), &B, sizeof B);
+        const std::size_t Start = sizeof(spa_meta_cursor) + sizeof B;
+        std::copy_n(Pixels.begin(), std::min(Pixels.size(), Room.size() - Start),
+                    Room.begin() + static_cast<std::ptrdiff_t>(Start));
+        return *this;
+    }
+    bool ReadInto(TCursor& C) {
+        return ReadCursorMeta(Room.data(), static_cast<std::uint32_t>(Room.size()), C);
+    }
+};
+
+} // namespace
+
+// The pointer's place, hotspot and image; an image comes only when it
+// changes, and a cursor without one keeps the last.
+TEST(CursorMeta, PlaceAndImageAreTakenAndAnImageStaysUntilTheNextOne) {
+    TCursor C;
+    TCursorMeta M;
+    EXPECT_TRUE(M.At(1, 10, 20)
+                    .Bitmap(SPA_VIDEO_FORMAT_RGBA, 2, 1, 8,
+                            {0x11, 0x22, 0x33, 0x44, 0xff, 0x00, 0x80, 0xff})
+                    .ReadInto(C));
+    EXPECT_TRUE(C.Visible);
+    EXPECT_EQ(std::tuple(C.X, C.Y, C.HotX, C.HotY, C.Width, C.Height),
+              std::tuple(10, 20, 1, 2, 2, 1));
+    EXPECT_EQ(C.Pixels, (std::vector<std::uint32_t>{0x44112233, 0xffff0080}));
+    const auto Serial = C.Serial;
+
+    // Moved, without a bitmap: the image stays.
+    EXPECT_TRUE(M.At(1, 11, 20).ReadInto(C));
+    EXPECT_EQ(C.X, 11);
+    EXPECT_EQ(C.Serial, Serial);
+    EXPECT_EQ(C.Width, 2);
+    EXPECT_FALSE(M.ReadInto(C)); // nothing changed
+
+    // Off the window, and back with another layout.
+    EXPECT_TRUE(M.At(0, -1, -1).ReadInto(C));
+    EXPECT_FALSE(C.Visible);
+    EXPECT_FALSE(M.ReadInto(C));
+    EXPECT_TRUE(
+        M.At(1, 5, 5).Bitmap(SPA_VIDEO_FORMAT_BGRx, 1, 1, 4, {0x01, 0x02, 0x03, 0x00}).ReadInto(C));
+    EXPECT_TRUE(C.Visible);
+    EXPECT_EQ(C.Pixels, std::vector<std::uint32_t>{0xff030201});
+    EXPECT_GT(C.Serial, Serial);
+}
+
+// Sizes and offsets come from another process: a bitmap that does not lie
+// within the room, or that has no 32-bit layout, is no image, never a read
+// beyond the room.
+TEST(CursorMeta, BitmapsOutsideTheRoomOrInAnUnknownLayoutAreNoImage) {
+    const std::vector<std::uint8_t> Pixels(64, 0xff);
+    struct TCase {
+        const char* Name;
+        std::function<void(TCursorMeta&)> Damage;
+    } Cases[] = {
+        {"stride below the width",
+         [&](TCursorMeta& M) { M.Bitmap(SPA_VIDEO_FORMAT_RGBA, 4, 4, 8, Pixels); }},
+        {"rows beyond the room",
+         [&](TCursorMeta& M) { M.Bitmap(SPA_VIDEO_FORMAT_RGBA, 4, 40, 16, Pixels); }},
+        {"wider than any cursor",
+         [&](TCursorMeta& M) { M.Bitmap(SPA_VIDEO_FORMAT_RGBA, 5000, 1, 20000, Pixels); }},
+        {"three bytes a pixel",
+         [&](TCursorMeta& M) { M.Bitmap(SPA_VIDEO_FORMAT_RGB, 4, 4, 16, Pixels); }},
+        {"header beyond the room",
+         [&](TCursorMeta& M) {
+             M.Bitmap(SPA_VIDEO_FORMAT_RGBA, 1, 1, 4, Pixels);
+             M.Cursor().bitmap_offset = static_cast<std::uint32_t>(M.Room.size()) - 4;
+         }},
+        {"pixels far beyond the room",
+         [&](TCursorMeta& M) {
+             M.Bitmap(SPA_VIDEO_FORMAT_RGBA, 1, 1, 4, Pixels);
+             spa_meta_bitmap B;
+             std::memcpy(&B, M.Room.data() + sizeof(spa_meta_cursor), sizeof B);
+             B.offset = 0xfffffff0;
+             std::memcpy(M.Room.data() + sizeof(spa_meta_cursor), &B, sizeof B);
+         }},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TCursor C;
+        TCursorMeta M;
+        M.At(1, 3, 4);
+        Case.Damage(M);
+        EXPECT_TRUE(M.ReadInto(C));
+        EXPECT_TRUE(C.Visible);
+        EXPECT_EQ(C.X, 3);
+        EXPECT_EQ(C.Width, 0);
+        EXPECT_TRUE(C.Pixels.empty());
+    }
+    // Too small a room for the cursor itself says nothing.
+    TCursor C;
+    EXPECT_FALSE(ReadCursorMeta(Pixels.data(), 8, C));
+    EXPECT_FALSE(C.Visible);
+}

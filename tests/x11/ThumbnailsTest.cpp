@@ -368,6 +368,10 @@ std::string ShowsPointer(TTestClient& Client, const TPointerScene& Scene, int PX
     return Mismatches(Client, Samples);
 }
 
+// The source, where the pointer can reach it.
+const TWindowRecipe PointerSource{
+    .Left = PointerLeft, .Top = PointerTop, .Width = 400, .Height = 300, .NetTitle = "Source"};
+
 TThumbnailProperties WithPointer(TThumbnailProperties Target, bool On = true) {
     Target.ShowPointer = On;
     return Target;
@@ -378,11 +382,7 @@ TThumbnailProperties WithPointer(TThumbnailProperties Target, bool On = true) {
 TEST(ThumbnailPointer, DrawnWhereItIsOverTheSourceFittedAndAtNaturalSize) {
     TTestClient Client;
     const auto Dest = Client.Create({.Width = DestSize, .Height = DestSize, .NetTitle = "Clone"});
-    const auto Source = Client.Create({.Left = PointerLeft,
-                                       .Top = PointerTop,
-                                       .Width = 400,
-                                       .Height = 300,
-                                       .NetTitle = "Source"});
+    const auto Source = Client.Create(PointerSource);
     Client.DrawBlocks(Source, 4, 3);
     Client.SetSolidCursor(Source, CursorSize, HotX, HotY, Dark);
     Client.MovePointer(1700, 900);
@@ -435,11 +435,7 @@ TEST(ThumbnailPointer, DrawnWhereItIsOverTheSourceFittedAndAtNaturalSize) {
 TEST(ThumbnailPointer, FollowsMotionThatAChildTakesAndTheCursorsShape) {
     TTestClient Client;
     const auto Dest = Client.Create({.Width = DestSize, .Height = DestSize, .NetTitle = "Clone"});
-    const auto Source = Client.Create({.Left = PointerLeft,
-                                       .Top = PointerTop,
-                                       .Width = 400,
-                                       .Height = 300,
-                                       .NetTitle = "Source"});
+    const auto Source = Client.Create(PointerSource);
     const TColour ChildColour = 0x404040;
     const xcb_window_t Child = xcb_generate_id(Client.Conn());
     const std::uint32_t Values[] = {ChildColour, XCB_EVENT_MASK_POINTER_MOTION};

@@ -100,6 +100,7 @@ private:
     }
 
     const Wayland::TWindowFacts* FindWindow(NativeUInt Wnd) override { return Find(Wnd); }
+    bool StreamsPointer() const override { return true; }
     std::unique_ptr<Wayland::TMirror> NewMirror(NativeUInt Source) override {
         auto M = std::make_unique<TMirror>();
         M->WindowId = Find(Source)->Id;
@@ -141,7 +142,7 @@ private:
     void Cast(TMirror& M) {
         const NativeUInt Id = M.Id;
         M.Cast = std::make_unique<TWindowCast>(
-            TCastTarget{.WindowId = M.WindowId, .Connector = {}},
+            TCastTarget{.WindowId = M.WindowId, .Connector = {}, .Pointer = M.ShowPointer},
             [this, Id](std::uint32_t Node) { Stream(Id, Node); },
             // Not from within the cast's own call, and not for a cast that
             // has been replaced meanwhile.
@@ -160,6 +161,10 @@ private:
                 TakeImageSize(*M, Frame);
             },
             std::function<void()>(), M->Surface->DmaBufFormats());
+        if (M->ShowPointer)
+            M->Video->FollowCursor([Surface = M->Surface.get()](const Wayland::TCursor& Cursor) {
+                Surface->ShowPointer(Cursor);
+            });
     }
 
     // A resized window changes the clone's layout.

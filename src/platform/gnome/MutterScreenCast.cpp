@@ -14,8 +14,9 @@ namespace {
 const QString Service = QStringLiteral("org.gnome.Mutter.ScreenCast");
 const QString SessionInterface = QStringLiteral("org.gnome.Mutter.ScreenCast.Session");
 const QString StreamInterface = QStringLiteral("org.gnome.Mutter.ScreenCast.Stream");
-// The pointer is not part of a clone.
+// Mutter's cursor modes: left out, or sent beside the frames.
 constexpr uint CursorHidden = 0;
+constexpr uint CursorMetadata = 2;
 
 QDBusMessage Call(const QString& Path, const QString& Interface, const char* Method) {
     return QDBusMessage::createMethodCall(Service, Path, Interface, QString::fromLatin1(Method));
@@ -86,7 +87,8 @@ TWindowCast::~TWindowCast() {
 }
 
 void TWindowCast::Record() {
-    QVariantMap Properties{{QStringLiteral("cursor-mode"), QVariant::fromValue(CursorHidden)}};
+    QVariantMap Properties{{QStringLiteral("cursor-mode"),
+                            QVariant::fromValue(FTarget.Pointer ? CursorMetadata : CursorHidden)}};
     QDBusMessage Record;
     if (FTarget.WindowId) {
         Record = Call(FState->Session, SessionInterface, "RecordWindow");

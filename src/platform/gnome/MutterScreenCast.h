@@ -17,6 +17,8 @@ namespace Platform::Gnome {
 struct TCastTarget {
     std::uint64_t WindowId = 0;
     QString Connector;
+    // The pointer comes beside the frames (cursor metadata), else not at all.
+    bool Pointer = false;
 };
 
 class TWindowCast final : public QObject {

@@ -94,6 +94,7 @@ private:
     static const zkde_screencast_stream_unstable_v1_listener StreamListener;
 
     const Wayland::TWindowFacts* FindWindow(NativeUInt Wnd) override { return Find(Wnd); }
+    bool StreamsPointer() const override { return true; }
     std::unique_ptr<Wayland::TMirror> NewMirror(NativeUInt) override {
         return std::make_unique<TMirror>();
     }
@@ -144,7 +145,9 @@ private:
 
     void RequestStream(TMirror& M, const TPlasmaWindow& W) {
         M.Stream = zkde_screencast_unstable_v1_stream_window(
-            FScreencast, W.Uuid.c_str(), ZKDE_SCREENCAST_UNSTABLE_V1_POINTER_HIDDEN);
+            FScreencast, W.Uuid.c_str(),
+            M.ShowPointer ? ZKDE_SCREENCAST_UNSTABLE_V1_POINTER_METADATA
+                          : ZKDE_SCREENCAST_UNSTABLE_V1_POINTER_HIDDEN);
         zkde_screencast_stream_unstable_v1_add_listener(M.Stream, &StreamListener, this);
         FStreamOwner[M.Stream] = M.Id;
         wl_display_flush(FDisplay);
@@ -183,6 +186,9 @@ private:
                 MirrorShown(M);
             },
             [this, Id] { Later(0, [this, Id] { RestartStream(Id); }); }, Surface->DmaBufFormats());
+        if (M.ShowPointer)
+            M.Video->FollowCursor(
+                [Surface](const Wayland::TCursor& Cursor) { Surface->ShowPointer(Cursor); });
     }
 
     // A stream that KWin keeps feeding with unchanged frames wakes the program

@@ -47,6 +47,7 @@ TMirrorSurface::~TMirrorSurface() {
         wl_buffer_destroy(H->Buffer);
     FHeld.clear();
     FreeBufferMemory(FNoticeBuffer);
+    FreeBufferMemory(FPointerBuffer);
     for (TBuffer* B : FBuffers) {
         FreeBufferMemory(*B);
         delete B;
@@ -56,7 +57,7 @@ TMirrorSurface::~TMirrorSurface() {
 void TMirrorSurface::Bind() {
     FParent = QtSurface(FWindow);
     FHasImage = false;
-    if (!MakeLayer(FImage))
+    if (!MakeLayer(FImage, FParent))
         return;
     FShowing = nullptr;
     FWholeDamage = true;
@@ -68,12 +69,12 @@ void TMirrorSurface::Bind() {
 // A surface over the window, above those made before: shown when its own
 // content arrives, not when Qt next paints the window, scaled by the
 // compositor, and letting clicks through to the window, which toggles the fit.
-bool TMirrorSurface::MakeLayer(TLayer& Layer) {
-    if (!FParent || !FGlobals.Usable())
+bool TMirrorSurface::MakeLayer(TLayer& Layer, wl_surface* Parent) {
+    if (!Parent || !FGlobals.Usable())
         return false;
     Layer.Surface = wl_compositor_create_surface(FGlobals.Compositor);
     Layer.Subsurface =
-        wl_subcompositor_get_subsurface(FGlobals.Subcompositor, Layer.Surface, FParent);
+        wl_subcompositor_get_subsurface(FGlobals.Subcompositor, Layer.Surface, Parent);
     wl_subsurface_set_desync(Layer.Subsurface);
     Layer.Viewport = wp_viewporter_get_viewport(FGlobals.Viewporter, Layer.Surface);
     wl_region* Empty = wl_compositor_create_region(FGlobals.Compositor);
@@ -90,6 +91,9 @@ void TMirrorSurface::DropLayer(TLayer& Layer) {
 
 void TMirrorSurface::Unbind() {
     UnbindNotice();
+    DropLayer(FPointerLayer);
+    FPointer.Shown = false;
+    FPointer.NewImage = FPointerBuffer.Buffer != nullptr;
     DropLayer(FImage);
     FParent = nullptr;
 }
@@ -132,9 +136,84 @@ void TMirrorSurface::Place(std::int32_t Left, std::int32_t Top, std::int32_t Wid
     if (FNoticeLayer.Surface &&
         (FWindow->width() != FNoticeForWidth || FWindow->height() != FNoticeForHeight))
         DrawNotice();
+    PlacePointer();
     // A subsurface's position takes effect with its parent's next state.
     TWindowBackground::CommitWindowSurface(FParent);
     wl_display_flush(FGlobals.Display);
+}
+
+void TMirrorSurface::ShowPointer(const TCursor& Cursor) {
+    FPointer.Visible = Cursor.Visible && Cursor.Width > 0 && Cursor.Height > 0;
+    FPointer.X = Cursor.X;
+    FPointer.Y = Cursor.Y;
+    FPointer.HotX = Cursor.HotX;
+    FPointer.HotY = Cursor.HotY;
+    if (FPointer.Visible && Cursor.Serial != FPointer.Serial) {
+        FPointer.Serial = Cursor.Serial;
+        if (FGlobals.Shm &&
+            NewBuffer(FPointerBuffer, Cursor.Width, Cursor.Height, WL_SHM_FORMAT_ARGB8888)) {
+            std::memcpy(FPointerBuffer.Data, Cursor.Pixels.data(), Cursor.Pixels.size() * 4);
+            FPointer.Width = Cursor.Width;
+            FPointer.Height = Cursor.Height;
+            FPointer.NewImage = true;
+        } else
+            FreeBufferMemory(FPointerBuffer);
+    }
+    PlacePointer();
+    wl_display_flush(FGlobals.Display);
+}
+
+void TMirrorSurface::HidePointer() {
+    FPointer.Visible = false;
+    PlacePointer();
+    wl_display_flush(FGlobals.Display);
+}
+
+// Puts the pointer where its hotspot lies in the image, scaled as the image
+// is, and cut to the part of the frame that the image shows.
+void TMirrorSurface::PlacePointer() {
+    const std::int32_t Left = FPointer.X - FPointer.HotX, Top = FPointer.Y - FPointer.HotY;
+    const std::int32_t VisibleLeft = std::max(Left, FShownLeft),
+                       VisibleTop = std::max(Top, FShownTop);
+    const std::int32_t VisibleRight = std::min(Left + FPointer.Width, FShownLeft + FShownWidth);
+    const std::int32_t VisibleBottom = std::min(Top + FPointer.Height, FShownTop + FShownHeight);
+    const bool Show = FPointer.Visible && FPointerBuffer.Buffer && FVisible && FHasImage &&
+                      FShownWidth > 0 && FShownHeight > 0 && VisibleRight > VisibleLeft &&
+                      VisibleBottom > VisibleTop;
+    if (!Show) {
+        if (FPointer.Shown) {
+            wl_surface_attach(FPointerLayer.Surface, nullptr, 0, 0);
+            wl_surface_commit(FPointerLayer.Surface);
+            FPointer.Shown = false;
+            FPointer.NewImage = FPointerBuffer.Buffer != nullptr;
+        }
+        return;
+    }
+    if (!FPointerLayer.Surface && !MakeLayer(FPointerLayer, FImage.Surface))
+        return;
+    // In the image surface's coordinates: the window's logical pixels.
+    const double Ratio = FWindow->devicePixelRatio() > 0 ? FWindow->devicePixelRatio() : 1.0;
+    const double ScaleX = double(FWidth) / FShownWidth / Ratio,
+                 ScaleY = double(FHeight) / FShownHeight / Ratio;
+    const auto X0 = static_cast<std::int32_t>(std::lround((VisibleLeft - FShownLeft) * ScaleX));
+    const auto Y0 = static_cast<std::int32_t>(std::lround((VisibleTop - FShownTop) * ScaleY));
+    const auto X1 = static_cast<std::int32_t>(std::lround((VisibleRight - FShownLeft) * ScaleX));
+    const auto Y1 = static_cast<std::int32_t>(std::lround((VisibleBottom - FShownTop) * ScaleY));
+    wl_subsurface_set_position(FPointerLayer.Subsurface, X0, Y0);
+    wp_viewport_set_source(FPointerLayer.Viewport, wl_fixed_from_int(VisibleLeft - Left),
+                           wl_fixed_from_int(VisibleTop - Top),
+                           wl_fixed_from_int(VisibleRight - VisibleLeft),
+                           wl_fixed_from_int(VisibleBottom - VisibleTop));
+    wp_viewport_set_destination(FPointerLayer.Viewport, std::max(1, X1 - X0), std::max(1, Y1 - Y0));
+    if (FPointer.NewImage || !FPointer.Shown) {
+        wl_surface_attach(FPointerLayer.Surface, FPointerBuffer.Buffer, 0, 0);
+        wl_surface_damage_buffer(FPointerLayer.Surface, 0, 0, FPointer.Width, FPointer.Height);
+        FPointer.NewImage = false;
+    }
+    wl_surface_commit(FPointerLayer.Surface);
+    // Its place takes effect with the image surface's next state.
+    wl_surface_commit(FImage.Surface);
+    FPointer.Shown = true;
 }
 
 void TMirrorSurface::SetNotice(const std::u16string& Text) {
@@ -157,7 +236,7 @@ void TMirrorSurface::SetNotice(const std::u16string& Text) {
 
 // Made after the image's surface, so that it lies above it.
 void TMirrorSurface::BindNotice() {
-    if (MakeLayer(FNoticeLayer))
+    if (MakeLayer(FNoticeLayer, FParent))
         DrawNotice();
 }
 
@@ -470,11 +549,15 @@ void TMirrorSurface::Present(wl_buffer* Buffer, std::int32_t Left, std::int32_t 
         }
     }
     FWholeDamage = false;
+    const bool Moved =
+        FShownLeft != Left || FShownTop != Top || FShownWidth != Width || FShownHeight != Height;
     FShownLeft = Left;
     FShownTop = Top;
     FShownWidth = Width;
     FShownHeight = Height;
     wl_surface_commit(FImage.Surface);
+    if (Moved || (FPointer.Visible && !FPointer.Shown))
+        PlacePointer();
     wl_display_flush(FGlobals.Display);
     ++MirrorStatistics().FramesShown;
 }

@@ -67,6 +67,11 @@ public:
     // A line or two of text over the image, in the middle of the window;
     // none for an empty text.
     void SetNotice(const std::u16string& Text);
+    // The pointer over the image, where a stream's cursor says, in a small
+    // surface of its own above it: a move changes only that surface's place.
+    // Nothing shows for a cursor that is not over the window.
+    void ShowPointer(const TCursor& Cursor);
+    void HidePointer();
 
 private:
     struct TBuffer {
@@ -106,7 +111,8 @@ private:
     THeld* HeldFor(const TFrame& Frame);
     wl_buffer* ImportDmaBuf(const TFrame& Frame);
     void LetGoOfHeld();
-    bool MakeLayer(TLayer& Layer);
+    bool MakeLayer(TLayer& Layer, wl_surface* Parent);
+    void PlacePointer();
     void DropLayer(TLayer& Layer);
     bool NewBuffer(TBuffer& B, std::int32_t Width, std::int32_t Height, std::uint32_t Format);
     void Unbind();
@@ -153,6 +159,19 @@ private:
     TBuffer FNoticeBuffer;
     // The window's size the notice was laid out for.
     std::int32_t FNoticeForWidth = 0, FNoticeForHeight = 0;
+
+    // The pointer: a subsurface of the image's, with the cursor's image.
+    TLayer FPointerLayer;
+    TBuffer FPointerBuffer;
+    struct TPointer {
+        bool Visible = false;
+        std::int32_t X = 0, Y = 0, HotX = 0, HotY = 0, Width = 0, Height = 0;
+        std::uint64_t Serial = ~std::uint64_t{0};
+        // The buffer holds an image not attached yet.
+        bool NewImage = false;
+        // The surface shows it.
+        bool Shown = false;
+    } FPointer;
 };
 
 } // namespace Platform::Wayland

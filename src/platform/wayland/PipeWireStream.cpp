@@ -34,6 +34,9 @@ bool HasNewPicture(spa_buffer* Buffer) {
     const spa_data& Plane = Buffer->datas[0];
     if (!Plane.chunk || Plane.chunk->size == 0)
         return false;
+    // Only the pointer moved: the buffer's pixels are an older frame's.
+    if (Plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)
+        return false;
     spa_meta* Damage = spa_buffer_find_meta(Buffer, SPA_META_VideoDamage);
     if (!Damage)
         return true;
@@ -66,6 +69,13 @@ void AddDamage(spa_buffer* Buffer, std::vector<TFrame::TRect>& Damage, bool& Who
     }
     if (Damage.size() > MaxDamageRects)
         Whole = true;
+}
+
+// A buffer that only says where the pointer went.
+bool OnlyCursor(spa_buffer* Buffer) {
+    const spa_data& Plane = Buffer->datas[0];
+    return Plane.chunk && (Plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) &&
+           spa_buffer_find_meta(Buffer, SPA_META_Cursor);
 }
 
 } // namespace
@@ -308,8 +318,14 @@ void TPipeWireStream::OnParamChanged(void* Data, std::uint32_t Id, const spa_pod
         MetaParam(B, SPA_META_Header, sizeof(spa_meta_header)),
         MetaParam(B, SPA_META_VideoCrop, sizeof(spa_meta_region)),
         MetaParam(B, SPA_META_VideoDamage, sizeof(spa_meta_region) * 16),
+        static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &B, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+            SPA_POD_Id(SPA_META_Cursor), SPA_PARAM_META_size,
+            SPA_POD_CHOICE_RANGE_Int(
+                static_cast<int>(CursorMetaSize(64, 64)), static_cast<int>(CursorMetaSize(1, 1)),
+                static_cast<int>(CursorMetaSize(MostCursorSide, MostCursorSide))))),
     };
-    pw_stream_update_params(Self->FStream, Params, 4);
+    pw_stream_update_params(Self->FStream, Params, Self->FOnCursor ? 5 : 4);
 }
 
 void TPipeWireStream::OnProcess(void* Data) {
@@ -317,13 +333,17 @@ void TPipeWireStream::OnProcess(void* Data) {
     // Only the newest frame matters, since each holds the whole picture; older
     // ones go straight back.
     pw_buffer* Newest = nullptr;
-    bool Changed = false;
+    bool Changed = false, Moved = false, Repeated = false;
     while (pw_buffer* Next = pw_stream_dequeue_buffer(Self->FStream)) {
+        if (const spa_meta* Cursor = spa_buffer_find_meta(Next->buffer, SPA_META_Cursor);
+            Self->FOnCursor && Cursor && ReadCursorMeta(Cursor->data, Cursor->size, Self->FCursor))
+            Moved = true;
         if (HasNewPicture(Next->buffer)) {
             Changed = true;
             ++MirrorStatistics().FramesDelivered;
             AddDamage(Next->buffer, Self->FDamage, Self->FWholeDamage);
-        } else {
+        } else if (!OnlyCursor(Next->buffer)) {
+            Repeated = true;
             ++MirrorStatistics().FramesUnchanged;
         }
         if (Newest)
@@ -334,12 +354,16 @@ void TPipeWireStream::OnProcess(void* Data) {
         return;
     if (!Changed) {
         pw_stream_queue_buffer(Self->FStream, Newest);
-        if (++Self->FUnchangedRun == RepeatLimit && Self->FOnRepeating)
+        if (Moved)
+            Self->FOnCursor(Self->FCursor);
+        if (Repeated && ++Self->FUnchangedRun == RepeatLimit && Self->FOnRepeating)
             Self->FOnRepeating();
         return;
     }
     Self->FUnchangedRun = 0;
     Self->HandOn(Newest);
+    if (Moved)
+        Self->FOnCursor(Self->FCursor);
 }
 
 void TPipeWireStream::OnAddBuffer(void* Data, pw_buffer* Buffer) {

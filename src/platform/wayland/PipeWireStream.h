@@ -137,6 +137,12 @@ public:
     TPipeWireStream(const TPipeWireStream&) = delete;
     TPipeWireStream& operator=(const TPipeWireStream&) = delete;
 
+    // Asks the compositor for the pointer beside the frames, handed to
+    // OnCursor whenever it moves or changes; before the stream is set up.
+    void FollowCursor(std::function<void(const TCursor&)> OnCursor) {
+        FOnCursor = std::move(OnCursor);
+    }
+
     // The size the stream negotiated; 0 before that.
     std::int32_t Width() const { return FWidth; }
     std::int32_t Height() const { return FHeight; }
@@ -161,6 +167,8 @@ private:
     std::shared_ptr<TBuffers> FBuffers;
     TFrameHandler FOnFrame;
     std::function<void()> FOnRepeating;
+    std::function<void(const TCursor&)> FOnCursor;
+    TCursor FCursor;
     int FUnchangedRun = 0;
     // The damage of frames not handed on yet; Whole when it is unknown.
     std::vector<TFrame::TRect> FDamage;

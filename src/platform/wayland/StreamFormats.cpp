@@ -1,7 +1,9 @@
 #include "StreamFormats.h"
 
 #include <algorithm>
+#include <cstring>
 #include <spa/buffer/buffer.h>
+#include <spa/buffer/meta.h>
 #include <spa/param/buffers.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
@@ -75,6 +77,60 @@ const spa_pod* MemoryFormat(spa_pod_builder& B) {
     return static_cast<const spa_pod*>(spa_pod_builder_pop(&B, &Object));
 }
 
+// One pixel of a cursor bitmap as premultiplied ARGB, from the byte order
+// that Format names; false for a layout that is not 32-bit RGB.
+bool CursorPixel(std::uint32_t Format, const std::uint8_t* P, std::uint32_t& Pixel) {
+    std::uint32_t R, G, B, A;
+    switch (Format) {
+    case SPA_VIDEO_FORMAT_RGBA:
+        R = P[0], G = P[1], B = P[2], A = P[3];
+        break;
+    case SPA_VIDEO_FORMAT_RGBx:
+        R = P[0], G = P[1], B = P[2], A = 255;
+        break;
+    case SPA_VIDEO_FORMAT_BGRA:
+        B = P[0], G = P[1], R = P[2], A = P[3];
+        break;
+    case SPA_VIDEO_FORMAT_BGRx:
+        B = P[0], G = P[1], R = P[2], A = 255;
+        break;
+    case SPA_VIDEO_FORMAT_ARGB:
+        A = P[0], R = P[1], G = P[2], B = P[3];
+        break;
+    case SPA_VIDEO_FORMAT_ABGR:
+        A = P[0], B = P[1], G = P[2], R = P[3];
+        break;
+    default:
+        return false;
+    }
+    Pixel = A << 24 | R << 16 | G << 8 | B;
+    return true;
+}
+
+// Takes the bitmap at At into the cursor, when it lies within the room and
+// has a known layout; false otherwise.
+bool TakeCursorImage(const std::uint8_t* Room, std::uint64_t Size, std::uint64_t At,
+                     TCursor& Cursor) {
+    spa_meta_bitmap Bitmap;
+    if (At + sizeof Bitmap > Size)
+        return false;
+    std::memcpy(&Bitmap, Room + At, sizeof Bitmap);
+    const std::uint64_t W = Bitmap.size.width, H = Bitmap.size.height, Stride = Bitmap.stride;
+    const std::uint64_t Start = At + Bitmap.offset;
+    if (W == 0 || H == 0 || W > MostCursorSide || H > MostCursorSide || Stride < W * 4 ||
+        Start + Stride * (H - 1) + W * 4 > Size)
+        return false;
+    std::vector<std::uint32_t> Pixels(W * H);
+    for (std::uint64_t Y = 0; Y < H; ++Y)
+        for (std::uint64_t X = 0; X < W; ++X)
+            if (!CursorPixel(Bitmap.format, Room + Start + Y * Stride + X * 4, Pixels[Y * W + X]))
+                return false;
+    Cursor.Width = static_cast<std::int32_t>(W);
+    Cursor.Height = static_cast<std::int32_t>(H);
+    Cursor.Pixels = std::move(Pixels);
+    return true;
+}
+
 } // namespace
 
 std::vector<const spa_pod*> EnumFormats(spa_pod_builder& B, const TDmaBufFormats& DmaBuf) {
@@ -121,6 +177,43 @@ std::uint32_t BufferDataTypes(const TStreamFormat& Format) {
     if (Format.DmaBuf)
         return 1u << SPA_DATA_DmaBuf;
     return (1u << SPA_DATA_MemFd) | (1u << SPA_DATA_MemPtr);
+}
+
+std::uint32_t CursorMetaSize(std::uint32_t Width, std::uint32_t Height) {
+    return static_cast<std::uint32_t>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) +
+           Width * Height * 4;
+}
+
+// The compositor sends the image only when it changes: a cursor without a
+// bitmap keeps the one before.
+bool ReadCursorMeta(const void* Data, std::uint32_t Size, TCursor& Cursor) {
+    spa_meta_cursor C;
+    if (!Data || Size < sizeof C)
+        return false;
+    std::memcpy(&C, Data, sizeof C);
+    if (C.id == SPA_ID_INVALID || C.id == 0) {
+        const bool Was = Cursor.Visible;
+        Cursor.Visible = false;
+        return Was;
+    }
+    bool Changed = !Cursor.Visible || Cursor.X != C.position.x || Cursor.Y != C.position.y ||
+                   Cursor.HotX != C.hotspot.x || Cursor.HotY != C.hotspot.y;
+    Cursor.Visible = true;
+    Cursor.X = C.position.x;
+    Cursor.Y = C.position.y;
+    Cursor.HotX = C.hotspot.x;
+    Cursor.HotY = C.hotspot.y;
+    if (C.bitmap_offset >= sizeof C) {
+        // An empty or broken bitmap is an invisible cursor.
+        if (!TakeCursorImage(static_cast<const std::uint8_t*>(Data), Size, C.bitmap_offset,
+                             Cursor)) {
+            Cursor.Width = Cursor.Height = 0;
+            Cursor.Pixels.clear();
+        }
+        ++Cursor.Serial;
+        Changed = true;
+    }
+    return Changed;
 }
 
 } // namespace Platform::Wayland

@@ -1,7 +1,8 @@
 // The video formats that a window's stream offers its producer, and what the
 // producer chose: the 32-bit RGB layouts, in memory (every compositor), and
 // in GPU memory (DMA-BUF) with the modifiers that the compositor showing the
-// clone can import, where it tells them.
+// clone can import, where it tells them. And the pointer that comes beside
+// the frames.
 #pragma once
 
 #include <cstdint>
@@ -41,5 +42,30 @@ std::vector<const spa_pod*> EnumFormats(spa_pod_builder& B, const TDmaBufFormats
 std::optional<TStreamFormat> ParseFormat(const spa_pod* Param);
 // The data types that the stream's buffers are to have for a format.
 std::uint32_t BufferDataTypes(const TStreamFormat& Format);
+
+// The pointer over the streamed window, as the compositor sends it beside
+// the frames (cursor metadata).
+struct TCursor {
+    // Over the window, with an image to show.
+    bool Visible = false;
+    // Where the hotspot is, in frame pixels, and where it is in the image.
+    std::int32_t X = 0, Y = 0, HotX = 0, HotY = 0;
+    // The image: premultiplied ARGB, as wl_shm's ARGB8888; Serial changes
+    // with each new one.
+    std::int32_t Width = 0, Height = 0;
+    std::vector<std::uint32_t> Pixels;
+    std::uint64_t Serial = 0;
+};
+
+// The room that cursor metadata with a Width x Height bitmap needs.
+std::uint32_t CursorMetaSize(std::uint32_t Width, std::uint32_t Height);
+// The largest cursor image taken, a side; a larger one counts as none.
+constexpr std::uint32_t MostCursorSide = 1024;
+// Takes the pointer from a buffer's cursor metadata (spa_meta_cursor, with a
+// bitmap where the image changed), whose room is Size bytes at Data: true
+// when the pointer moved, showed, went or changed its image. Every size and
+// offset the compositor wrote is checked against the room; an image that does
+// not fit it, or has an unknown layout, counts as none.
+bool ReadCursorMeta(const void* Data, std::uint32_t Size, TCursor& Cursor);
 
 } // namespace Platform::Wayland

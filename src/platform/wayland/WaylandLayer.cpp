@@ -91,6 +91,7 @@ NativeUInt TWaylandLayer::RegisterThumbnail(NativeUInt Destination, NativeUInt S
         return 0;
     M->Id = FNextMirror++;
     M->Source = Source;
+    M->ShowPointer = FShowPointer && StreamsPointer();
     M->Surface = std::make_unique<TMirrorSurface>(Window);
     if (!M->Surface->Valid())
         return 0;
@@ -130,9 +131,22 @@ bool TWaylandLayer::ImageSize(const TMirror&, const TWindowFacts& W, std::int32_
 
 void TWaylandLayer::UpdateThumbnailProperties(NativeUInt Thumbnail,
                                               const TThumbnailProperties& Properties) {
-    if (TMirror* M = FindMirror(Thumbnail))
-        M->Surface->Place(Properties.Left, Properties.Top, Properties.Right - Properties.Left,
-                          Properties.Bottom - Properties.Top, Properties.Visible);
+    TMirror* M = FindMirror(Thumbnail);
+    if (!M)
+        return;
+    M->Surface->Place(Properties.Left, Properties.Top, Properties.Right - Properties.Left,
+                      Properties.Bottom - Properties.Top, Properties.Visible);
+    FShowPointer = Properties.ShowPointer;
+    // The compositor sends the pointer only with a stream that asked for it.
+    if (const bool Pointer = Properties.ShowPointer && StreamsPointer();
+        Pointer != M->ShowPointer) {
+        M->ShowPointer = Pointer;
+        M->Surface->HidePointer();
+        if (M->Requested && !M->Waiting) {
+            StopMirror(*M);
+            Request(*M);
+        }
+    }
 }
 
 bool TWaylandLayer::ShowThumbnailNotice(NativeUInt Thumbnail, const std::u16string& Text) {

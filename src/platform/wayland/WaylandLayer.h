@@ -48,6 +48,8 @@ struct TMirror {
     bool Waiting = false;
     // Runs while the mirror waits for a frame.
     std::unique_ptr<QTimer> Watch;
+    // The stream brings the pointer, which the image shows.
+    bool ShowPointer = true;
 };
 
 // Says on stderr why a connection of the layer's own to the compositor
@@ -150,6 +152,9 @@ protected:
     // Whether mirrors need the session's PipeWire: a layer whose compositor
     // hands images over otherwise says no.
     virtual bool UsesPipeWire() const { return true; }
+    // Whether a stream brings the pointer when asked to (M.ShowPointer); the
+    // stream is then asked for anew when that changes.
+    virtual bool StreamsPointer() const { return false; }
 
     const std::uint32_t FOwnPid;
 
@@ -161,6 +166,9 @@ private:
 
     bool FChanged = true;
     bool FBroken = false;
+    // The pointer setting as the clones last said it, for the next mirror's
+    // first stream.
+    bool FShowPointer = true;
     std::unique_ptr<TPipeWire> FPipeWire;
     // Calls scheduled by Later hold a weak reference.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);

@@ -111,16 +111,15 @@ struct TThumbnail {
     std::uint32_t ImageSerial = 0;
     TArea ImagePart, ImageTarget;
     // The pointer: its own picture of the cursor image, and the rectangle the
-    // pointer was last drawn in. It is put over the image in a small pixmap
-    // first, so that the screen never shows that part without it.
+    // pointer was last drawn in.
     xcb_render_picture_t Cursor = 0;
     std::uint32_t CursorImage = 0;
+    int CursorFilter = 0; // 0 none yet, 1 nearest, 2 good
+    // What the picture's transform was set for: the cursor image's corner
+    // in the source's image, and the layout.
+    std::int32_t CursorX = 0, CursorY = 0;
+    TArea CursorPart, CursorTarget;
     TArea PointerDrawn;
-    std::uint8_t Depth = 0;
-    xcb_render_pictformat_t Format = 0;
-    xcb_pixmap_t Scratch = 0;
-    xcb_render_picture_t ScratchPicture = 0;
-    std::int32_t ScratchWidth = 0, ScratchHeight = 0;
 };
 
 // The pointer while it is over a source that a mirror draws it for.
@@ -371,32 +370,6 @@ TArea PointerTarget(const TThumbnail& T, const TArea& Part, const TArea& Target,
     return Image.Empty() ? TArea{} : Intersect(TargetOf(Image, Part, Target), Shown);
 }
 
-// A minus B: up to four rectangles.
-std::vector<TArea> Subtract(const TArea& A, const TArea& B) {
-    const TArea Cut = Intersect(A, B);
-    if (Cut.Empty())
-        return {A};
-    std::vector<TArea> Rest;
-    if (Cut.Y > A.Y)
-        Rest.push_back({A.X, A.Y, A.W, Cut.Y - A.Y});
-    if (Cut.Y + Cut.H < A.Y + A.H)
-        Rest.push_back({A.X, Cut.Y + Cut.H, A.W, A.Y + A.H - Cut.Y - Cut.H});
-    if (Cut.X > A.X)
-        Rest.push_back({A.X, Cut.Y, Cut.X - A.X, Cut.H});
-    if (Cut.X + Cut.W < A.X + A.W)
-        Rest.push_back({Cut.X + Cut.W, Cut.Y, A.X + A.W - Cut.X - Cut.W, Cut.H});
-    return Rest;
-}
-
-void FreeScratch(TThumbnail& T) {
-    if (T.ScratchPicture)
-        xcb_render_free_picture(Conn(), T.ScratchPicture);
-    if (T.Scratch)
-        xcb_free_pixmap(Conn(), T.Scratch);
-    T.ScratchPicture = T.Scratch = 0;
-    T.ScratchWidth = T.ScratchHeight = 0;
-}
-
 void FreeCursor(TThumbnail& T) {
     if (T.Cursor)
         xcb_render_free_picture(Conn(), T.Cursor);
@@ -404,52 +377,52 @@ void FreeCursor(TThumbnail& T) {
     T.CursorImage = 0;
 }
 
-// Draws the image of Area with the pointer over it: both go into the scratch
-// pixmap, which is then copied in one piece.
+// Puts the cursor image over Area, whose image under it was just drawn: in
+// the same batch of requests, so that the screen shows the two together.
 void DrawPointer(TThumbnail& T, const TArea& Area, const TArea& Part, const TArea& Target) {
     const TPointer& P = Mirrors().Pointer;
-    if (T.ScratchWidth < Area.W || T.ScratchHeight < Area.H) {
-        const std::int32_t W = std::max({T.ScratchWidth, Area.W, std::int32_t{64}});
-        const std::int32_t H = std::max({T.ScratchHeight, Area.H, std::int32_t{64}});
-        FreeScratch(T);
-        T.Scratch = xcb_generate_id(Conn());
-        xcb_create_pixmap(Conn(), T.Depth, T.Scratch, T.Child, W, H);
-        T.ScratchPicture = xcb_generate_id(Conn());
-        xcb_render_create_picture(Conn(), T.ScratchPicture, T.Scratch, T.Format, 0, nullptr);
-        T.ScratchWidth = W;
-        T.ScratchHeight = H;
-    }
     if (T.CursorImage != P.Image) {
         FreeCursor(T);
         T.Cursor = xcb_generate_id(Conn());
         xcb_render_create_picture(Conn(), T.Cursor, P.Pixmap, P.Format, 0, nullptr);
         T.CursorImage = P.Image;
+        T.CursorFilter = 0;
+        T.CursorPart = T.CursorTarget = {};
     }
-    const bool Natural = Part.W == Target.W && Part.H == Target.H;
-    const std::string_view Filter = Natural ? "nearest" : "good";
-    xcb_render_set_picture_filter(Conn(), T.Cursor, static_cast<std::uint16_t>(Filter.size()),
-                                  Filter.data(), 0, nullptr);
+    if (const bool Natural = Part.W == Target.W && Part.H == Target.H;
+        T.CursorFilter != (Natural ? 1 : 2)) {
+        T.CursorFilter = Natural ? 1 : 2;
+        const std::string_view Filter = Natural ? "nearest" : "good";
+        xcb_render_set_picture_filter(Conn(), T.Cursor, static_cast<std::uint16_t>(Filter.size()),
+                                      Filter.data(), 0, nullptr);
+    }
     // The image's transform, moved to where the cursor image starts.
-    const xcb_render_transform_t Transform{Fixed(double(Part.W) / Target.W),
-                                           0,
-                                           Fixed(Part.X - (P.X - P.HotX)),
-                                           0,
-                                           Fixed(double(Part.H) / Target.H),
-                                           Fixed(Part.Y - (P.Y - P.HotY)),
-                                           0,
-                                           0,
-                                           Fixed(1)};
-    xcb_render_set_picture_transform(Conn(), T.Cursor, Transform);
-    const auto X = static_cast<std::int16_t>(Area.X - Target.X),
-               Y = static_cast<std::int16_t>(Area.Y - Target.Y);
-    const auto W = static_cast<std::uint16_t>(Area.W), H = static_cast<std::uint16_t>(Area.H);
-    xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_SRC, T.Image, XCB_NONE, T.ScratchPicture, X, Y,
-                         0, 0, 0, 0, W, H);
-    xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_OVER, T.Cursor, XCB_NONE, T.ScratchPicture, X,
-                         Y, 0, 0, 0, 0, W, H);
-    xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_SRC, T.ScratchPicture, XCB_NONE, T.ChildPicture,
-                         0, 0, 0, 0, static_cast<std::int16_t>(Area.X),
-                         static_cast<std::int16_t>(Area.Y), W, H);
+    const std::int32_t CursorX = P.X - P.HotX, CursorY = P.Y - P.HotY;
+    if (T.CursorX != CursorX || T.CursorY != CursorY || T.CursorPart != Part ||
+        T.CursorTarget != Target) {
+        T.CursorX = CursorX;
+        T.CursorY = CursorY;
+        T.CursorPart = Part;
+        T.CursorTarget = Target;
+        const xcb_render_transform_t Transform{Fixed(double(Part.W) / Target.W),
+                                               0,
+                                               Fixed(Part.X - CursorX),
+                                               0,
+                                               Fixed(double(Part.H) / Target.H),
+                                               Fixed(Part.Y - CursorY),
+                                               0,
+                                               0,
+                                               Fixed(1)};
+        xcb_render_set_picture_transform(Conn(), T.Cursor, Transform);
+    }
+    xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_OVER, T.Cursor, XCB_NONE, T.ChildPicture,
+                         Area.X - Target.X, Area.Y - Target.Y, 0, 0, Area.X, Area.Y, Area.W,
+                         Area.H);
+}
+
+bool Contains(const TArea& Outer, const TArea& Inner) {
+    return Outer.X <= Inner.X && Outer.Y <= Inner.Y && Outer.X + Outer.W >= Inner.X + Inner.W &&
+           Outer.Y + Outer.H >= Inner.Y + Inner.H;
 }
 
 void Paint(TThumbnail& T) {
@@ -489,24 +462,35 @@ void Paint(TThumbnail& T) {
             if (const TArea Area = Intersect(C, Part); !Area.Empty())
                 if (const TArea D = Intersect(TargetOf(Area, Part, Target), Shown); !D.Empty())
                     Drawn.push_back(D);
-    // A pointer that moved or changed its shape leaves the image behind it.
+    // A pointer that moved or changed its shape leaves the image behind it;
+    // one that is drawn again has all of the image under it drawn first, so
+    // that its soft edges are never blended twice. Where it was and where it
+    // is touch (a move of a few pixels), one composite draws both.
     const TArea Pointer = PointerTarget(T, Part, Target, Shown);
     const bool PointerChanged =
         Pointer != T.PointerDrawn || (!Pointer.Empty() && T.CursorImage != Mirrors().Pointer.Image);
-    if (PointerChanged)
-        if (const TArea Left = Intersect(T.PointerDrawn, Shown); !Left.Empty())
-            Drawn.push_back(Left);
+    TArea Left = PointerChanged ? Intersect(T.PointerDrawn, Shown) : TArea{};
     bool DrawsPointer = PointerChanged && !Pointer.Empty();
-    T.PointerDrawn = Pointer;
-    if (Drawn.empty() && !DrawsPointer)
-        return;
-    UseImage(T, *S, Part, Target);
+    bool Under = false;
     for (const TArea& D : Drawn) {
         DrawsPointer = DrawsPointer || !Intersect(D, Pointer).Empty();
-        for (const TArea& R : Subtract(D, Pointer))
-            xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_SRC, T.Image, XCB_NONE, T.ChildPicture,
-                                 R.X - Target.X, R.Y - Target.Y, 0, 0, R.X, R.Y, R.W, R.H);
+        Under = Under || Contains(D, Pointer);
     }
+    if (DrawsPointer && !Under) {
+        if (!Left.Empty() && Touch(Left, Pointer))
+            Left = Union(Left, Pointer);
+        else
+            Drawn.push_back(Pointer);
+    }
+    if (!Left.Empty())
+        Drawn.push_back(Left);
+    T.PointerDrawn = Pointer;
+    if (Drawn.empty())
+        return;
+    UseImage(T, *S, Part, Target);
+    for (const TArea& D : Drawn)
+        xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_SRC, T.Image, XCB_NONE, T.ChildPicture,
+                             D.X - Target.X, D.Y - Target.Y, 0, 0, D.X, D.Y, D.W, D.H);
     if (DrawsPointer)
         DrawPointer(T, Pointer, Part, Target);
     if (!Whole)
@@ -1000,8 +984,6 @@ NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) {
     T.Source = S->Handle;
     T.Width = Geometry->width;
     T.Height = Geometry->height;
-    T.Depth = Geometry->depth;
-    T.Format = ChildFormat;
     T.Child = xcb_generate_id(Conn());
     // No input events: clicks go on to the destination.
     const std::uint32_t Values[] = {0 /* black */, XCB_EVENT_MASK_EXPOSURE};
@@ -1055,7 +1037,6 @@ void UnregisterThumbnail(NativeUInt Thumbnail) {
         return;
     FreeThumbnailImage(*T);
     FreeCursor(*T);
-    FreeScratch(*T);
     if (T->Child) {
         xcb_render_free_picture(Conn(), T->ChildPicture);
         xcb_destroy_window(Conn(), T->Child);
