@@ -527,6 +527,8 @@ protected:
         ASSERT_TRUE(WaitForRows(1)) << "rows: " << List().Rows() << "\n" << Logs();
         ClickToggle(0, 1);
         ASSERT_TRUE(CloneCovers(FPid, SecondMonitor, FClone)) << Logs();
+        // Away from the window, whose clone would show the pointer.
+        Input().MoveTo(RestingPoint.x(), RestingPoint.y());
     }
 
     std::unique_ptr<TKWinTestClient> FClient;

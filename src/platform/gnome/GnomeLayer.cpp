@@ -100,7 +100,11 @@ private:
     }
 
     const Wayland::TWindowFacts* FindWindow(NativeUInt Wnd) override { return Find(Wnd); }
-    bool StreamsPointer() const override { return true; }
+    // Mutter 43 sends a window's frames at the display's rate, changed or
+    // not, for as long as it sends the pointer beside them: a still clone
+    // would keep the program busy. The pointer stays out until that is
+    // solved.
+    bool StreamsPointer() const override { return false; }
     std::unique_ptr<Wayland::TMirror> NewMirror(NativeUInt Source) override {
         auto M = std::make_unique<TMirror>();
         M->WindowId = Find(Source)->Id;
