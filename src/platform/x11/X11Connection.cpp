@@ -198,6 +198,12 @@ std::unique_ptr<TConnection> Open() {
                 XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                 XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     C->TrayOwnerCookie = xcb_get_selection_owner(Conn, C->Atoms[A_NET_SYSTEM_TRAY]);
+    // The server keeps a record of a client's XInput selections on a window
+    // from the first one on, for as long as the window lives. The root's is
+    // made now, with nothing selected, so that what the program holds in the
+    // server stays the same from start to end, wherever the pointer goes.
+    if (C->HaveXInput)
+        SelectXInput(Conn, C->Root, 0);
     xcb_flush(Conn);
     return C;
 }
@@ -257,6 +263,14 @@ template <typename TPoll> bool Drain(TPoll Poll) {
 TConnection* Connection() {
     static const std::unique_ptr<TConnection> C = Open();
     return C.get();
+}
+
+void SelectXInput(xcb_connection_t* Conn, xcb_window_t Window, std::uint32_t Events) {
+    const struct {
+        xcb_input_event_mask_t Head;
+        std::uint32_t Bits;
+    } Mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, Events};
+    xcb_input_xi_select_events(Conn, Window, 1, &Mask.Head);
 }
 
 std::uint32_t Watch(xcb_window_t Window) {

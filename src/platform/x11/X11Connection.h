@@ -81,6 +81,10 @@ inline xcb_atom_t Atom(TAtom A) {
 // single mask per window.
 constexpr std::uint32_t WatchMask =
     XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
+// XInput 2 events (XCB_INPUT_XI_EVENT_MASK_*) of every master device that
+// the connection receives for Window; 0 for none.
+void SelectXInput(xcb_connection_t* Conn, xcb_window_t Window, std::uint32_t Events);
+
 // Returns the request's sequence number: an event older than that is about a
 // window that had the same id before (ids are reused once a client leaves).
 std::uint32_t Watch(xcb_window_t Window);

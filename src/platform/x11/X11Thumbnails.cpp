@@ -596,14 +596,6 @@ bool WantsPointer(const TSource& S) {
     return false;
 }
 
-void SelectXInput(xcb_window_t Window, std::uint32_t Events) {
-    const struct {
-        xcb_input_event_mask_t Head;
-        std::uint32_t Bits;
-    } Mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, Events};
-    xcb_input_xi_select_events(Conn(), Window, 1, &Mask.Head);
-}
-
 // The pointer's crossings and motion over the source's window are followed
 // while a mirror of it shows the pointer. Until the pointer moves or enters,
 // it counts as elsewhere.
@@ -612,9 +604,10 @@ void SelectPointerEvents(TSource& S) {
     if (Want == S.PointerSelected)
         return;
     S.PointerSelected = Want;
-    SelectXInput(S.Window, Want ? XCB_INPUT_XI_EVENT_MASK_ENTER | XCB_INPUT_XI_EVENT_MASK_LEAVE |
-                                      XCB_INPUT_XI_EVENT_MASK_MOTION
-                                : 0);
+    SelectXInput(Conn(), S.Window,
+                 Want ? XCB_INPUT_XI_EVENT_MASK_ENTER | XCB_INPUT_XI_EVENT_MASK_LEAVE |
+                            XCB_INPUT_XI_EVENT_MASK_MOTION
+                      : 0);
     if (!Want)
         PointerLeft(S.Handle);
 }
@@ -629,7 +622,7 @@ void WatchPointer() {
         return;
     P.Watched = Want;
     const TConnection* C = Connection();
-    SelectXInput(C->Root, Want ? XCB_INPUT_XI_EVENT_MASK_RAW_MOTION : 0);
+    SelectXInput(Conn(), C->Root, Want ? XCB_INPUT_XI_EVENT_MASK_RAW_MOTION : 0);
     if (C->HaveXFixes)
         xcb_xfixes_select_cursor_input(Conn(), C->Root,
                                        Want ? XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR : 0);
@@ -801,7 +794,7 @@ void DropSourceUser(NativeUInt Handle) {
     PointerLeft(S.Handle);
     if (!S.Gone) {
         if (S.PointerSelected)
-            SelectXInput(S.Window, 0);
+            SelectXInput(Conn(), S.Window, 0);
         xcb_damage_destroy(Conn(), S.Damage);
         xcb_composite_unredirect_window(Conn(), S.Window, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     }
