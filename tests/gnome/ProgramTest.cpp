@@ -11,6 +11,7 @@
 #include "GnomeSession.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -77,6 +78,17 @@ std::optional<TGnomeWindow> MainWindowOf(pid_t Pid) {
 
 QImage Monitor(int Index) {
     return TestGnome::GrabMonitor(Connectors[Index]);
+}
+
+// The shell's major version, as "gnome-shell --version" tells it.
+int ShellMajorVersion() {
+    QProcess Shell;
+    Shell.start(QStringLiteral("gnome-shell"), {QStringLiteral("--version")});
+    if (!Shell.waitForFinished(10000))
+        return 0;
+    // "GNOME Shell 50.5"
+    const QString Version = QString::fromUtf8(Shell.readAllStandardOutput()).trimmed();
+    return Version.section(QLatin1Char(' '), -1).section(QLatin1Char('.'), 0, 0).toInt();
 }
 
 // A picture that a failed check was about, kept in the suite's build folder.
@@ -409,8 +421,10 @@ TEST_F(ProgramTest, TheListGoesWithTheExtensionAndComesBackWithIt) {
 // where the pointer is, scaled with the clone, and nothing once the pointer is
 // elsewhere or the setting is off. Mutter sends the pointer beside the frames.
 TEST_F(ProgramTest, TheCloneShowsThePointerOverItsWindowUnlessTurnedOff) {
-    GTEST_SKIP() << "Mutter sends a window's frames at the display's rate while it sends the "
-                    "pointer beside them; the GNOME layer does not ask for the pointer yet";
+    if (ShellMajorVersion() < 48)
+        GTEST_SKIP() << "GNOME Shell " << ShellMajorVersion()
+                     << " sends a window's frames at the display's rate while it sends the "
+                        "pointer beside them; the program leaves the pointer out there";
     constexpr QRgb Cursor = qRgb(0x60, 0x40, 0x20);
     TKWinTestClient Client(Desktop(), {.Title = "Pointed", .Width = 800, .Height = 600});
     ASSERT_TRUE(Client.SetCursor(Cursor & 0xffffff, 12, 3, 5)) << Client.Error();
@@ -427,17 +441,18 @@ TEST_F(ProgramTest, TheCloneShowsThePointerOverItsWindowUnlessTurnedOff) {
         ASSERT_TRUE(Main && Windows.size() == 1u);
         const QRect Window = Windows[0].Geometry;
         std::optional<QPoint> Free;
-        for (const QPoint Corner :
-             {Window.topLeft(), Window.topRight(), Window.bottomLeft(), Window.bottomRight()}) {
-            const QPoint Inside = Corner + QPoint(Corner.x() == Window.left() ? 80 : -80,
-                                                  Corner.y() == Window.top() ? 80 : -80);
-            if (!Main->Geometry.adjusted(-20, -20, 20, 20).contains(Inside) &&
-                MonitorAreas[0].contains(Inside)) {
-                Free = Inside;
-                break;
-            }
-        }
-        ASSERT_TRUE(Free) << "the main window covers the window's corners";
+        for (int Y = Window.top() + 10; !Free && Y < Window.bottom() - 10; Y += 10)
+            for (int X = Window.left() + 10; !Free && X < Window.right() - 10; X += 10)
+                if (const QPoint Inside(X, Y);
+                    !Main->Geometry.adjusted(-20, -20, 20, 20).contains(Inside) &&
+                    MonitorAreas[0].adjusted(20, 20, -20, -20).contains(Inside))
+                    Free = Inside;
+        const auto Text = [](const QRect& R) {
+            return std::to_string(R.width()) + "x" + std::to_string(R.height()) + "+" +
+                   std::to_string(R.x()) + "+" + std::to_string(R.y());
+        };
+        ASSERT_TRUE(Free) << "the main window (" << Text(Main->Geometry) << ") covers the window ("
+                          << Text(Window) << ") on the monitor (" << Text(MonitorAreas[0]) << ")";
         Input().MoveTo(Connectors[0], Free->x(), Free->y());
         std::pair<int, int> At;
         ASSERT_TRUE(WaitFor([&] { return (At = Client.Pointer()).first >= 0; }))
@@ -463,6 +478,8 @@ TEST_F(ProgramTest, TheCloneShowsThePointerOverItsWindowUnlessTurnedOff) {
         EXPECT_TRUE(Shows(On ? Cursor : Block))
             << std::hex << Shown << std::dec << " at " << At.first << "," << At.second
             << "; the monitor showed " << Kept(Monitor(1));
+        // A still pointer over a still window costs nothing.
+        EXPECT_EQ(WakeUpsOfAQuietProcess(Pid, 3), "") << "woken in 3 s";
         // Away from the window, the clone shows the window alone.
         Input().MoveTo(Connectors[0], RestingPoint.x(), RestingPoint.y());
         EXPECT_TRUE(WaitFor([&] { return Shows(Block); })) << std::hex << Shown;

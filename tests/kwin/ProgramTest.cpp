@@ -159,6 +159,8 @@ TEST_F(ProgramTest, TheCloneShowsThePointerOverItsWindowUnlessTurnedOff) {
             Grab(Clone).save(QString::fromUtf8(Shots) + "/pointer.png");
         EXPECT_TRUE(Shows(On ? Cursor : Block))
             << std::hex << Shown << std::dec << " at " << X << "," << Y;
+        // A still pointer over a still window costs nothing.
+        EXPECT_EQ(WakeUpsOfAQuietProcess(Pid, 3), "") << "woken in 3 s";
         // Away from the window, the clone shows the window alone.
         Input().MoveTo(RestingPoint.x(), RestingPoint.y());
         EXPECT_TRUE(WaitFor([&] { return Shows(Block); })) << std::hex << Shown;

@@ -29,6 +29,13 @@ namespace {
 using Wayland::TMirrorSurface;
 using Wayland::TPipeWireStream;
 
+// Mutter 43 sends a window's frames at the display's rate, changed or not,
+// for as long as it sends the pointer beside them, so that a still clone
+// would keep the program busy; Mutter 50 sends frames for damage and the
+// pointer only when it moves or changes. Shells before this one get no
+// pointer.
+constexpr int FirstShellWithStillPointer = 48;
+
 struct TMirror final : Wayland::TMirror {
     std::uint64_t WindowId = 0;
     std::unique_ptr<TWindowCast> Cast;
@@ -85,6 +92,7 @@ private:
         std::string Error;
         switch (FWindows->Load(Error)) {
         case TShellAnswer::Windows:
+            FPointerStreams = ShellMajorVersion() >= FirstShellWithStillPointer;
             return true;
         case TShellAnswer::Missing:
             Refusal = TDesktopRefusal::GnomeExtensionMissing;
@@ -100,11 +108,7 @@ private:
     }
 
     const Wayland::TWindowFacts* FindWindow(NativeUInt Wnd) override { return Find(Wnd); }
-    // Mutter 43 sends a window's frames at the display's rate, changed or
-    // not, for as long as it sends the pointer beside them: a still clone
-    // would keep the program busy. The pointer stays out until that is
-    // solved.
-    bool StreamsPointer() const override { return false; }
+    bool StreamsPointer() const override { return FPointerStreams; }
     std::unique_ptr<Wayland::TMirror> NewMirror(NativeUInt Source) override {
         auto M = std::make_unique<TMirror>();
         M->WindowId = Find(Source)->Id;
@@ -193,6 +197,8 @@ private:
     }
 
     std::unique_ptr<TShellWindows> FWindows;
+    // Whether Mutter sends the pointer without waking a still clone.
+    bool FPointerStreams = false;
     Wayland::TWindowHandles<std::uint64_t> FHandles{0x47};
 };
 

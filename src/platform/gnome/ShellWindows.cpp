@@ -7,6 +7,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
 #include <QVariantMap>
 
 namespace Platform::Gnome {
@@ -44,6 +45,19 @@ TShellWindow WindowOf(const QVariantMap& Fields) {
 }
 
 } // namespace
+
+int ShellMajorVersion() {
+    QDBusMessage Get = QDBusMessage::createMethodCall(
+        QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    Get << QStringLiteral("org.gnome.Shell") << QStringLiteral("ShellVersion");
+    const QDBusMessage Reply = QDBusConnection::sessionBus().call(Get, QDBus::Block, AnswerMs);
+    if (Reply.type() != QDBusMessage::ReplyMessage || Reply.arguments().size() != 1)
+        return 0;
+    const QString Version =
+        Reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
+    return Version.section(QLatin1Char('.'), 0, 0).toInt();
+}
 
 const QString TShellWindows::BusName = QStringLiteral("org.example.Twinpane.Shell");
 

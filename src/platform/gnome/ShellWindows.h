@@ -72,4 +72,8 @@ private:
     bool FAskAgain = false;
 };
 
+// GNOME Shell's major version ("50.5" is 50), asked once and waited for; 0
+// when the shell does not say.
+int ShellMajorVersion();
+
 } // namespace Platform::Gnome
