@@ -1,6 +1,7 @@
 #include "StreamFormats.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <spa/buffer/buffer.h>
 #include <spa/buffer/meta.h>
@@ -184,6 +185,11 @@ std::uint32_t CursorMetaSize(std::uint32_t Width, std::uint32_t Height) {
            Width * Height * 4;
 }
 
+std::uint64_t NewCursorSerial() {
+    static std::atomic<std::uint64_t> Last{0};
+    return ++Last;
+}
+
 // The compositor sends the image only when it changes: a cursor without a
 // bitmap keeps the one before.
 bool ReadCursorMeta(const void* Data, std::uint32_t Size, TCursor& Cursor) {
@@ -210,7 +216,7 @@ bool ReadCursorMeta(const void* Data, std::uint32_t Size, TCursor& Cursor) {
             Cursor.Width = Cursor.Height = 0;
             Cursor.Pixels.clear();
         }
-        ++Cursor.Serial;
+        Cursor.Serial = NewCursorSerial();
         Changed = true;
     }
     return Changed;

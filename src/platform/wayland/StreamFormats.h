@@ -51,11 +51,15 @@ struct TCursor {
     // Where the hotspot is, in frame pixels, and where it is in the image.
     std::int32_t X = 0, Y = 0, HotX = 0, HotY = 0;
     // The image: premultiplied ARGB, as wl_shm's ARGB8888; Serial changes
-    // with each new one.
+    // with each new one, and names one image among all streams' (a stream
+    // made anew may show another image than the last one's).
     std::int32_t Width = 0, Height = 0;
     std::vector<std::uint32_t> Pixels;
     std::uint64_t Serial = 0;
 };
+
+// A serial that no image had before.
+std::uint64_t NewCursorSerial();
 
 // The room that cursor metadata with a Width x Height bitmap needs.
 std::uint32_t CursorMetaSize(std::uint32_t Width, std::uint32_t Height);

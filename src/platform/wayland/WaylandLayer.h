@@ -122,6 +122,10 @@ protected:
                            std::int32_t& Height);
 
     TMirror* FindMirror(NativeUInt Id);
+    void EachMirror(const std::function<void(TMirror&)>& Do) {
+        for (auto& [Id, M] : FMirrors)
+            Do(*M);
+    }
     void DropMirrors() {
         FMirrors.clear();
         FBackdrops.clear();

@@ -21,6 +21,8 @@ namespace {
 constexpr std::size_t MaxBuffers = 4;
 // A buffer's own damage is kept as a few rectangles, else their bounds.
 constexpr std::size_t MaxDamageRects = 16;
+// The largest window side taken (wl_shm's buffers hold at most 2 GB).
+constexpr std::uint32_t MostSide = 1 << 15;
 // How soon a capture waiting for a buffer looks for a release again.
 constexpr int ReleaseWaitMs = 4;
 
@@ -51,6 +53,26 @@ void AddDamage(std::vector<TRect>& Damage, const TRect& R) {
 
 } // namespace
 
+void TCaptureOffer::Size(std::uint32_t OfferedWidth, std::uint32_t OfferedHeight,
+                         std::uint32_t Most) {
+    Width = OfferedWidth > Most ? 0 : static_cast<std::int32_t>(OfferedWidth);
+    Height = OfferedHeight > Most ? 0 : static_cast<std::int32_t>(OfferedHeight);
+}
+
+void TCaptureOffer::Shm(std::uint32_t Offered, std::uint32_t Preferred, std::uint32_t Other) {
+    if (Offered != Preferred && Offered != Other)
+        return;
+    if (!HasFormat || Offered == Preferred)
+        Format = Offered;
+    HasFormat = true;
+}
+
+bool TCaptureOffer::Take() {
+    const bool Usable = Width > 0 && Height > 0 && HasFormat;
+    HasFormat = false;
+    return Usable;
+}
+
 // Memory with a buffer on each connection: the capture's and the surface's.
 struct TWindowCapture::TBuffer {
     wl_buffer* Fill = nullptr;
@@ -79,19 +101,13 @@ const ext_image_copy_capture_session_v1_listener TWindowCapture::TListeners::Ses
     ext_image_copy_capture_session_v1_listener L{};
     L.buffer_size = [](void* Data, ext_image_copy_capture_session_v1*, std::uint32_t Width,
                        std::uint32_t Height) {
-        auto* Self = static_cast<TWindowCapture*>(Data);
-        Self->FOfferedWidth = static_cast<std::int32_t>(std::min<std::uint32_t>(Width, 1 << 15));
-        Self->FOfferedHeight = static_cast<std::int32_t>(std::min<std::uint32_t>(Height, 1 << 15));
+        static_cast<TWindowCapture*>(Data)->FOffer.Size(Width, Height, MostSide);
     };
     // XRGB8888 where offered (the window's image has no transparency to
     // show), else the first format wl_shm always has.
     L.shm_format = [](void* Data, ext_image_copy_capture_session_v1*, std::uint32_t Format) {
-        auto* Self = static_cast<TWindowCapture*>(Data);
-        if (Format != WL_SHM_FORMAT_XRGB8888 && Format != WL_SHM_FORMAT_ARGB8888)
-            return;
-        if (!Self->FFormatOffered || Format == WL_SHM_FORMAT_XRGB8888)
-            Self->FOfferedFormat = Format;
-        Self->FFormatOffered = true;
+        static_cast<TWindowCapture*>(Data)->FOffer.Shm(Format, WL_SHM_FORMAT_XRGB8888,
+                                                       WL_SHM_FORMAT_ARGB8888);
     };
     L.dmabuf_device = [](void*, ext_image_copy_capture_session_v1*, wl_array*) {};
     L.dmabuf_format = [](void*, ext_image_copy_capture_session_v1*, std::uint32_t, wl_array*) {};
@@ -154,14 +170,14 @@ TWindowCapture::~TWindowCapture() {
 // New constraints: buffers of another size or format go (the one shown stays
 // until the surface lets go of it), and the capture starts, or starts anew.
 void TWindowCapture::Constraints() {
-    if (FEnding || FOfferedWidth <= 0 || FOfferedHeight <= 0 || !FFormatOffered) {
+    if (FEnding || !FOffer.Take()) {
         End();
         return;
     }
-    if (FOfferedWidth != FWidth || FOfferedHeight != FHeight || FOfferedFormat != FFormat) {
-        FWidth = FOfferedWidth;
-        FHeight = FOfferedHeight;
-        FFormat = FOfferedFormat;
+    if (FOffer.Width != FWidth || FOffer.Height != FHeight || FOffer.Format != FFormat) {
+        FWidth = FOffer.Width;
+        FHeight = FOffer.Height;
+        FFormat = FOffer.Format;
         FBuffers.clear();
         if (FFrame) {
             ext_image_copy_capture_frame_v1_destroy(FFrame);
@@ -171,7 +187,6 @@ void TWindowCapture::Constraints() {
         if (FResized)
             FResized();
     }
-    FFormatOffered = false;
     if (!FFrame)
         Capture();
 }

@@ -38,6 +38,21 @@ struct TCaptureGlobals {
     ext_image_copy_capture_manager_v1* Captures = nullptr;
 };
 
+// A capture session's buffer constraints as they arrive, until its done.
+struct TCaptureOffer {
+    std::int32_t Width = 0, Height = 0;
+    std::uint32_t Format = 0;
+    bool HasFormat = false;
+
+    // A side above Most counts as none.
+    void Size(std::uint32_t OfferedWidth, std::uint32_t OfferedHeight, std::uint32_t Most);
+    // Preferred where offered, else Other; no other format.
+    void Shm(std::uint32_t Offered, std::uint32_t Preferred, std::uint32_t Other);
+    // Whether the program can capture at the offer; the formats start anew
+    // for the next batch.
+    bool Take();
+};
+
 class TWindowCapture {
 public:
     // Shown runs after each frame shown; Resized when the window's size is
@@ -79,9 +94,7 @@ private:
     ext_image_copy_capture_frame_v1* FFrame = nullptr;
 
     // The constraints as they arrive, and as they hold.
-    std::int32_t FOfferedWidth = 0, FOfferedHeight = 0;
-    std::uint32_t FOfferedFormat = 0;
-    bool FFormatOffered = false;
+    TCaptureOffer FOffer;
     std::int32_t FWidth = 0, FHeight = 0;
     std::uint32_t FFormat = 0;
 

@@ -6,6 +6,7 @@
 #include "../wayland/QtScreens.h"
 #include "../wayland/WaylandLayer.h"
 #include "../wayland/WindowHandles.h"
+#include "PointerCapture.h"
 #include "Toplevels.h"
 #include "WindowCapture.h"
 #include "ext-foreign-toplevel-list-v1-client-protocol.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string_view>
 #include <wayland-client.h>
 
@@ -34,6 +36,9 @@ struct TGlobals {
     ext_foreign_toplevel_list_v1* List = nullptr;
     zwlr_foreign_toplevel_manager_v1* Manager = nullptr;
     wl_seat* Seat = nullptr;
+    // What the seat has, as it last said, and who wants to know.
+    std::uint32_t SeatCapabilities = 0;
+    std::function<void()> SeatChanged;
     // The outputs announced before the list exists; it takes later ones
     // itself.
     std::vector<wl_output*> Outputs;
@@ -44,6 +49,7 @@ struct TMirror final : Wayland::TMirror {
     // Before the mirror's surface, which may still show the capture's last
     // frame.
     std::unique_ptr<TWindowCapture> Capture;
+    std::unique_ptr<TPointerCapture> Pointer;
 };
 
 // The app id that Qt gives the program's own windows: its desktop file's
@@ -65,13 +71,18 @@ public:
             FToplevels->AddOutput(Output);
         FGlobals.Outputs.clear();
         FGlobals.Toplevels = FToplevels.get();
-        // Outputs plugged in later come here.
+        // Outputs plugged in later come here, and the seat's news.
         wl_registry_set_user_data(FRegistry, &FGlobals);
+        FGlobals.SeatChanged = [this] { FollowSeat(); };
+        if (FGlobals.Seat)
+            wl_proxy_set_user_data(reinterpret_cast<wl_proxy*>(FGlobals.Seat), &FGlobals);
+        FollowSeat();
         wl_display_roundtrip(FGlobals.Capture.Display);
     }
 
     ~TWlrootsLayer() override {
         DropMirrors();
+        DropPointer();
         FToplevels.reset();
         ext_foreign_toplevel_image_capture_source_manager_v1_destroy(FGlobals.Capture.Sources);
         ext_image_copy_capture_manager_v1_destroy(FGlobals.Capture.Captures);
@@ -129,6 +140,8 @@ private:
         return true;
     }
     bool UsesPipeWire() const override { return false; }
+    // The compositor's cursor session, where it gives one for a window.
+    bool StreamsPointer() const override { return true; }
     const Wayland::TWindowFacts* FindWindow(NativeUInt Wnd) override { return Find(Wnd); }
     std::unique_ptr<Wayland::TMirror> NewMirror(NativeUInt) override {
         return std::make_unique<TMirror>();
@@ -141,8 +154,13 @@ private:
         M.Capture = std::make_unique<TWindowCapture>(
             FGlobals.Capture, W->Handle, *M.Surface, [this, &M] { MirrorShown(M); },
             [this] { MarkChanged(); }, [this, Id = M.Id] { CaptureEnded(Id); });
+        FollowPointer(M, *W);
     }
-    void StopMirror(Wayland::TMirror& M) override { static_cast<TMirror&>(M).Capture.reset(); }
+    void StopMirror(Wayland::TMirror& Base) override {
+        auto& M = static_cast<TMirror&>(Base);
+        M.Pointer.reset();
+        M.Capture.reset();
+    }
     // In the device pixels of the output the window is on, which it draws
     // in: wlroots (0.20) captures a window in its logical pixels, whatever
     // the output's scale, so a window on an output at scale 2 is captured at
@@ -170,6 +188,42 @@ private:
 
     TMirror* Mirror(NativeUInt Id) { return static_cast<TMirror*>(FindMirror(Id)); }
 
+    // The pointer's place over a window needs a wl_pointer of the seat,
+    // which the seat has only while it has a pointing device.
+    void FollowSeat() {
+        const bool HasPointer = FGlobals.SeatCapabilities & WL_SEAT_CAPABILITY_POINTER;
+        if (HasPointer && !FPointer) {
+            FPointer = wl_seat_get_pointer(FGlobals.Seat);
+            EachMirror([this](Wayland::TMirror& Base) {
+                auto& M = static_cast<TMirror&>(Base);
+                if (const TToplevel* W = M.Capture ? Find(M.Source) : nullptr)
+                    FollowPointer(M, *W);
+            });
+        } else if (!HasPointer && FPointer)
+            DropPointer();
+        wl_display_flush(FGlobals.Capture.Display);
+    }
+    void FollowPointer(TMirror& M, const TToplevel& W) {
+        if (!M.ShowPointer || !FPointer || M.Pointer)
+            return;
+        Wayland::TMirrorSurface* Surface = M.Surface.get();
+        M.Pointer = std::make_unique<TPointerCapture>(
+            FGlobals.Capture, W.Handle, FPointer,
+            [Surface](const Wayland::TCursor& Cursor) { Surface->ShowPointer(Cursor); });
+    }
+    void DropPointer() {
+        EachMirror([](Wayland::TMirror& Base) {
+            auto& M = static_cast<TMirror&>(Base);
+            if (M.Pointer) {
+                M.Pointer.reset();
+                M.Surface->HidePointer();
+            }
+        });
+        if (FPointer)
+            wl_pointer_destroy(FPointer);
+        FPointer = nullptr;
+    }
+
     // Every window but the program's own.
     bool Listed(const TToplevel& W) const { return W.AppId != FOwnAppId; }
 
@@ -186,6 +240,7 @@ private:
     std::unique_ptr<TToplevels> FToplevels;
     Wayland::TWindowHandles<std::string> FHandles{0x57};
     std::u16string FOwnAppId;
+    wl_pointer* FPointer = nullptr;
 };
 
 void Global(void* Data, wl_registry* Registry, std::uint32_t Name, const char* Interface,
@@ -210,8 +265,17 @@ void Global(void* Data, wl_registry* Registry, std::uint32_t Name, const char* I
             Bind(&ext_image_copy_capture_manager_v1_interface, 1));
     else if (I == wl_shm_interface.name && !G.Capture.Shm)
         G.Capture.Shm = static_cast<wl_shm*>(Bind(&wl_shm_interface, 1));
-    else if (I == wl_seat_interface.name && !G.Seat)
+    else if (I == wl_seat_interface.name && !G.Seat) {
         G.Seat = static_cast<wl_seat*>(Bind(&wl_seat_interface, 1));
+        static const wl_seat_listener Seat = {[](void* Data, wl_seat*, std::uint32_t Capabilities) {
+                                                  auto& G = *static_cast<TGlobals*>(Data);
+                                                  G.SeatCapabilities = Capabilities;
+                                                  if (G.SeatChanged)
+                                                      G.SeatChanged();
+                                              },
+                                              [](void*, wl_seat*, const char*) {}};
+        wl_seat_add_listener(G.Seat, &Seat, &G);
+    }
     // Version 4 names them, as Qt names its screens.
     else if (I == wl_output_interface.name && Version >= 4) {
         auto* Output = static_cast<wl_output*>(Bind(&wl_output_interface, 4));
