@@ -466,6 +466,14 @@ TEST(ThumbnailPointer, FollowsMotionThatAChildTakesAndTheCursorsShape) {
     Client.SetSolidCursor(Source, CursorSize, HotX, HotY, Teal);
     EXPECT_EQ(ShowsPointer(Client, Scene, 100, 150, true, Teal), "");
 
+    // From elsewhere straight into the child, and on within it.
+    Client.MovePointer(1700, 900);
+    EXPECT_EQ(ShowsPointer(Client, Scene, 100, 150, false), "");
+    Client.MovePointer(PointerLeft + 300, PointerTop + 100);
+    EXPECT_EQ(ShowsPointer(Client, Scene, 300, 100, true, Teal), "");
+    Client.NudgePointer(20, 30);
+    EXPECT_EQ(ShowsPointer(Client, Scene, 320, 130, true, Teal), "");
+
     Client.MovePointer(1700, 900);
     Platform::UnregisterThumbnail(Id);
     PumpUntil([] { return true; });

@@ -126,13 +126,16 @@ struct TThumbnail {
 struct TPointer {
     NativeUInt Source = 0;     // the source it is over; 0 when none
     std::int32_t X = 0, Y = 0; // its hotspot in that source's image
-    // Raw motion (a child window of the source took the motion event) asks
-    // for the position, unless an event of this wake-up brought it.
+    // Over a child window of the source, which may take the motion events
+    // itself: raw motion then tells of a move, and asks for the position,
+    // unless an event of this wake-up brought it.
+    bool InChild = false;
     bool NeedQuery = false;
     bool Moved = false;
-    // Raw motion and cursor changes are selected on the root while the
-    // pointer is over such a source, and only then.
+    // Cursor changes are selected on the root while the pointer is over such
+    // a source, and raw motion while it is over a child of it; only then.
     bool Watched = false;
+    bool RawWatched = false;
     bool NeedCursor = false;
     std::uint32_t CursorSerial = 0; // the server's name of the image held
     std::uint32_t Image = 0;        // counts the images taken
@@ -565,7 +568,7 @@ void PointerLeft(NativeUInt Source) {
     if (P.Source != Source || Source == 0)
         return;
     P.Source = 0;
-    P.NeedQuery = false;
+    P.InChild = P.NeedQuery = false;
     MarkPointerChanged(Source);
 }
 
@@ -614,15 +617,19 @@ void SelectPointerEvents(TSource& S) {
 
 // Raw motion reaches the root whichever window takes the motion itself;
 // the cursor's changes are those of the whole screen. Both are only wanted
-// while the pointer is over a source whose mirrors draw it.
+// while the pointer is over a source whose mirrors draw it, raw motion only
+// while it is over a child window of it.
 void WatchPointer() {
     TPointer& P = Mirrors().Pointer;
+    const TConnection* C = Connection();
+    if (const bool WantRaw = P.Source != 0 && P.InChild; WantRaw != P.RawWatched) {
+        P.RawWatched = WantRaw;
+        SelectXInput(Conn(), C->Root, WantRaw ? XCB_INPUT_XI_EVENT_MASK_RAW_MOTION : 0);
+    }
     const bool Want = P.Source != 0;
     if (Want == P.Watched)
         return;
     P.Watched = Want;
-    const TConnection* C = Connection();
-    SelectXInput(Conn(), C->Root, Want ? XCB_INPUT_XI_EVENT_MASK_RAW_MOTION : 0);
     if (C->HaveXFixes)
         xcb_xfixes_select_cursor_input(Conn(), C->Root,
                                        Want ? XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR : 0);
@@ -715,13 +722,21 @@ void HandlePointerEvent(const xcb_ge_generic_event_t* Event) {
         TSource* S = LiveSource(E->event);
         if (!S || !S->PointerSelected)
             break;
-        if (E->event_type == XCB_INPUT_ENTER)
+        // Straight into a child of the window, or out of the window into a
+        // child of it: the child may take the motion from then on.
+        const bool IntoChild = E->event_type == XCB_INPUT_ENTER
+                                   ? E->detail == XCB_INPUT_NOTIFY_DETAIL_VIRTUAL ||
+                                         E->detail == XCB_INPUT_NOTIFY_DETAIL_NONLINEAR_VIRTUAL
+                                   : E->detail == XCB_INPUT_NOTIFY_DETAIL_INFERIOR;
+        // A grab that takes the pointer's events where it stands leaves the
+        // pointer over the window.
+        const bool Grab =
+            E->mode == XCB_INPUT_NOTIFY_MODE_GRAB || E->mode == XCB_INPUT_NOTIFY_MODE_PASSIVE_GRAB;
+        if (E->event_type == XCB_INPUT_ENTER || IntoChild) {
             PointerAt(*S, PixelOf(E->event_x), PixelOf(E->event_y));
-        // Into a child of the window, or a grab that takes the pointer's
-        // events where it stands: the pointer is still over the window.
-        else if (E->detail != XCB_INPUT_NOTIFY_DETAIL_INFERIOR &&
-                 E->mode != XCB_INPUT_NOTIFY_MODE_GRAB &&
-                 E->mode != XCB_INPUT_NOTIFY_MODE_PASSIVE_GRAB)
+            if (!Grab)
+                P.InChild = IntoChild;
+        } else if (!Grab)
             PointerLeft(S->Handle);
         break;
     }
