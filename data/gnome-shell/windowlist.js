@@ -20,8 +20,9 @@ var INTERFACE = `
                  app id of a Wayland client; pid (u): 0 when unknown;
                  listed (b): whether the taskbar and the overview show it;
                  transient-for (t): the id of the window it belongs to, or 0;
-                 minimized (b); x, y, width, height (i): its frame in the
-                 shell's coordinates. -->
+                 minimized (b); demands-attention (b): it asked to be shown
+                 and the shell said so instead; x, y, width, height (i): its
+                 frame in the shell's coordinates. -->
     <method name="GetWindows">
       <arg name="windows" type="aa{sv}" direction="out"/>
     </method>
@@ -132,6 +133,7 @@ var WindowList = class {
                 'listed': new GLib.Variant('b', !window.is_skip_taskbar()),
                 'transient-for': new GLib.Variant('t', parent ? parent.get_id() : 0),
                 'minimized': new GLib.Variant('b', window.minimized),
+                'demands-attention': new GLib.Variant('b', window.demands_attention),
                 'x': new GLib.Variant('i', frame.x),
                 'y': new GLib.Variant('i', frame.y),
                 'width': new GLib.Variant('i', frame.width),

@@ -316,25 +316,36 @@ TEST_F(ProgramTest, ASecondStartEndsAtOnceAndTheFirstOneAsksToBeShownAgain) {
         10s))
         << Logs();
 
+    // Started without a launcher's token, it may not take the focus: GNOME
+    // marks the window as wanting attention and says in a banner at the top
+    // that it is ready; a click on the banner brings it back. Another banner
+    // may come first. GNOME 50 now and then shows no banner, as it does
+    // while the screen is cast, and the test sees the monitor through casts:
+    // the mark then says that the program asked.
     TestWayland::TTwinpane Second(TWINPANE_PROGRAM, Desktop(), FFolder / "config",
                                   FFolder / "second.log");
     EXPECT_EQ(Second.WaitExit(5s), 0);
-    // Started without a launcher's token, it may not take the focus: GNOME
-    // says in a banner at the top that it is ready, and a click on the
-    // banner brings it back. Another banner may come first.
     const auto Banner = [] {
         const QRgb P = Monitor(0).pixel(640, 50);
         return std::abs(qRed(P) - qBlue(P)) < 12 && qRed(P) > 0x20 && qRed(P) < 0x70;
     };
-    EXPECT_TRUE(WaitFor(
+    bool Asked = false;
+    const bool Shown = WaitFor(
         [&] {
             if (WaitFor(Banner, 2s))
                 Input().Click(Connectors[0], 640, 75);
-            return WaitFor([&] { return !Minimized(); }, 1s);
+            return WaitFor(
+                [&] {
+                    const auto M = MainWindowOf(Pid);
+                    Asked = Asked || (M && M->DemandsAttention);
+                    return M && !M->Minimized;
+                },
+                1s);
         },
-        20s))
-        << "the first one's main window stays minimised; the monitor showed " << Kept(Monitor(0))
-        << "\n"
+        20s);
+    EXPECT_TRUE(Shown || Asked)
+        << "the first one's main window stays minimised and asks for nothing; the monitor showed "
+        << Kept(Monitor(0)) << "\n"
         << Logs();
     EXPECT_TRUE(FProgram->Running());
 }

@@ -22,6 +22,7 @@ std::optional<std::vector<TGnomeWindow>> ListWindows() {
         Result.push_back({F.value("id").toULongLong(), F.value("title").toString().toStdString(),
                           F.value("wm-class").toString().toStdString(), F.value("pid").toUInt(),
                           F.value("listed").toBool(), F.value("minimized").toBool(),
+                          F.value("demands-attention").toBool(),
                           QRect(F.value("x").toInt(), F.value("y").toInt(),
                                 F.value("width").toInt(), F.value("height").toInt())});
     }

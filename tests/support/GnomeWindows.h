@@ -18,6 +18,8 @@ struct TGnomeWindow {
     unsigned Pid = 0;
     bool Listed = false;
     bool Minimized = false;
+    // It asked to be shown, and the shell told the user so instead.
+    bool DemandsAttention = false;
     // The frame, in the shell's logical pixels.
     QRect Geometry;
 };
