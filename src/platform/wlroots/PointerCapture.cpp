@@ -3,7 +3,6 @@
 #include "ext-image-capture-source-v1-client-protocol.h"
 #include "ext-image-copy-capture-v1-client-protocol.h"
 
-#include <algorithm>
 #include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
