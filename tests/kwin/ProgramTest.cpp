@@ -430,8 +430,25 @@ TEST_F(TwoWindowsTest, ClonesComeBackWhenPipeWireRestarts) {
     EXPECT_TRUE(FProgram->Running());
 }
 
+// Qt's pooled threads, which Qt starts while it paints much at once (as many
+// as the machine has cores) and ends after half a minute of rest.
+int PooledThreadsOf(pid_t Pid) {
+    int Count = 0;
+    std::error_code Error;
+    for (const auto& Task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/task", Error)) {
+        std::ifstream Name(Task.path() / "comm");
+        std::string Line;
+        if (std::getline(Name, Line) && Line == "Thread (pooled)")
+            ++Count;
+    }
+    return Count;
+}
+
 // The descriptors a process holds, by what they are ("anon_inode:[eventfd]",
-// "socket", "/memfd:...").
+// "socket", "/memfd:..."), but for the wake-up descriptor that each of Qt's
+// pooled threads holds for its event dispatcher, which comes and goes with
+// the thread.
 std::map<std::string, int> DescriptorsOf(pid_t Pid) {
     std::map<std::string, int> Kinds;
     std::error_code Error;
@@ -442,6 +459,8 @@ std::map<std::string, int> DescriptorsOf(pid_t Pid) {
                     ? Target
                     : Target.substr(0, Target.find_first_of(":[", 1))];
     }
+    if (const int Pooled = PooledThreadsOf(Pid); Pooled > 0)
+        Kinds["anon_inode:[eventfd]"] -= Pooled;
     return Kinds;
 }
 
