@@ -47,12 +47,18 @@ namespace {
 
 using namespace TestKWin;
 
-// Context switches of every thread of this process but the calling one.
+// Context switches of every thread of this process but the calling one and
+// Qt's D-Bus thread, which answers a peer's Ping by itself (the session's
+// accessibility registry pings the applications it knows, at times of its
+// own), as the suites count them. A message the program acts on wakes its
+// main thread too.
 long Switches() {
     long Total = 0;
     const std::string Self = "/proc/self/task/" + std::to_string(::gettid());
     for (const auto& Task : std::filesystem::directory_iterator("/proc/self/task")) {
-        if (Task.path() == Self)
+        std::string Name;
+        std::getline(std::ifstream(Task.path() / "comm"), Name);
+        if (Task.path() == Self || Name == "QDBusConnection")
             continue;
         std::ifstream Status(Task.path() / "status");
         for (std::string Line; std::getline(Status, Line);)
