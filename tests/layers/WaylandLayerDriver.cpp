@@ -2,6 +2,7 @@
 
 #include "../../src/platform/TextCodec.h"
 
+#include <cstdlib>
 #include <poll.h>
 #include <stdexcept>
 
@@ -11,6 +12,11 @@ TWaylandLayerDriver::TWaylandLayerDriver(std::unique_ptr<TestWayland::TWaylandDe
                                          const TLayerMaker& MakeLayer, std::string NoProcessIds)
     : FDesktop(std::move(Desktop)), FNoProcessIds(std::move(NoProcessIds)) {
     FDesktop->UseInThisProcess();
+    // The test's own window needs no frame. Qt would otherwise start EGL to
+    // draw one where the compositor draws none (GNOME), and Mesa's driver
+    // module, unloaded at the end, leaves behind an allocation of its own that
+    // LeakSanitizer can no longer trace to a library.
+    ::setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 1);
     FApp = std::make_unique<QGuiApplication>(FArgc, FArgv);
     std::string WhyNot;
     auto Layer = MakeLayer(WhyNot);
