@@ -179,9 +179,9 @@ protected:
         std::ofstream(FFolder / "config/Kestrelon/Twinpane/autoclone.ini", std::ios::binary)
             << Text;
     }
-    std::optional<TSwayWindow> Start() {
+    std::optional<TSwayWindow> Start(const TestWayland::TEnvironment& ExtraEnv = {}) {
         FProgram = std::make_unique<TestWayland::TTwinpane>(
-            TWINPANE_PROGRAM, Desktop(), FFolder / "config", FFolder / "output.log");
+            TWINPANE_PROGRAM, Desktop(), FFolder / "config", FFolder / "output.log", ExtraEnv);
         std::optional<TSwayWindow> Main;
         WaitFor([&] { return (Main = MainWindowOf(FProgram->Pid())).has_value(); }, 20s);
         return Main;
@@ -382,6 +382,36 @@ TEST_F(ProgramTest, AStillCloneOfAStillWindowNeverWakesTheProgram) {
     User().MoveTo(RestingPoint.x(), RestingPoint.y());
 
     EXPECT_EQ(WakeUpsOfAQuietProcess(Pid, 10), "") << "woken in 10 s";
+}
+
+// A monitor plugged in and unplugged again: the program lets go of the
+// output on both of its connections, Qt's and its own, and goes on listing
+// the windows. Last, as sway moves the monitor's workspace to the others.
+class MonitorTest : public ProgramTest {};
+
+TEST_F(MonitorTest, AnUnpluggedMonitorIsLetGoOf) {
+    ASSERT_TRUE(Start({{"WAYLAND_DEBUG", "client"}})) << Logs();
+    // The requests of either connection, as libwayland logs them.
+    const auto Requests = [&](const std::string& First, const std::string& Second) {
+        std::ifstream In(FFolder / "output.log");
+        int Found = 0;
+        for (std::string Line; std::getline(In, Line);)
+            if (Line.find(" -> ") != std::string::npos && Line.find(First) != std::string::npos &&
+                Line.find(Second) != std::string::npos)
+                ++Found;
+        return Found;
+    };
+    const auto Binds = [&] { return Requests(".bind(", "\"wl_output\""); };
+    const auto Releases = [&] { return Requests("wl_output#", ".release()"); };
+    const int Bound = Binds();
+    ASSERT_TRUE(Desktop().SwayCommand("create_output"));
+    ASSERT_TRUE(WaitFor([&] { return Binds() == Bound + 2; })) << Binds() - Bound << " bound";
+    ASSERT_EQ(Releases(), 0);
+    ASSERT_TRUE(Desktop().SwayCommand("output HEADLESS-3 unplug"));
+    EXPECT_TRUE(WaitFor([&] { return Releases() == 2; })) << Releases() << " released";
+    TKWinTestClient Client(Desktop(), {.Title = "After the monitor", .Width = 320, .Height = 240});
+    EXPECT_TRUE(WaitForRows(1)) << List().Rows();
+    EXPECT_TRUE(FProgram->Running());
 }
 
 } // namespace

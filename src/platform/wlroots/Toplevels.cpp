@@ -130,8 +130,9 @@ TToplevels::TToplevels(ext_foreign_toplevel_list_v1* List,
         zwlr_foreign_toplevel_manager_v1_add_listener(FManager, &TListeners::Manager, this);
 }
 
-void TToplevels::AddOutput(wl_output* Output) {
+void TToplevels::AddOutput(std::uint32_t Global, wl_output* Output) {
     FOutputs[Output];
+    FOutputGlobals[Global] = Output;
     static const wl_output_listener Listener = {
         .geometry = [](void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                        std::int32_t, const char*, const char*, std::int32_t) {},
@@ -143,6 +144,21 @@ void TToplevels::AddOutput(wl_output* Output) {
         .description = [](void*, wl_output*, const char*) {},
     };
     wl_output_add_listener(Output, &Listener, this);
+}
+
+void TToplevels::RemoveOutput(std::uint32_t Global) {
+    const auto It = FOutputGlobals.find(Global);
+    if (It == FOutputGlobals.end())
+        return;
+    wl_output* Output = It->second;
+    FOutputGlobals.erase(It);
+    for (auto& [Order, M] : FManaged)
+        if (M->Output == Output)
+            M->Output = nullptr;
+    FOutputs.erase(Output);
+    wl_output_release(Output);
+    Match();
+    FChanged();
 }
 
 TToplevels::~TToplevels() {

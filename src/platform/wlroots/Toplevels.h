@@ -59,9 +59,12 @@ public:
     const TToplevel* Parent(const TToplevel& W) const;
     // Brings the window back from minimised and activates it on Seat.
     void Activate(const TToplevel& W, wl_seat* Seat);
-    // An output the compositor announced, which the manager's windows enter;
-    // taken over.
-    void AddOutput(wl_output* Output);
+    // An output the compositor announced as the global Global, which the
+    // manager's windows enter; taken over.
+    void AddOutput(std::uint32_t Global, wl_output* Output);
+    // The compositor removed the global: its output is let go of, and the
+    // windows on it are on none until they enter another.
+    void RemoveOutput(std::uint32_t Global);
 
 private:
     struct TEntry;
@@ -85,8 +88,9 @@ private:
     std::uint64_t FNextOrder = 0;
     std::map<std::uint64_t, std::unique_ptr<TEntry>> FEntries;
     std::map<std::uint64_t, std::unique_ptr<TManaged>> FManaged;
-    // The outputs with their names.
+    // The outputs with their names, and the globals they were bound from.
     std::map<wl_output*, std::string> FOutputs;
+    std::map<std::uint32_t, wl_output*> FOutputGlobals;
 };
 
 } // namespace Platform::Wlroots

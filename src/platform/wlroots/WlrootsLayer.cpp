@@ -39,9 +39,9 @@ struct TGlobals {
     // What the seat has, as it last said, and who wants to know.
     std::uint32_t SeatCapabilities = 0;
     std::function<void()> SeatChanged;
-    // The outputs announced before the list exists; it takes later ones
-    // itself.
-    std::vector<wl_output*> Outputs;
+    // The outputs announced before the list exists, by their globals; it
+    // takes later ones itself.
+    std::vector<std::pair<std::uint32_t, wl_output*>> Outputs;
     TToplevels* Toplevels = nullptr;
 };
 
@@ -67,8 +67,8 @@ public:
         : FRegistry(Registry), FGlobals(Globals),
           FToplevels(std::make_unique<TToplevels>(Globals.List, Globals.Manager,
                                                   [this] { MarkChanged(); })) {
-        for (wl_output* Output : FGlobals.Outputs)
-            FToplevels->AddOutput(Output);
+        for (const auto& [Name, Output] : FGlobals.Outputs)
+            FToplevels->AddOutput(Name, Output);
         FGlobals.Outputs.clear();
         FGlobals.Toplevels = FToplevels.get();
         // Outputs plugged in later come here, and the seat's news.
@@ -280,10 +280,25 @@ void Global(void* Data, wl_registry* Registry, std::uint32_t Name, const char* I
     else if (I == wl_output_interface.name && Version >= 4) {
         auto* Output = static_cast<wl_output*>(Bind(&wl_output_interface, 4));
         if (G.Toplevels)
-            G.Toplevels->AddOutput(Output);
+            G.Toplevels->AddOutput(Name, Output);
         else
-            G.Outputs.push_back(Output);
+            G.Outputs.emplace_back(Name, Output);
     }
+}
+
+// A monitor unplugged: its output goes.
+void GlobalRemoved(void* Data, wl_registry*, std::uint32_t Name) {
+    auto& G = *static_cast<TGlobals*>(Data);
+    if (G.Toplevels) {
+        G.Toplevels->RemoveOutput(Name);
+        return;
+    }
+    std::erase_if(G.Outputs, [&](const auto& Output) {
+        if (Output.first != Name)
+            return false;
+        wl_output_release(Output.second);
+        return true;
+    });
 }
 
 void DropGlobals(TGlobals& G) {
@@ -299,7 +314,7 @@ void DropGlobals(TGlobals& G) {
         wl_shm_destroy(G.Capture.Shm);
     if (G.Seat)
         wl_seat_destroy(G.Seat);
-    for (wl_output* Output : G.Outputs)
+    for (const auto& [Name, Output] : G.Outputs)
         wl_output_release(Output);
 }
 
@@ -317,8 +332,7 @@ std::unique_ptr<TDesktopLayer> MakeWlrootsLayer(std::string& WhyNot) {
     TGlobals Globals;
     Globals.Capture.Display = Display;
     wl_registry* Registry = wl_display_get_registry(Display);
-    static const wl_registry_listener Listener = {Global,
-                                                  [](void*, wl_registry*, std::uint32_t) {}};
+    static const wl_registry_listener Listener = {Global, GlobalRemoved};
     wl_registry_add_listener(Registry, &Listener, &Globals);
     wl_display_roundtrip(Display);
     if (Globals.List && Globals.Capture.Sources && Globals.Capture.Captures && Globals.Capture.Shm)
