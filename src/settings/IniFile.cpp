@@ -9,8 +9,11 @@ char16_t AsciiUpper(char16_t C) {
     return (C >= u'a' && C <= u'z') ? C - (u'a' - u'A') : C;
 }
 
+bool IsBlank(char16_t C) {
+    return C == u' ' || C == u'\t';
+}
+
 std::u16string_view Trim(std::u16string_view S) {
-    const auto IsBlank = [](char16_t C) { return C == u' ' || C == u'\t'; };
     while (!S.empty() && IsBlank(S.front()))
         S.remove_prefix(1);
     while (!S.empty() && IsBlank(S.back()))
@@ -18,11 +21,16 @@ std::u16string_view Trim(std::u16string_view S) {
     return S;
 }
 
-// Cuts a value to its first MaxValueLength units without splitting a pair.
+// Cuts a trimmed value to its first MaxValueLength units without splitting a
+// pair, and without blanks at the new end, which the next read would trim: a
+// cut value reads back as itself.
 std::u16string CutValue(std::u16string_view Value) {
-    size_t Length = std::min(Value.size(), TIniFile::MaxValueLength);
-    if (Length < Value.size() && Length > 0 && Value[Length - 1] >= 0xD800 &&
-        Value[Length - 1] <= 0xDBFF)
+    if (Value.size() <= TIniFile::MaxValueLength)
+        return std::u16string(Value);
+    size_t Length = TIniFile::MaxValueLength;
+    if (Value[Length - 1] >= 0xD800 && Value[Length - 1] <= 0xDBFF)
+        --Length;
+    while (Length > 0 && IsBlank(Value[Length - 1]))
         --Length;
     return std::u16string(Value.substr(0, Length));
 }

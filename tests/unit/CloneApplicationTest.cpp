@@ -207,10 +207,13 @@ TEST_F(CloneApplicationTest, ADamagedCountOrAnEntryZeroIsMendedByTheNextSave) {
     }
 }
 
-// A program whose executable name has blanks at its ends or a line break is
-// started three times: one entry, which keeps its rule.
+// A program whose executable name has blanks at its ends or a line break, or
+// one cut to the longest value just before a blank, is started three times:
+// one entry, which keeps its rule.
 TEST_F(CloneApplicationTest, NamesFindTheirEntryAfterARestart) {
-    for (const std::u16string Name : {u" padded\t", u"two\nlines", u"\tboth \r\n"}) {
+    const std::u16string CutAtABlank = std::u16string(TIniFile::MaxValueLength - 1, u'a') + u" \tb";
+    for (const std::u16string& Name : {std::u16string(u" padded\t"), std::u16string(u"two\nlines"),
+                                       std::u16string(u"\tboth \r\n"), CutAtABlank}) {
         FreeCloneApplications();
         WriteIni("[Settings]\r\nAppCount=0\r\n");
         for (int Start = 0; Start < 3; ++Start) {
