@@ -1,5 +1,6 @@
 #include "WlrootsDesktop.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -45,7 +46,7 @@ std::string Unavailable(TCompositor Compositor) {
     return {};
 }
 
-TWlrootsDesktop::TWlrootsDesktop(TCompositor Compositor, int Width, int Height, int Scale)
+TWlrootsDesktop::TWlrootsDesktop(TCompositor Compositor, int Width, int Height, double Scale)
     : TWaylandDesktop(std::string("twinpane-") + CompositorName(Compositor),
                       Compositor == TCompositor::Sway ? "sway" : "labwc:wlroots", false),
       FCompositor(Compositor), FWidth(Width), FHeight(Height) {
@@ -59,8 +60,9 @@ TWlrootsDesktop::TWlrootsDesktop(TCompositor Compositor, int Width, int Height, 
             fs::create_directories(Config + "/sway");
             std::ofstream Out(File);
             for (int I = 0; I < 2; ++I)
-                Out << "output HEADLESS-" << I + 1 << " resolution " << Width * Scale << "x"
-                    << Height * Scale << " scale " << Scale << " position " << I * Width << " 0\n";
+                Out << "output HEADLESS-" << I + 1 << " resolution " << std::lround(Width * Scale)
+                    << "x" << std::lround(Height * Scale) << " scale " << Scale << " position "
+                    << I * Width << " 0\n";
             // The test programs' windows and the program's main window float,
             // at the size they ask for.
             Out << "xwayland disable\ndefault_border none\ndefault_floating_border none\n"

@@ -1,7 +1,8 @@
 // A headless wlroots desktop for the Wayland tests: sway or labwc with two
 // outputs of Width x Height logical pixels side by side, HEADLESS-1 at (0,0)
 // and HEADLESS-2 at (Width,0), drawn by the pixman renderer. On sway, a Scale
-// of 2 gives each output twice as many device pixels a side.
+// of 2 gives each output twice as many device pixels a side, and one of 1.5
+// half as many again.
 #pragma once
 
 #include "WaylandDesktop.h"
@@ -21,7 +22,7 @@ std::string Unavailable(TCompositor Compositor);
 class TWlrootsDesktop final : public TestWayland::TWaylandDesktop {
 public:
     explicit TWlrootsDesktop(TCompositor Compositor, int Width = 1280, int Height = 720,
-                             int Scale = 1);
+                             double Scale = 1);
 
     TCompositor Compositor() const { return FCompositor; }
     int Width() const { return FWidth; }

@@ -13,10 +13,12 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <unistd.h>
 #include <utility>
 
@@ -287,19 +289,19 @@ INSTANTIATE_TEST_SUITE_P(OnEachMonitor, CloneTest, testing::Values(0, 1),
                              return "Monitor" + std::to_string(Info.param + 1);
                          });
 
-// A desktop of its own at twice the device pixels a side, started for the
-// test: the suite's is unscaled. Its outputs measure as the shared ones in
-// logical pixels, and are read back in them.
-class ScaledDesktopTest : public ProgramTest {
+// A desktop of its own at twice or one and a half times the device pixels a
+// side, started for the test: the suite's is unscaled. Its outputs measure as
+// the shared ones in logical pixels, and are read back in them.
+class ScaledDesktopTest : public ProgramTest, public testing::WithParamInterface<double> {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
         if (HasFatalFailure())
             return;
-        FShared =
-            std::exchange(Session().Desktop, std::make_unique<TestWlroots::TWlrootsDesktop>(
-                                                 TestWlroots::TCompositor::Sway,
-                                                 MonitorSize.width(), MonitorSize.height(), 2));
+        FShared = std::exchange(Session().Desktop,
+                                std::make_unique<TestWlroots::TWlrootsDesktop>(
+                                    TestWlroots::TCompositor::Sway, MonitorSize.width(),
+                                    MonitorSize.height(), GetParam()));
         FSharedUser =
             std::exchange(Session().User, std::make_unique<TestWlroots::TWlrootsUser>(Desktop()));
         Desktop().UseInThisProcess();
@@ -320,11 +322,11 @@ protected:
     std::unique_ptr<TestWlroots::TWlrootsUser> FSharedUser;
 };
 
-// A 320 x 240 window, 640 x 480 device pixels: fitted, 960 x 720 between
-// 160-pixel bars as anywhere; at natural size its device pixels one to one,
-// so 320 x 240 logical pixels in the middle. Half or twice that size would
-// show black on blocks or blocks on the black.
-TEST_F(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePixelsOneToOne) {
+// A 320 x 240 window: fitted, 960 x 720 between 160-pixel bars as anywhere; at
+// natural size as many device pixels as the window has on its output, so 320
+// x 240 logical pixels in the middle. Another size would show black on blocks
+// or blocks on the black.
+TEST_P(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePixelsOneToOne) {
     WriteIni(TestClientMarked);
     ASSERT_TRUE(Start()) << Logs();
     const pid_t Pid = FProgram->Pid();
@@ -341,6 +343,11 @@ TEST_F(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePix
     User().Click(Middle.x(), Middle.y());
     EXPECT_TRUE(OutputShows(1, Natural, {{476, 360}, {803, 360}, {640, 236}, {640, 483}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(AtEachScale, ScaledDesktopTest, testing::Values(2.0, 1.5),
+                         [](const testing::TestParamInfo<double>& Info) {
+                             return "Scale" + std::to_string(std::lround(Info.param * 100));
+                         });
 
 // sway hides a window in its scratchpad, as others minimise one: its clone
 // keeps the last image.

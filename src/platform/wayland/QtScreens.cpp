@@ -1,5 +1,7 @@
 #include "QtScreens.h"
 
+#include "OutputScales.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -12,7 +14,7 @@ namespace {
 
 TRect32 DeviceBounds(const QScreen* Screen) {
     const QRect G = Screen->geometry();
-    const qreal Ratio = Screen->devicePixelRatio();
+    const double Ratio = ScreenRatio(Screen);
     return {G.left(), G.top(), static_cast<std::int32_t>(std::lround(G.width() * Ratio)),
             static_cast<std::int32_t>(std::lround(G.height() * Ratio))};
 }
@@ -84,7 +86,7 @@ double RatioAt(const TRect32& Logical) {
             Best = Screen;
         }
     }
-    return Best ? Best->devicePixelRatio() : 1.0;
+    return Best ? ScreenRatio(Best) : 1.0;
 }
 
 double RatioOf(const std::string& ScreenName) {
@@ -92,7 +94,7 @@ double RatioOf(const std::string& ScreenName) {
         return 1.0;
     for (const QScreen* Screen : QGuiApplication::screens())
         if (Screen->name().toStdString() == ScreenName)
-            return Screen->devicePixelRatio();
+            return ScreenRatio(Screen);
     return 1.0;
 }
 
