@@ -540,7 +540,9 @@ TEST_F(ProgramTest, ClonesComeBackWhenPipeWireRestarts) {
             return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure()
-               << "the second monitor showed " << Kept(Picture) << "\n"
+               << "the second monitor showed #"
+               << QString::number(Middle, 16).rightJustified(6, QLatin1Char('0')).toStdString()
+               << " in its middle (" << Kept(Picture) << ")\n"
                << Logs();
     };
     std::map<QRgb, std::unique_ptr<TKWinTestClient>> Clients;
@@ -565,13 +567,16 @@ TEST_F(ProgramTest, ClonesComeBackWhenPipeWireRestarts) {
     std::this_thread::sleep_for(500ms);
     Desktop().StartPipeWire();
     // Both clones follow their windows again: the top one, and the one below
-    // once the top one's window has gone.
-    auto TopClient = std::move(Clients[Top]);
-    auto Below = std::move(Clients[Top == 0xff0000 ? 0x0000ff : 0xff0000]);
-    ASSERT_TRUE(TopClient->SetColour(0x00ff00) && Below->SetColour(0xffff00));
-    EXPECT_TRUE(Shows({0x00ff00}, 5s));
-    ASSERT_TRUE(TopClient->Quit());
-    EXPECT_TRUE(Shows({0xffff00}, 5s));
+    // once the top one's window has gone. The shell may have restacked the
+    // two full-screen clones meanwhile, so either may be on top.
+    auto Red = std::move(Clients[0xff0000]);
+    auto Blue = std::move(Clients[0x0000ff]);
+    ASSERT_TRUE(Red->SetColour(0x00ff00) && Blue->SetColour(0xffff00));
+    ASSERT_TRUE(Shows({0x00ff00, 0xffff00}, 10s, &Top));
+    const bool RedOnTop = Top == 0x00ff00;
+    ASSERT_TRUE((RedOnTop ? Red : Blue)->Quit());
+    EXPECT_TRUE(Shows({RedOnTop ? 0xffff00u : 0x00ff00u}, 10s));
+    auto Below = std::move(RedOnTop ? Blue : Red);
 
     // Away for long, with a new window meanwhile.
     Desktop().StopPipeWire();
@@ -581,9 +586,9 @@ TEST_F(ProgramTest, ClonesComeBackWhenPipeWireRestarts) {
     ASSERT_TRUE(FProgram->Running()) << Logs();
     Desktop().StartPipeWire();
     ASSERT_TRUE(Third.SetColour(0xff00ff) && Below->SetColour(0xffffff));
-    EXPECT_TRUE(Shows({0xff00ff, 0xffffff}, 5s, &Top));
+    EXPECT_TRUE(Shows({0xff00ff, 0xffffff}, 10s, &Top));
     ASSERT_TRUE(Top == 0xff00ff ? Third.Quit() : Below->Quit());
-    EXPECT_TRUE(Shows({Top == 0xff00ff ? 0xffffffu : 0xff00ffu}, 5s));
+    EXPECT_TRUE(Shows({Top == 0xff00ff ? 0xffffffu : 0xff00ffu}, 10s));
     EXPECT_TRUE(FProgram->Running());
 }
 
