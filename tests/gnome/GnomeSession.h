@@ -21,6 +21,8 @@ struct TSession {
     std::unique_ptr<TGnomeInput> Input;
     // Why the session could not start; empty when it did.
     std::string Error;
+    // Why no desktop was started for the suite (one it cannot have here).
+    std::string Skipped;
 };
 
 inline TSession& Session() {
@@ -30,11 +32,16 @@ inline TSession& Session() {
 
 class TSessionEnvironment : public testing::Environment {
 public:
-    explicit TSessionEnvironment(bool WithInput) : FWithInput(WithInput) {}
+    explicit TSessionEnvironment(bool WithInput, double Scale = 1)
+        : FWithInput(WithInput), FScale(Scale) {}
     void SetUp() override {
         TSession& S = Session();
+        if (FScale != 1 && !TGnomeDesktop::CanScale()) {
+            S.Skipped = "this GNOME has no gdctl to scale its monitors with";
+            return;
+        }
         try {
-            S.Desktop = std::make_unique<TGnomeDesktop>();
+            S.Desktop = std::make_unique<TGnomeDesktop>(1280, 720, FScale);
             S.Desktop->UseInThisProcess();
             if (!FWithInput)
                 return;
@@ -83,6 +90,7 @@ private:
     }
 
     bool FWithInput;
+    double FScale;
 };
 
 // Lets the bus deliver while waiting.

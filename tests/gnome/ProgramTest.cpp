@@ -76,8 +76,13 @@ std::optional<TGnomeWindow> MainWindowOf(pid_t Pid) {
     return std::nullopt;
 }
 
+// In logical pixels: a scaled monitor's picture comes in device pixels, and
+// each logical pixel is read at its device pixel.
 QImage Monitor(int Index) {
-    return TestGnome::GrabMonitor(Connectors[Index]);
+    const QImage Picture = TestGnome::GrabMonitor(Connectors[Index]);
+    if (Picture.isNull() || Picture.size() == MonitorSize)
+        return Picture;
+    return Picture.scaled(MonitorSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
 // The shell's major version, as "gnome-shell --version" tells it.
@@ -136,6 +141,8 @@ bool Shows(const QImage& Picture, QRect Area, const std::vector<QPoint>& Black) 
 class ProgramTest : public testing::Test {
 protected:
     void SetUp() override {
+        if (!TestGnome::Session().Skipped.empty())
+            GTEST_SKIP() << TestGnome::Session().Skipped;
         ASSERT_TRUE(TestGnome::Session().Error.empty()) << TestGnome::Session().Error;
         FFolder = std::filesystem::temp_directory_path() /
                   ("twinpane-gnome-e2e-" + std::to_string(::getpid()) + "-" +
@@ -592,12 +599,49 @@ TEST_F(ProgramTest, ClonesComeBackWhenPipeWireRestarts) {
     EXPECT_TRUE(FProgram->Running());
 }
 
+// On a desktop whose monitors are scaled, as a user of a HiDPI monitor has
+// them (--scale=2 or --scale=1.5: a desktop of its own, since the test's bus
+// is the desktop's). They measure 1280 x 720 logical pixels as unscaled ones.
+class ScaledDesktopTest : public ProgramTest {
+protected:
+    void SetUp() override {
+        ProgramTest::SetUp();
+        if (!IsSkipped() && !HasFatalFailure() && Desktop().Scale() == 1)
+            GTEST_SKIP() << "runs with --scale=2 or --scale=1.5";
+    }
+};
+
+// A 320 x 240 window: fitted, 960 x 720 between 160-pixel bars as anywhere; at
+// natural size as many device pixels as the window has on its monitor, so 320
+// x 240 logical pixels in the middle. Another size would show black on blocks
+// or blocks on the black.
+TEST_F(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePixelsOneToOne) {
+    WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=twinpane_wayland_test_client"
+             "\r\nAutoDisplay=01\r\n");
+    ASSERT_TRUE(Start()) << Logs();
+    const pid_t Pid = FProgram->Pid();
+    TKWinTestClient Client(Desktop(), {.Title = "Scaled", .Width = 320, .Height = 240});
+    ASSERT_TRUE(Client.DrawBlocks(4, 3)) << Client.Error();
+    ASSERT_TRUE(CloneCoversTheSecondMonitor(Pid)) << Logs();
+    EXPECT_TRUE(SecondMonitorShows(Fitted, Bars)) << Logs();
+
+    const QRect Natural(480, 240, 320, 240);
+    const QPoint Middle(MonitorSize.width() / 2, MonitorSize.height() / 2);
+    Input().Click(Connectors[1], Middle.x(), Middle.y());
+    EXPECT_TRUE(SecondMonitorShows(Natural, {{476, 360}, {803, 360}, {640, 236}, {640, 483}}))
+        << Logs();
+}
+
 } // namespace
 
 int main(int Argc, char** Argv) {
     // Reading pictures back and the input run Qt's event loop and the bus.
     QCoreApplication App(Argc, Argv);
     testing::InitGoogleTest(&Argc, Argv);
-    testing::AddGlobalTestEnvironment(new TestGnome::TSessionEnvironment(true));
+    double Scale = 1;
+    for (int I = 1; I < Argc; ++I)
+        if (const std::string Arg = Argv[I]; Arg.starts_with("--scale="))
+            Scale = std::stod(Arg.substr(8));
+    testing::AddGlobalTestEnvironment(new TestGnome::TSessionEnvironment(true, Scale));
     return RUN_ALL_TESTS();
 }

@@ -2,10 +2,14 @@
 
 #include "WaitFor.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 namespace TestGnome {
 
@@ -27,14 +31,30 @@ enable-animations=false
 enable-hot-corners=false
 )";
 
+// Fractional scales need monitors laid out in logical pixels, which Mutter
+// still calls experimental.
+constexpr const char* ScaledSettings = R"(
+[org/gnome/mutter]
+experimental-features=['scale-monitor-framebuffer']
+)";
+
 } // namespace
 
 std::string BuiltExtension() {
     return TWINPANE_TEST_GNOME_EXTENSION;
 }
 
-TGnomeDesktop::TGnomeDesktop(int Width, int Height)
-    : TWaylandDesktop("twinpane-gnome", "GNOME", true), FWidth(Width), FHeight(Height) {
+bool TGnomeDesktop::CanScale() {
+    std::istringstream Path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin");
+    for (std::string Folder; std::getline(Path, Folder, ':');)
+        if (!Folder.empty() && ::access((Folder + "/gdctl").c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+TGnomeDesktop::TGnomeDesktop(int Width, int Height, double Scale)
+    : TWaylandDesktop("twinpane-gnome", "GNOME", true), FWidth(Width), FHeight(Height),
+      FScale(Scale) {
     try {
         const std::string Extensions = Home() + "/.local/share/gnome-shell/extensions";
         fs::create_directories(Extensions);
@@ -43,16 +63,27 @@ TGnomeDesktop::TGnomeDesktop(int Width, int Height)
         fs::create_directories(SettingsFolder);
         std::string Text = Settings;
         Text.replace(Text.find("@UUID@"), 6, Uuid);
+        if (Scale != 1)
+            Text += ScaledSettings;
         std::ofstream(SettingsFolder + "/keyfile") << Text;
         FServiceEnvironment["GSETTINGS_BACKEND"] = "keyfile";
         FEnvironment["GSETTINGS_BACKEND"] = "keyfile";
 
-        const std::string Size = std::to_string(Width) + "x" + std::to_string(Height);
+        const std::string Size = std::to_string(std::lround(Width * Scale)) + "x" +
+                                 std::to_string(std::lround(Height * Scale));
         StartCompositor("gnome-shell",
                         {"gnome-shell", "--headless", "--wayland", "--no-x11", "--wayland-display",
                          FEnvironment.at("WAYLAND_DISPLAY"), "--virtual-monitor", Size,
                          "--virtual-monitor", Size},
                         {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, [this] { return ShellReady(); });
+        if (Scale != 1) {
+            std::ostringstream Factor;
+            Factor << Scale;
+            if (!RunService({"gdctl", "set", "--logical-monitor", "--primary", "--monitor",
+                             "Meta-0", "--scale", Factor.str(), "--logical-monitor", "--monitor",
+                             "Meta-1", "--scale", Factor.str(), "--right-of", "Meta-0"}))
+                throw std::runtime_error("gdctl could not scale the monitors by " + Factor.str());
+        }
         if (!CloseOverview())
             throw std::runtime_error("the overview did not stay closed");
     } catch (const std::exception& E) {

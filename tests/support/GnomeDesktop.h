@@ -1,7 +1,11 @@
 // A headless GNOME Shell session for the GNOME tests: gnome-shell on Wayland
 // with two virtual monitors side by side, Meta-0 at (0,0) and Meta-1 at
 // (Width,0), animations off, the overview closed, and the program's shell
-// extension installed in the session's data folder and enabled.
+// extension installed in the session's data folder and enabled. At a Scale
+// other than 1 the monitors have Scale times the device pixels a side and are
+// laid out in logical pixels at that scale, so that they measure Width x
+// Height logical pixels as unscaled ones do; their pictures come in device
+// pixels.
 #pragma once
 
 #include "WaylandDesktop.h"
@@ -18,10 +22,14 @@ std::string BuiltExtension();
 
 class TGnomeDesktop final : public TestWayland::TWaylandDesktop {
 public:
-    explicit TGnomeDesktop(int Width = 1280, int Height = 720);
+    explicit TGnomeDesktop(int Width = 1280, int Height = 720, double Scale = 1);
+    // Whether this GNOME can scale its monitors as a user does (gdctl, GNOME
+    // 48 and later).
+    static bool CanScale();
 
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
+    double Scale() const { return FScale; }
 
     // Turns the extension on or off through the shell, as gnome-extensions
     // does; returns once its window list is there or gone.
@@ -40,6 +48,7 @@ private:
     bool ShellReady() const;
 
     int FWidth, FHeight;
+    double FScale;
 };
 
 } // namespace TestGnome
