@@ -54,7 +54,7 @@ public:
                 if (Attempt > 0)
                     S.Desktop->OpenOverview();
                 S.Input.reset();
-                S.Input = std::make_unique<TGnomeInput>();
+                S.Input = std::make_unique<TGnomeInput>(QStringList{"Meta-0", "Meta-1"}, FScale);
                 if (!S.Input->Available()) {
                     S.Error = "no input: " + S.Input->Error().toStdString() + "\n" +
                               S.Desktop->LogTail();

@@ -227,6 +227,30 @@ protected:
             << Logs();
     }
 
+    // Moves the pointer onto a point of the client's window that the main
+    // window does not cover, the farthest from the window's corner, where a
+    // wrong scale misplaces it the most; At: where the client saw it, in its
+    // pixels.
+    void PointAtTheWindow(TKWinTestClient& Client, std::pair<int, int>& At) {
+        const auto Main = MainWindowOf(FProgram->Pid());
+        const auto Windows = WindowsOf(Client.Pid());
+        ASSERT_TRUE(Main && Windows.size() == 1u);
+        const QRect Window = Windows[0].Geometry;
+        std::optional<QPoint> Free;
+        for (int Y = Window.bottom() - 10; !Free && Y > Window.top() + 10; Y -= 10)
+            for (int X = Window.right() - 10; !Free && X > Window.left() + 10; X -= 10)
+                if (const QPoint Inside(X, Y);
+                    !Main->Geometry.adjusted(-20, -20, 20, 20).contains(Inside) &&
+                    MonitorAreas[0].adjusted(20, 20, -20, -20).contains(Inside))
+                    Free = Inside;
+        ASSERT_TRUE(Free) << "the main window (" << Describe(Main->Geometry)
+                          << ") covers the window (" << Describe(Window) << ") on the monitor ("
+                          << Describe(MonitorAreas[0]) << ")";
+        Input().MoveTo(Connectors[0], Free->x(), Free->y());
+        ASSERT_TRUE(WaitFor([&] { return (At = Client.Pointer()).first >= 0; }))
+            << "the pointer did not reach the window";
+    }
+
     std::filesystem::path FFolder;
     std::unique_ptr<TestWayland::TTwinpane> FProgram;
 };
@@ -453,28 +477,8 @@ TEST_F(ProgramTest, TheCloneShowsThePointerOverItsWindowUnlessTurnedOff) {
         ASSERT_NO_FATAL_FAILURE(CloneAPattern(Client));
         const pid_t Pid = FProgram->Pid();
         ASSERT_TRUE(SecondMonitorShows(Fitted, Bars));
-        // A point of the window that the main window does not cover.
-        const auto Main = MainWindowOf(Pid);
-        const auto Windows = WindowsOf(Client.Pid());
-        ASSERT_TRUE(Main && Windows.size() == 1u);
-        const QRect Window = Windows[0].Geometry;
-        std::optional<QPoint> Free;
-        for (int Y = Window.top() + 10; !Free && Y < Window.bottom() - 10; Y += 10)
-            for (int X = Window.left() + 10; !Free && X < Window.right() - 10; X += 10)
-                if (const QPoint Inside(X, Y);
-                    !Main->Geometry.adjusted(-20, -20, 20, 20).contains(Inside) &&
-                    MonitorAreas[0].adjusted(20, 20, -20, -20).contains(Inside))
-                    Free = Inside;
-        const auto Text = [](const QRect& R) {
-            return std::to_string(R.width()) + "x" + std::to_string(R.height()) + "+" +
-                   std::to_string(R.x()) + "+" + std::to_string(R.y());
-        };
-        ASSERT_TRUE(Free) << "the main window (" << Text(Main->Geometry) << ") covers the window ("
-                          << Text(Window) << ") on the monitor (" << Text(MonitorAreas[0]) << ")";
-        Input().MoveTo(Connectors[0], Free->x(), Free->y());
         std::pair<int, int> At;
-        ASSERT_TRUE(WaitFor([&] { return (At = Client.Pointer()).first >= 0; }))
-            << "the pointer did not reach the window";
+        ASSERT_NO_FATAL_FAILURE(PointAtTheWindow(Client, At));
         // The middle of the cursor, in the window and in the clone, which
         // shows the window 1.2 times as large.
         const int MidX = At.first - 3 + 6, MidY = At.second - 5 + 6;
@@ -566,7 +570,8 @@ TEST_F(ProgramTest, ClonesComeBackWhenPipeWireRestarts) {
     struct TInputAgain {
         ~TInputAgain() {
             TestGnome::Session().Input.reset();
-            TestGnome::Session().Input = std::make_unique<TestGnome::TGnomeInput>();
+            TestGnome::Session().Input = std::make_unique<TestGnome::TGnomeInput>(
+                QStringList{"Meta-0", "Meta-1"}, Desktop().Scale());
             Desktop().CloseOverview();
         }
     } InputAgain;
@@ -611,25 +616,46 @@ protected:
     }
 };
 
-// A 320 x 240 window: fitted, 960 x 720 between 160-pixel bars as anywhere; at
-// natural size as many device pixels as the window has on its monitor, so 320
-// x 240 logical pixels in the middle. Another size would show black on blocks
-// or blocks on the black.
+// An 800 x 600 window, fitted and at natural size as on an unscaled desktop:
+// at natural size the clone shows as many device pixels as the window has on
+// its monitor, so 800 x 600 logical pixels. Another size would show black on
+// blocks or blocks on the black. The pointer over the window is where the
+// clone shows that place of it.
 TEST_F(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePixelsOneToOne) {
     WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=twinpane_wayland_test_client"
              "\r\nAutoDisplay=01\r\n");
     ASSERT_TRUE(Start()) << Logs();
     const pid_t Pid = FProgram->Pid();
-    TKWinTestClient Client(Desktop(), {.Title = "Scaled", .Width = 320, .Height = 240});
+    TKWinTestClient Client(Desktop(), {.Title = "Scaled", .Width = 800, .Height = 600});
     ASSERT_TRUE(Client.DrawBlocks(4, 3)) << Client.Error();
     ASSERT_TRUE(CloneCoversTheSecondMonitor(Pid)) << Logs();
     EXPECT_TRUE(SecondMonitorShows(Fitted, Bars)) << Logs();
 
-    const QRect Natural(480, 240, 320, 240);
+    constexpr QRgb Cursor = qRgb(0x60, 0x40, 0x20);
+    ASSERT_TRUE(Client.SetCursor(Cursor & 0xffffff, 12, 3, 5)) << Client.Error();
+    std::pair<int, int> At;
+    ASSERT_NO_FATAL_FAILURE(PointAtTheWindow(Client, At));
+    // The middle of the cursor, in the window and in the clone, which shows
+    // the window 1.2 times as large.
+    const QPoint InClone(Fitted.x() + int((At.first + 3 + 0.5) * 1.2),
+                         Fitted.y() + int((At.second + 1 + 0.5) * 1.2));
+    QRgb Shown = 0;
+    const bool Pointed = WaitFor([&] {
+        const QImage Picture = Monitor(1);
+        Shown = Picture.isNull() ? 0 : Picture.pixel(InClone);
+        return Near(Shown, Cursor & 0xffffff, 24);
+    });
+    EXPECT_TRUE(Pointed) << std::hex << Shown << std::dec << " at " << At.first << "," << At.second
+                         << "; the monitor showed " << Kept(Monitor(1));
+    if (const char* Shots = std::getenv("TWINPANE_E2E_SHOTS"))
+        TestGnome::GrabMonitor(Connectors[1])
+            .save(QString::fromUtf8(Shots) + "/scaled-" + QString::number(Desktop().Scale()) +
+                  ".png");
+    Input().MoveTo(Connectors[0], RestingPoint.x(), RestingPoint.y());
+
     const QPoint Middle(MonitorSize.width() / 2, MonitorSize.height() / 2);
     Input().Click(Connectors[1], Middle.x(), Middle.y());
-    EXPECT_TRUE(SecondMonitorShows(Natural, {{476, 360}, {803, 360}, {640, 236}, {640, 483}}))
-        << Logs();
+    EXPECT_TRUE(SecondMonitorShows(Natural, AroundNatural)) << Logs();
 }
 
 } // namespace

@@ -45,7 +45,7 @@ void Settle(int Ms) {
 
 } // namespace
 
-TGnomeInput::TGnomeInput(const QStringList& Monitors) {
+TGnomeInput::TGnomeInput(const QStringList& Monitors, double Scale) : FScale(Scale) {
     FSession = PathOf(Ask(RemoteDesktop, QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
                           RemoteDesktop, QStringLiteral("CreateSession")));
     if (FSession.isEmpty()) {
@@ -99,8 +99,8 @@ bool TGnomeInput::Call(const char* Method, const QVariantList& Arguments) {
 
 bool TGnomeInput::MoveTo(const QString& Monitor, double X, double Y) {
     const auto It = FStreams.find(Monitor);
-    const bool Moved =
-        It != FStreams.end() && Call("NotifyPointerMotionAbsolute", {It->second, X, Y});
+    const bool Moved = It != FStreams.end() &&
+                       Call("NotifyPointerMotionAbsolute", {It->second, X * FScale, Y * FScale});
     Settle(50);
     return Moved;
 }

@@ -14,8 +14,9 @@ namespace TestGnome {
 
 class TGnomeInput {
 public:
-    // Monitors: the connectors the pointer may be placed on.
-    explicit TGnomeInput(const QStringList& Monitors = {"Meta-0", "Meta-1"});
+    // Monitors: the connectors the pointer may be placed on; Scale: theirs
+    // (Mutter places the pointer on a monitor's cast in its device pixels).
+    explicit TGnomeInput(const QStringList& Monitors = {"Meta-0", "Meta-1"}, double Scale = 1);
     ~TGnomeInput();
     TGnomeInput(const TGnomeInput&) = delete;
     TGnomeInput& operator=(const TGnomeInput&) = delete;
@@ -40,6 +41,7 @@ private:
     QString FCastSession;
     std::map<QString, QString> FStreams;
     QString FError;
+    double FScale;
 };
 
 } // namespace TestGnome

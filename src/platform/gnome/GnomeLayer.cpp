@@ -7,6 +7,7 @@
 #include "../wayland/QtScreens.h"
 #include "../wayland/WaylandLayer.h"
 #include "../wayland/WindowHandles.h"
+#include "DrawnPart.h"
 #include "MutterScreenCast.h"
 #include "ShellWindows.h"
 
@@ -43,6 +44,8 @@ struct TMirror final : Wayland::TMirror {
     unsigned Casts = 0;
     // The window's part of the last frame, in the stream's pixels.
     std::int32_t ImageWidth = 0, ImageHeight = 0;
+    // How much larger than its crop Mutter drew the window in the last frame.
+    double Drawn = 1;
 };
 
 class TGnomeLayer final : public Wayland::TWaylandLayer {
@@ -164,15 +167,53 @@ private:
         M->Video = std::make_unique<TPipeWireStream>(
             PipeWire(), Node,
             [this, M](const Wayland::TFrame& Frame) {
-                M->Surface->Show(Frame);
+                ShowFrame(*M, Frame);
                 MirrorShown(*M);
                 TakeImageSize(*M, Frame);
             },
             std::function<void()>(), M->Surface->DmaBufFormats());
         if (M->ShowPointer)
-            M->Video->FollowCursor([Surface = M->Surface.get()](const Wayland::TCursor& Cursor) {
-                Surface->ShowPointer(Cursor);
+            M->Video->FollowCursor([M](const Wayland::TCursor& Cursor) {
+                if (M->Drawn == 1) {
+                    M->Surface->ShowPointer(Cursor);
+                    return;
+                }
+                // Mutter places it in the crop's pixels.
+                Wayland::TCursor Placed = Cursor;
+                Placed.X = static_cast<std::int32_t>(std::lround(Cursor.X * M->Drawn));
+                Placed.Y = static_cast<std::int32_t>(std::lround(Cursor.Y * M->Drawn));
+                M->Surface->ShowPointer(Placed);
             });
+    }
+
+    // The clone shows the window as large as its crop says, also where
+    // Mutter drew it larger in the frame: its layout keeps the crop's size.
+    static void ShowFrame(TMirror& M, const Wayland::TFrame& Frame) {
+        const TPart Part = Frame.Pixels && Frame.CropLeft == 0 && Frame.CropTop == 0
+                               ? DrawnPart(Frame.Pixels, Frame.Width, Frame.Height, Frame.Stride,
+                                           Frame.CropWidth, Frame.CropHeight)
+                               : TPart{Frame.CropWidth, Frame.CropHeight};
+        if (Part.Width == Frame.CropWidth && Part.Height == Frame.CropHeight) {
+            M.Drawn = 1;
+            M.Surface->Show(Frame);
+            return;
+        }
+        M.Drawn = double(Part.Width) / Frame.CropWidth;
+        Wayland::TFrame Drawn = Frame;
+        Drawn.CropWidth = Part.Width;
+        Drawn.CropHeight = Part.Height;
+        // Mutter's damage is in the crop's pixels: it covers at least as much
+        // of the picture, grown by the same factor.
+        const double DownBy = double(Part.Height) / Frame.CropHeight;
+        for (Wayland::TFrame::TRect& R : Drawn.Damage) {
+            const auto Left = static_cast<std::int32_t>(std::floor(R.Left * M.Drawn));
+            const auto Top = static_cast<std::int32_t>(std::floor(R.Top * DownBy));
+            R.Width = static_cast<std::int32_t>(std::ceil((R.Left + R.Width) * M.Drawn)) - Left;
+            R.Height = static_cast<std::int32_t>(std::ceil((R.Top + R.Height) * DownBy)) - Top;
+            R.Left = Left;
+            R.Top = Top;
+        }
+        M.Surface->Show(Drawn);
     }
 
     // A resized window changes the clone's layout.
