@@ -6,6 +6,7 @@
 #include "ProgramDriver.h"
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -215,16 +216,17 @@ INSTANTIATE_TEST_SUITE_P(OnEachMonitor, CloneTest, testing::Values(0, 1),
                              return "Monitor" + std::to_string(Info.param + 1);
                          });
 
-// A desktop of its own at twice the device pixels a side, started for the
-// test: the suite's is unscaled. Its monitors measure as the shared ones in
-// logical pixels.
-class ScaledDesktopTest : public ProgramTest {
+// A desktop of its own at twice or one and a half times the device pixels a
+// side, started for the test: the suite's is unscaled. Its monitors measure as
+// the shared ones in logical pixels.
+class ScaledDesktopTest : public ProgramTest, public testing::WithParamInterface<double> {
 protected:
     void SetUp() override {
         ProgramTest::SetUp();
         if (HasFatalFailure())
             return;
-        FScaled = std::make_unique<TKWinDesktop>(MonitorSize.width(), MonitorSize.height(), 2);
+        FScaled =
+            std::make_unique<TKWinDesktop>(MonitorSize.width(), MonitorSize.height(), GetParam());
         // Window lists, pictures and clicks of this process go to it.
         FScaled->UseInThisProcess();
         GrantTheRun(*FScaled);
@@ -249,7 +251,8 @@ protected:
 // 160-pixel bars as anywhere; at natural size its device pixels one to one,
 // so 320 x 240 in the middle, in the logical pixels KWin streams the clone in.
 // Half or twice that size would show black on blocks or blocks on the black.
-TEST_F(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePixelsOneToOne) {
+TEST_P(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePixelsOneToOne) {
+    // wl_output tells whole scales, a fractional one rounded up.
     ASSERT_EQ(OutputScales(), std::vector<int>({2, 2}));
     WriteIni(TestClientMarked);
     ASSERT_TRUE(Start()) << Logs();
@@ -274,6 +277,11 @@ TEST_F(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePix
     EXPECT_TRUE(CloneShows(Clone, Natural, {{479, 360}, {800, 360}, {640, 239}, {640, 480}}));
     EXPECT_EQ(Describe(NotBlackArea(Grab(Clone))), Describe(Natural));
 }
+
+INSTANTIATE_TEST_SUITE_P(AtEachScale, ScaledDesktopTest, testing::Values(2.0, 1.5),
+                         [](const testing::TestParamInfo<double>& Info) {
+                             return "Scale" + std::to_string(std::lround(Info.param * 100));
+                         });
 
 TEST_F(ProgramTest, ASecondStartShowsTheFirstOneAndEndsAtOnce) {
     const auto Main = Start();
