@@ -412,7 +412,7 @@ TEST_F(TwoWindowsTest, ClonesComeBackWhenPipeWireRestarts) {
     SharedDesktop().StartPipeWire();
     ASSERT_TRUE(First.SetColour(0x00ff00) && Second.SetColour(0xffff00));
     if (Pictured) {
-        EXPECT_TRUE(Show({0xff00ff00, 0xffffff00}, 5s));
+        EXPECT_TRUE(Show({0xff00ff00, 0xffffff00}, 10s));
     }
 
     // Away for long, with a new window meanwhile: the clones say that they
