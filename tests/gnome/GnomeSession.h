@@ -8,6 +8,7 @@
 #include "../support/WaitFor.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -25,6 +26,20 @@ struct TSession {
     std::string Skipped;
 };
 
+// The shell's major version, as "gnome-shell --version" tells it.
+inline int ShellMajorVersion() {
+    static const int Major = [] {
+        QProcess Shell;
+        Shell.start(QStringLiteral("gnome-shell"), {QStringLiteral("--version")});
+        if (!Shell.waitForFinished(10000))
+            return 0;
+        // "GNOME Shell 50.5"
+        const QString Version = QString::fromUtf8(Shell.readAllStandardOutput()).trimmed();
+        return Version.section(QLatin1Char(' '), -1).section(QLatin1Char('.'), 0, 0).toInt();
+    }();
+    return Major;
+}
+
 inline TSession& Session() {
     static TSession S;
     return S;
@@ -36,8 +51,10 @@ public:
         : FWithInput(WithInput), FScale(Scale) {}
     void SetUp() override {
         TSession& S = Session();
-        if (FScale != 1 && !TGnomeDesktop::CanScale()) {
-            S.Skipped = "this GNOME has no gdctl to scale its monitors with";
+        if (FScale != 1 && ShellMajorVersion() < 48) {
+            S.Skipped = "GNOME Shell " + std::to_string(ShellMajorVersion()) +
+                        " takes input from a remote-desktop session on scaled monitors only "
+                        "now and then (at 150 % never), and the tests click through one";
             return;
         }
         try {

@@ -11,7 +11,6 @@
 #include "GnomeSession.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -29,6 +28,7 @@ using namespace TestSupport;
 using TestGnome::TGnomeWindow;
 using TestKWin::TKWinTestClient;
 
+using TestGnome::ShellMajorVersion;
 using TestGnome::WaitFor;
 
 TestGnome::TGnomeDesktop& Desktop() {
@@ -83,17 +83,6 @@ QImage Monitor(int Index) {
     if (Picture.isNull() || Picture.size() == MonitorSize)
         return Picture;
     return Picture.scaled(MonitorSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-}
-
-// The shell's major version, as "gnome-shell --version" tells it.
-int ShellMajorVersion() {
-    QProcess Shell;
-    Shell.start(QStringLiteral("gnome-shell"), {QStringLiteral("--version")});
-    if (!Shell.waitForFinished(10000))
-        return 0;
-    // "GNOME Shell 50.5"
-    const QString Version = QString::fromUtf8(Shell.readAllStandardOutput()).trimmed();
-    return Version.section(QLatin1Char(' '), -1).section(QLatin1Char('.'), 0, 0).toInt();
 }
 
 // A picture that a failed check was about, kept in the suite's build folder.
@@ -614,13 +603,13 @@ protected:
         if (!IsSkipped() && !HasFatalFailure() && Desktop().Scale() == 1)
             GTEST_SKIP() << "runs with --scale=2 or --scale=1.5";
     }
+    void ShowsThePointer(TKWinTestClient& Client);
 };
 
 // An 800 x 600 window, fitted and at natural size as on an unscaled desktop:
 // at natural size the clone shows as many device pixels as the window has on
 // its monitor, so 800 x 600 logical pixels. Another size would show black on
-// blocks or blocks on the black. The pointer over the window is where the
-// clone shows that place of it.
+// blocks or blocks on the black.
 TEST_F(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePixelsOneToOne) {
     WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=twinpane_wayland_test_client"
              "\r\nAutoDisplay=01\r\n");
@@ -631,6 +620,17 @@ TEST_F(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePix
     ASSERT_TRUE(CloneCoversTheSecondMonitor(Pid)) << Logs();
     EXPECT_TRUE(SecondMonitorShows(Fitted, Bars)) << Logs();
 
+    // The pointer in clones comes with GNOME 48.
+    if (ShellMajorVersion() >= 48)
+        ASSERT_NO_FATAL_FAILURE(ShowsThePointer(Client));
+
+    const QPoint Middle(MonitorSize.width() / 2, MonitorSize.height() / 2);
+    Input().Click(Connectors[1], Middle.x(), Middle.y());
+    EXPECT_TRUE(SecondMonitorShows(Natural, AroundNatural)) << Logs();
+}
+
+// The pointer over the window is where the clone shows that place of it.
+void ScaledDesktopTest::ShowsThePointer(TKWinTestClient& Client) {
     constexpr QRgb Cursor = qRgb(0x60, 0x40, 0x20);
     ASSERT_TRUE(Client.SetCursor(Cursor & 0xffffff, 12, 3, 5)) << Client.Error();
     std::pair<int, int> At;
@@ -652,10 +652,6 @@ TEST_F(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePix
             .save(QString::fromUtf8(Shots) + "/scaled-" + QString::number(Desktop().Scale()) +
                   ".png");
     Input().MoveTo(Connectors[0], RestingPoint.x(), RestingPoint.y());
-
-    const QPoint Middle(MonitorSize.width() / 2, MonitorSize.height() / 2);
-    Input().Click(Connectors[1], Middle.x(), Middle.y());
-    EXPECT_TRUE(SecondMonitorShows(Natural, AroundNatural)) << Logs();
 }
 
 } // namespace

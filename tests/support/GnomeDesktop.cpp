@@ -3,13 +3,11 @@
 #include "WaitFor.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 
 namespace TestGnome {
 
@@ -38,18 +36,18 @@ constexpr const char* ScaledSettings = R"(
 experimental-features=['scale-monitor-framebuffer']
 )";
 
+// A scale as Mutter reads it: a point before the fraction, whatever the locale.
+std::string ScaleText(double Scale) {
+    std::ostringstream Text;
+    Text.imbue(std::locale::classic());
+    Text << Scale;
+    return Text.str();
+}
+
 } // namespace
 
 std::string BuiltExtension() {
     return TWINPANE_TEST_GNOME_EXTENSION;
-}
-
-bool TGnomeDesktop::CanScale() {
-    std::istringstream Path(std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin");
-    for (std::string Folder; std::getline(Path, Folder, ':');)
-        if (!Folder.empty() && ::access((Folder + "/gdctl").c_str(), X_OK) == 0)
-            return true;
-    return false;
 }
 
 TGnomeDesktop::TGnomeDesktop(int Width, int Height, double Scale)
@@ -76,19 +74,37 @@ TGnomeDesktop::TGnomeDesktop(int Width, int Height, double Scale)
                          FEnvironment.at("WAYLAND_DISPLAY"), "--virtual-monitor", Size,
                          "--virtual-monitor", Size},
                         {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, [this] { return ShellReady(); });
-        if (Scale != 1) {
-            std::ostringstream Factor;
-            Factor << Scale;
-            if (!RunService({"gdctl", "set", "--logical-monitor", "--primary", "--monitor",
-                             "Meta-0", "--scale", Factor.str(), "--logical-monitor", "--monitor",
-                             "Meta-1", "--scale", Factor.str(), "--right-of", "Meta-0"}))
-                throw std::runtime_error("gdctl could not scale the monitors by " + Factor.str());
-        }
+        if (Scale != 1 && !ScaleMonitors())
+            throw std::runtime_error("the monitors could not be scaled by " + ScaleText(Scale));
         if (!CloseOverview())
             throw std::runtime_error("the overview did not stay closed");
     } catch (const std::exception& E) {
         Fail(E);
     }
+}
+
+// As the Settings do: Mutter's display configuration, asked for its state
+// (whose serial a change names, and each monitor's current mode), is given
+// both monitors side by side at the scale, for this session.
+bool TGnomeDesktop::ScaleMonitors() const {
+    // $1: the scale, $2: the second monitor's left edge.
+    static const char* Script = R"(set -e
+config() {
+    gdbus call --session --dest org.gnome.Mutter.DisplayConfig \
+        --object-path /org/gnome/Mutter/DisplayConfig \
+        --method org.gnome.Mutter.DisplayConfig."$@"
+}
+state=$(config GetCurrentState)
+serial=$(printf %s "$state" | sed -n 's/^(uint32 \([0-9]*\),.*/\1/p')
+mode() { printf %s "$state" | sed -n "s/.*('$1', [^)]*), \[('\([^']*\)'.*/\1/p"; }
+m0=$(mode Meta-0)
+m1=$(mode Meta-1)
+test -n "$serial" -a -n "$m0" -a -n "$m1"
+config ApplyMonitorsConfig "$serial" 1 \
+    "[(0, 0, $1, uint32 0, true, [('Meta-0', '$m0', @a{sv} {})]),
+      ($2, 0, $1, uint32 0, false, [('Meta-1', '$m1', @a{sv} {})])]" '@a{sv} {}'
+)";
+    return RunService({"sh", "-c", Script, "sh", ScaleText(FScale), std::to_string(FWidth)});
 }
 
 // Closed too early, the overview opens after all: it is closed until it stays

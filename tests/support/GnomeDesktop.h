@@ -23,9 +23,6 @@ std::string BuiltExtension();
 class TGnomeDesktop final : public TestWayland::TWaylandDesktop {
 public:
     explicit TGnomeDesktop(int Width = 1280, int Height = 720, double Scale = 1);
-    // Whether this GNOME can scale its monitors as a user does (gdctl, GNOME
-    // 48 and later).
-    static bool CanScale();
 
     int Width() const { return FWidth; }
     int Height() const { return FHeight; }
@@ -46,6 +43,7 @@ public:
 
 private:
     bool ShellReady() const;
+    bool ScaleMonitors() const;
 
     int FWidth, FHeight;
     double FScale;
