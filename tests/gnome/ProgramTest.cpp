@@ -604,6 +604,15 @@ protected:
             GTEST_SKIP() << "runs with --scale=2 or --scale=1.5";
     }
     void ShowsThePointer(TKWinTestClient& Client);
+    // With TWINPANE_E2E_SHOTS, the monitors' pictures in their device pixels.
+    void Shot(const QString& Name) const {
+        if (const char* Shots = std::getenv("TWINPANE_E2E_SHOTS"))
+            for (int M = 0; M < 2; ++M)
+                TestGnome::GrabMonitor(Connectors[M])
+                    .save(QStringLiteral("%1/scaled-%2-%3-%4.png")
+                              .arg(QString::fromUtf8(Shots), QString::number(Desktop().Scale()),
+                                   Name, QString::number(M + 1)));
+    }
 };
 
 // An 800 x 600 window, fitted and at natural size as on an unscaled desktop:
@@ -615,6 +624,8 @@ TEST_F(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePix
              "\r\nAutoDisplay=01\r\n");
     ASSERT_TRUE(Start()) << Logs();
     const pid_t Pid = FProgram->Pid();
+    WaitFor([&] { return List().Rows() >= 0; });
+    Shot("main");
     TKWinTestClient Client(Desktop(), {.Title = "Scaled", .Width = 800, .Height = 600});
     ASSERT_TRUE(Client.DrawBlocks(4, 3)) << Client.Error();
     ASSERT_TRUE(CloneCoversTheSecondMonitor(Pid)) << Logs();
@@ -647,10 +658,7 @@ void ScaledDesktopTest::ShowsThePointer(TKWinTestClient& Client) {
     });
     EXPECT_TRUE(Pointed) << std::hex << Shown << std::dec << " at " << At.first << "," << At.second
                          << "; the monitor showed " << Kept(Monitor(1));
-    if (const char* Shots = std::getenv("TWINPANE_E2E_SHOTS"))
-        TestGnome::GrabMonitor(Connectors[1])
-            .save(QString::fromUtf8(Shots) + "/scaled-" + QString::number(Desktop().Scale()) +
-                  ".png");
+    Shot("clone");
     Input().MoveTo(Connectors[0], RestingPoint.x(), RestingPoint.y());
 }
 
