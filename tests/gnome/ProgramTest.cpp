@@ -632,8 +632,9 @@ TEST_F(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePix
     EXPECT_TRUE(SecondMonitorShows(Fitted, Bars)) << Logs();
 
     // The pointer in clones comes with GNOME 48.
-    if (ShellMajorVersion() >= 48)
+    if (ShellMajorVersion() >= 48) {
         ASSERT_NO_FATAL_FAILURE(ShowsThePointer(Client));
+    }
 
     const QPoint Middle(MonitorSize.width() / 2, MonitorSize.height() / 2);
     Input().Click(Connectors[1], Middle.x(), Middle.y());
@@ -658,6 +659,12 @@ void ScaledDesktopTest::ShowsThePointer(TKWinTestClient& Client) {
     });
     EXPECT_TRUE(Pointed) << std::hex << Shown << std::dec << " at " << At.first << "," << At.second
                          << "; the monitor showed " << Kept(Monitor(1));
+    // Scaled with the window: 12 pixels of it across are 14.4 of the clone.
+    const QImage Picture = Monitor(1);
+    int Across = 0;
+    for (int X = InClone.x() - 30; X < InClone.x() + 30; ++X)
+        Across += Near(Picture.pixel(X, InClone.y()) & 0xffffff, Cursor & 0xffffff, 24);
+    EXPECT_NEAR(Across, 14.4, 1.5) << "the monitor showed " << Kept(Picture);
     Shot("clone");
     Input().MoveTo(Connectors[0], RestingPoint.x(), RestingPoint.y());
 }

@@ -173,17 +173,9 @@ private:
             },
             std::function<void()>(), M->Surface->DmaBufFormats());
         if (M->ShowPointer)
-            M->Video->FollowCursor([M](const Wayland::TCursor& Cursor) {
-                if (M->Drawn == 1) {
-                    M->Surface->ShowPointer(Cursor);
-                    return;
-                }
-                // Mutter places it in the crop's pixels.
-                Wayland::TCursor Placed = Cursor;
-                Placed.X = static_cast<std::int32_t>(std::lround(Cursor.X * M->Drawn));
-                Placed.Y = static_cast<std::int32_t>(std::lround(Cursor.Y * M->Drawn));
-                M->Surface->ShowPointer(Placed);
-            });
+            // Mutter gives it in the crop's pixels.
+            M->Video->FollowCursor(
+                [M](const Wayland::TCursor& Cursor) { M->Surface->ShowPointer(Cursor, M->Drawn); });
     }
 
     // The clone shows the window as large as its crop says, also where

@@ -142,12 +142,16 @@ void TMirrorSurface::Place(std::int32_t Left, std::int32_t Top, std::int32_t Wid
     wl_display_flush(FGlobals.Display);
 }
 
-void TMirrorSurface::ShowPointer(const TCursor& Cursor) {
+void TMirrorSurface::ShowPointer(const TCursor& Cursor, double Scale) {
+    const auto Scaled = [Scale](std::int32_t V) {
+        return static_cast<std::int32_t>(std::lround(V * Scale));
+    };
     FPointer.Visible = Cursor.Visible && Cursor.Width > 0 && Cursor.Height > 0;
-    FPointer.X = Cursor.X;
-    FPointer.Y = Cursor.Y;
-    FPointer.HotX = Cursor.HotX;
-    FPointer.HotY = Cursor.HotY;
+    FPointer.X = Scaled(Cursor.X);
+    FPointer.Y = Scaled(Cursor.Y);
+    FPointer.HotX = Scaled(Cursor.HotX);
+    FPointer.HotY = Scaled(Cursor.HotY);
+    FPointer.Scale = Scale;
     if (FPointer.Visible && Cursor.Serial != FPointer.Serial) {
         FPointer.Serial = Cursor.Serial;
         if (FGlobals.Shm &&
@@ -173,10 +177,13 @@ void TMirrorSurface::HidePointer() {
 // is, and cut to the part of the frame that the image shows.
 void TMirrorSurface::PlacePointer() {
     const std::int32_t Left = FPointer.X - FPointer.HotX, Top = FPointer.Y - FPointer.HotY;
+    // Its extent in the frame's pixels.
+    const auto Width = static_cast<std::int32_t>(std::lround(FPointer.Width * FPointer.Scale));
+    const auto Height = static_cast<std::int32_t>(std::lround(FPointer.Height * FPointer.Scale));
     const std::int32_t VisibleLeft = std::max(Left, FShownLeft),
                        VisibleTop = std::max(Top, FShownTop);
-    const std::int32_t VisibleRight = std::min(Left + FPointer.Width, FShownLeft + FShownWidth);
-    const std::int32_t VisibleBottom = std::min(Top + FPointer.Height, FShownTop + FShownHeight);
+    const std::int32_t VisibleRight = std::min(Left + Width, FShownLeft + FShownWidth);
+    const std::int32_t VisibleBottom = std::min(Top + Height, FShownTop + FShownHeight);
     const bool Show = FPointer.Visible && FPointerBuffer.Buffer && FVisible && FHasImage &&
                       FShownWidth > 0 && FShownHeight > 0 && VisibleRight > VisibleLeft &&
                       VisibleBottom > VisibleTop;
@@ -200,10 +207,17 @@ void TMirrorSurface::PlacePointer() {
     const auto X1 = static_cast<std::int32_t>(std::lround((VisibleRight - FShownLeft) * ScaleX));
     const auto Y1 = static_cast<std::int32_t>(std::lround((VisibleBottom - FShownTop) * ScaleY));
     wl_subsurface_set_position(FPointerLayer.Subsurface, X0, Y0);
-    wp_viewport_set_source(FPointerLayer.Viewport, wl_fixed_from_int(VisibleLeft - Left),
-                           wl_fixed_from_int(VisibleTop - Top),
-                           wl_fixed_from_int(VisibleRight - VisibleLeft),
-                           wl_fixed_from_int(VisibleBottom - VisibleTop));
+    // The part of its image that shows, in the image's pixels, never past
+    // its edges.
+    const auto InImage = [this](std::int32_t V, std::int32_t Side) {
+        return wl_fixed_from_double(std::min(V / FPointer.Scale, double(Side)));
+    };
+    const wl_fixed_t SourceLeft = InImage(VisibleLeft - Left, FPointer.Width),
+                     SourceTop = InImage(VisibleTop - Top, FPointer.Height),
+                     SourceRight = InImage(VisibleRight - Left, FPointer.Width),
+                     SourceBottom = InImage(VisibleBottom - Top, FPointer.Height);
+    wp_viewport_set_source(FPointerLayer.Viewport, SourceLeft, SourceTop, SourceRight - SourceLeft,
+                           SourceBottom - SourceTop);
     wp_viewport_set_destination(FPointerLayer.Viewport, std::max(1, X1 - X0), std::max(1, Y1 - Y0));
     if (FPointer.NewImage || !FPointer.Shown) {
         wl_surface_attach(FPointerLayer.Surface, FPointerBuffer.Buffer, 0, 0);

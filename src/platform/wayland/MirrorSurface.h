@@ -69,8 +69,10 @@ public:
     void SetNotice(const std::u16string& Text);
     // The pointer over the image, where a stream's cursor says, in a small
     // surface of its own above it: a move changes only that surface's place.
-    // Nothing shows for a cursor that is not over the window.
-    void ShowPointer(const TCursor& Cursor);
+    // Nothing shows for a cursor that is not over the window. Scale: how
+    // much larger the frame's picture is than the pixels the cursor is given
+    // in, its place and its image alike.
+    void ShowPointer(const TCursor& Cursor, double Scale = 1);
     void HidePointer();
 
 private:
@@ -166,6 +168,8 @@ private:
     struct TPointer {
         bool Visible = false;
         std::int32_t X = 0, Y = 0, HotX = 0, HotY = 0, Width = 0, Height = 0;
+        // The frame's pixels to one of the image's.
+        double Scale = 1;
         std::uint64_t Serial = ~std::uint64_t{0};
         // The buffer holds an image not attached yet.
         bool NewImage = false;
