@@ -33,14 +33,18 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
+#include <wayland-client.h>
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -200,6 +204,72 @@ void ComparePeer(TestWlroots::TWlrootsDesktop& Desktop, TKWinTestClient& Source,
                 Median(PeerCompositorMs));
 }
 #endif
+
+// The floor under any mirror drawn by a Qt program: at 60 frames per second,
+// a frame that costs nothing to make (four buffers, filled once) is shown as
+// the clones show theirs, on a subsurface of a Qt window of this process,
+// each buffer used again only once the compositor releases it, with a small
+// area damaged. Its CPU per shown frame is what a timer's wake-up, the
+// commit and Qt's handling of the release cost, with nothing captured.
+double ShowingFloor(double Seconds) {
+    constexpr std::int32_t Width = 1280, Height = 720, Stride = Width * 4;
+    constexpr std::int32_t Size = Stride * Height;
+    QWindow Window;
+    Window.resize(Width, Height);
+    Window.show();
+    Run(1);
+    struct TFloorBuffer {
+        wl_buffer* Buffer = nullptr;
+        bool Busy = false;
+    };
+    std::vector<TFloorBuffer> Buffers(4);
+    double Ms = 0;
+    {
+        Platform::Wayland::TMirrorSurface Surface(&Window);
+        Surface.Place(0, 0, Width, Height, true);
+        for (std::size_t I = 0; I < Buffers.size(); ++I) {
+            const int Fd = ::memfd_create("bench-floor", MFD_CLOEXEC);
+            if (Fd < 0 || ::ftruncate(Fd, Size) != 0)
+                return 0;
+            if (void* Data = ::mmap(nullptr, Size, PROT_WRITE, MAP_SHARED, Fd, 0);
+                Data != MAP_FAILED) {
+                std::memset(Data, static_cast<int>(0x40 * I), Size);
+                ::munmap(Data, Size);
+            }
+            Buffers[I].Buffer = Surface.ShareMemory(Fd, Size, Width, Height, Stride,
+                                                    WL_SHM_FORMAT_XRGB8888, &Buffers[I].Busy);
+            ::close(Fd);
+        }
+        std::size_t Next = 0;
+        const auto ShowNext = [&] {
+            Surface.TakeReleases();
+            for (std::size_t Tried = 0; Tried < Buffers.size(); ++Tried, ++Next)
+                if (!Buffers[Next % Buffers.size()].Busy) {
+                    TFloorBuffer& B = Buffers[Next++ % Buffers.size()];
+                    if (B.Buffer)
+                        Surface.ShowShared(B.Buffer, nullptr, &B.Busy, Width, Height,
+                                           {{600, 320, 64, 64}});
+                    return;
+                }
+        };
+        QTimer Ticks;
+        Ticks.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&Ticks, &QTimer::timeout, ShowNext);
+        Ticks.start(1000 / 60);
+        Run(1);
+        auto& Statistics = Platform::Wayland::MirrorStatistics();
+        const auto Shown = Statistics.FramesShown;
+        const double Cpu = CpuSeconds(::getpid());
+        Run(Seconds);
+        const double Frames = static_cast<double>(Statistics.FramesShown - Shown);
+        Ms = Frames > 0 ? (CpuSeconds(::getpid()) - Cpu) * 1000 / Frames : 0;
+        Ticks.stop();
+    }
+    for (const TFloorBuffer& B : Buffers)
+        if (B.Buffer)
+            wl_buffer_destroy(B.Buffer);
+    return Ms;
+}
 
 } // namespace
 
@@ -387,6 +457,9 @@ int main(int Argc, char** Argv) {
     const double PerCloneMb = (Many.Total - One.Total) / 1024.0 / (ManyClones - 1);
     const double FramesPerCloneMb = (Many.Frames - One.Frames) / 1024.0 / (ManyClones - 1);
     const double OwnPerCloneMb = PerCloneMb - FramesPerCloneMb;
+    std::vector<double> Floors;
+    for (int R = 0; R < Runs; ++R)
+        Floors.push_back(ShowingFloor(Seconds));
 
     const auto Of = [&](auto Field, const std::vector<TRun>& From = {}) {
         std::vector<double> V;
@@ -414,6 +487,9 @@ int main(int Argc, char** Argv) {
                 ShownMet ? "yes" : "NO");
     std::printf("| program CPU per shown frame | %.3f ms | at most %.2f ms | %s |\n", ProgramMs,
                 GoalProgramMs, CpuMet ? "yes" : "NO");
+    std::printf("| the floor: a ready frame shown per 60th of a second by a Qt window, "
+                "nothing captured | %.3f ms | | |\n",
+                Median(Floors));
     if (Compare)
         std::printf("| shown frames copied | %.1f %% | | |\n", Of(&TRun::Copied) * 100);
     std::printf("| %s CPU per frame | %.3f ms | | |\n", Compositor, CompositorMs);

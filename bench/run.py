@@ -276,12 +276,22 @@ def mirror_run(args, kind, fps, xorg):
 def moving_pointer_run(args, kind, xorg):
     """A pointer moved over a still 1280 x 720 window at 125 events a second:
     kind is twinpane (a clone draws it), off (a clone with the box
-    unchecked) or none (no clone)."""
+    unchecked), floor or floor-qt (bench_pointer_floor reads the same input
+    events of the window and does nothing else, in a loop of its own or in
+    Qt's) or none (no clone)."""
     source = Source(args.build, 0)
     app = None
     try:
         pids = [xorg]
-        if kind != "none":
+        if kind in ("floor", "floor-qt"):
+            qt = ["--qt"] if kind == "floor-qt" else []
+            app = subprocess.Popen([f"{args.build}/bench/bench_pointer_floor", *qt,
+                                    str(source.window)],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+            if app.stdout.readline().strip() != "listening":
+                raise RuntimeError("the pointer floor did not start")
+            pids.append(app.pid)
+        elif kind != "none":
             app = Twinpane(args.build, pointer=kind == "twinpane")
             app.clone(0, 1)
             source.redraw()
@@ -292,7 +302,9 @@ def moving_pointer_run(args, kind, xorg):
         return {"moves": r["moves"], "xorg": r[f"cpu_{xorg}"],
                 "proc": r[f"cpu_{app.pid}"] if app else 0.0}
     finally:
-        if app:
+        if isinstance(app, subprocess.Popen):
+            stop(app)
+        elif app:
             app.close()
         source.close()
         time.sleep(0.5)
@@ -517,9 +529,11 @@ def main():
                 r = mirror_run(args, kind, 60, xorg)
                 pointer.setdefault(kind, []).append(r)
                 log(f"  pointer mirror {kind}", {k: round(v, 3) for k, v in r.items()})
-            kinds = ["moving", "moving-off", "moving-none"]
+            kinds = ["moving", "moving-off", "moving-floor", "moving-floor-qt", "moving-none"]
             for kind in (kinds if run % 2 == 0 else reversed(kinds)):
                 r = moving_pointer_run(args, {"moving": "twinpane", "moving-off": "off",
+                                              "moving-floor": "floor",
+                                              "moving-floor-qt": "floor-qt",
                                               "moving-none": "none"}[kind], xorg)
                 pointer.setdefault(kind, []).append(r)
                 log(f"  {kind} pointer", {k: round(v, 3) for k, v in r.items()})
@@ -625,6 +639,10 @@ def main():
             fmt([per_move(r) for r in moving], 4), "", "", "< 0.1 ms", cost < 0.1)
         row("pointer: the same with the box unchecked", fmt([per_move(r) for r in moving_off], 4),
             "", "", "", None)
+        row("pointer: the floor, a client that only reads the window's motion events",
+            fmt([per_move(r) for r in pointer["moving-floor"]], 4), "", "", "", None)
+        row("pointer: the same client reading them in Qt's event loop",
+            fmt([per_move(r) for r in pointer["moving-floor-qt"]], 4), "", "", "", None)
         row("pointer: Twinpane's own ms per event, drawn / box off",
             fmt([r["proc"] / r["moves"] * 1000 for r in moving], 4),
             fmt([r["proc"] / r["moves"] * 1000 for r in moving_off], 4), "", "", None)
