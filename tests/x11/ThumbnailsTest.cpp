@@ -3,8 +3,11 @@
 #include "../support/TestClient.h"
 #include "X11TestSupport.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <thread>
 #include <xcb/res.h>
 
 using namespace TestX11;
@@ -426,6 +429,59 @@ TEST(ThumbnailPointer, DrawnWhereItIsOverTheSourceFittedAndAtNaturalSize) {
     Platform::UnregisterThumbnail(Id);
     PumpUntil([] { return true; });
     EXPECT_EQ(ResourceCount(Client), ResourcesBefore);
+    Client.Destroy(Source);
+    Client.Destroy(Dest);
+}
+
+// A mouse reports far more moves than a monitor shows frames: a quick run of
+// moves is drawn about once a frame, and where the pointer stops it is drawn
+// with no further event, when the frame is over.
+TEST(ThumbnailPointer, AMovingPointerIsDrawnAboutOnceAFrameAndWhereItStops) {
+    TTestClient Client;
+    const auto Dest = Client.Create({.Width = DestSize, .Height = DestSize, .NetTitle = "Clone"});
+    const auto Source = Client.Create(PointerSource);
+    Client.DrawBlocks(Source, 4, 3);
+    Client.SetSolidCursor(Source, CursorSize, HotX, HotY, Dark);
+    const TPointerScene Scene{WithPointer(Rect(0, 100, 800, 700))};
+    const auto Id = Platform::RegisterThumbnail(Dest, Handle(Source));
+    ASSERT_NE(Id, 0u);
+    Platform::UpdateThumbnailProperties(Id, Scene.Target);
+    Client.MovePointer(PointerLeft + 20, PointerTop + 150);
+    ASSERT_EQ(ShowsPointer(Client, Scene, 20, 150, true), "");
+
+    // 30 moves, 2 ms apart, each taken as it comes, as the program's loop
+    // does. A draw is a composite of the image and one of the cursor, and
+    // the cursor's place; each Sync is one request of its own.
+    constexpr int Moves = 30;
+    const std::uint32_t Before = Platform::X11Diagnostics::SequenceNow();
+    const auto Start = std::chrono::steady_clock::now();
+    for (int I = 1; I <= Moves; ++I) {
+        Client.MovePointer(PointerLeft + 20 + 10 * I, PointerTop + 150);
+        Platform::X11Diagnostics::Sync();
+        Platform::FlushEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double Frames = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start) /
+                          std::chrono::milliseconds(12);
+    const std::uint32_t Sent = Platform::X11Diagnostics::SequenceNow() - Before - 1 - Moves;
+    EXPECT_LE(Sent, 3 * (static_cast<std::uint32_t>(Frames) + 2))
+        << "over " << Frames << " gaps of 12 ms";
+
+    // Its last place comes with the wake-up of the pump's descriptor alone.
+    const auto Last = Scene.Pointer(20 + 10 * Moves, 150, true, Dark);
+    pollfd Events{Platform::EventDescriptor(), POLLIN, 0};
+    for (int I = 0; I < 20 && !Mismatches(Client, Last).empty(); ++I)
+        if (poll(&Events, 1, 50) == 1) {
+            Platform::DispatchEvents();
+            Platform::X11Diagnostics::Sync();
+        }
+    EXPECT_EQ(Mismatches(Client, Last), "");
+    // Once drawn, nothing more wakes it.
+    EXPECT_EQ(poll(&Events, 1, 100), 0);
+
+    Platform::UnregisterThumbnail(Id);
+    Client.MovePointer(1700, 900);
+    PumpUntil([] { return true; });
     Client.Destroy(Source);
     Client.Destroy(Dest);
 }

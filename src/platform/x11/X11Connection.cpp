@@ -7,6 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/randr.h>
@@ -158,6 +161,39 @@ void InternAtoms(TConnection& C) {
     }
 }
 
+// One descriptor for the pump to wait on, readable when the socket is or the
+// alarm has gone off.
+void OpenEvents(TConnection& C) {
+    const int Alarm = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    const int Events = Alarm < 0 ? -1 : epoll_create1(EPOLL_CLOEXEC);
+    bool Ok = Events >= 0;
+    for (const int Descriptor : {xcb_get_file_descriptor(C.Conn), Alarm})
+        if (Ok) {
+            epoll_event Event{};
+            Event.events = EPOLLIN;
+            Event.data.fd = Descriptor;
+            Ok = epoll_ctl(Events, EPOLL_CTL_ADD, Descriptor, &Event) == 0;
+        }
+    if (Ok) {
+        C.Events = Events;
+        C.Alarm = Alarm;
+        return;
+    }
+    for (const int Descriptor : {Events, Alarm})
+        if (Descriptor >= 0)
+            close(Descriptor);
+}
+
+// A spent alarm stops making the descriptor readable.
+void ClearAlarm(TConnection& C) {
+    if (C.AlarmAt == std::chrono::steady_clock::time_point{} ||
+        std::chrono::steady_clock::now() < C.AlarmAt)
+        return;
+    std::uint64_t Expirations = 0;
+    if (read(C.Alarm, &Expirations, sizeof Expirations) > 0)
+        C.AlarmAt = {};
+}
+
 std::unique_ptr<TConnection> Open() {
     const char* Display = std::getenv("DISPLAY");
     if (!Display || !*Display)
@@ -179,6 +215,7 @@ std::unique_ptr<TConnection> Open() {
     C->Root = Screens.data->root;
     C->ScreenNumber = ScreenNumber;
     C->RootVisual = Screens.data->root_visual;
+    OpenEvents(*C);
     Handshake(*C);
     InternAtoms(*C);
 
@@ -235,6 +272,7 @@ template <typename TPoll> bool Drain(TPoll Poll) {
     if (!C)
         return false;
     bool Changed = false;
+    ClearAlarm(*C);
     // Waiting for a reply, and flushing requests, read whatever events have
     // come meanwhile into the queue, where the socket no longer wakes the loop
     // for them: the queue is drained until a flush leaves it empty.
@@ -259,6 +297,14 @@ template <typename TPoll> bool Drain(TPoll Poll) {
 }
 
 } // namespace
+
+TConnection::~TConnection() {
+    for (const int Descriptor : {Events, Alarm})
+        if (Descriptor >= 0)
+            close(Descriptor);
+    if (Conn)
+        xcb_disconnect(Conn);
+}
 
 TConnection* Connection() {
     static const std::unique_ptr<TConnection> C = Open();
@@ -302,7 +348,38 @@ bool SystemTrayAvailable() {
 
 int EventDescriptor() {
     const TConnection* C = Connection();
-    return C ? xcb_get_file_descriptor(C->Conn) : -1;
+    if (!C)
+        return -1;
+    return C->Events >= 0 ? C->Events : xcb_get_file_descriptor(C->Conn);
+}
+
+bool WakeAt(std::chrono::steady_clock::time_point When) {
+    TConnection* C = Connection();
+    if (!C || C->Alarm < 0)
+        return false;
+    if (C->AlarmAt != std::chrono::steady_clock::time_point{} && C->AlarmAt <= When)
+        return true;
+    // steady_clock is CLOCK_MONOTONIC, the alarm's clock.
+    const auto Since = When.time_since_epoch();
+    const auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(Since);
+    itimerspec Time{};
+    Time.it_value.tv_sec = Seconds.count();
+    Time.it_value.tv_nsec = std::chrono::nanoseconds(Since - Seconds).count();
+    if (Time.it_value.tv_sec == 0 && Time.it_value.tv_nsec == 0)
+        Time.it_value.tv_nsec = 1; // zero would disarm it
+    if (timerfd_settime(C->Alarm, TFD_TIMER_ABSTIME, &Time, nullptr) != 0)
+        return false;
+    C->AlarmAt = When;
+    return true;
+}
+
+void CancelWake() {
+    TConnection* C = Connection();
+    if (!C || C->AlarmAt == std::chrono::steady_clock::time_point{})
+        return;
+    const itimerspec Off{};
+    timerfd_settime(C->Alarm, 0, &Off, nullptr);
+    C->AlarmAt = {};
 }
 
 bool DispatchEvents() {

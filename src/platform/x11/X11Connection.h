@@ -1,6 +1,7 @@
 // The layer's own connection to the X server, shared by its units.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,10 +40,7 @@ struct TConnection {
     TConnection(const TConnection&) = delete;
     TConnection& operator=(const TConnection&) = delete;
     // Closed when the program ends, so that nothing of it stays unaccounted for.
-    ~TConnection() {
-        if (Conn)
-            xcb_disconnect(Conn);
-    }
+    ~TConnection();
 
     xcb_connection_t* Conn = nullptr;
     xcb_window_t Root = 0;
@@ -68,6 +66,13 @@ struct TConnection {
     xcb_window_t TrayOwner = 0;
     bool TrayOwnerAsked = false;
     xcb_get_selection_owner_cookie_t TrayOwnerCookie{};
+    // The pump waits on Events: the connection's socket and the Alarm timer,
+    // which wakes it for work put off to a later time (WakeAt). -1 where the
+    // system gave neither: the socket alone is waited on, and nothing is put
+    // off.
+    int Events = -1;
+    int Alarm = -1;
+    std::chrono::steady_clock::time_point AlarmAt{};
 };
 
 // Opens the connection on first use; null when no X server can be reached.
@@ -106,6 +111,11 @@ void DropWindowCache();
 bool WindowsHandleEvent(const xcb_generic_event_t* Event);
 bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event);
 void ThumbnailsPaintPending();
+// Has the pump call the units again by When, to do what they put off; false
+// when it cannot, and the work must be done now.
+bool WakeAt(std::chrono::steady_clock::time_point When);
+// Takes back the wake-up asked for, when the work was done meanwhile.
+void CancelWake();
 
 // What the layer answers for the seam (X11Layer.cpp hands these out).
 std::vector<NativeUInt> EnumTopLevelWindows();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -101,6 +102,9 @@ struct TThumbnail {
     std::uint32_t Since = 0;
     bool Mapped = false;
     bool Dirty = false;
+    // The pointer moved or changed its shape over the source, and nothing
+    // else: drawn at the pace of PointerGap below.
+    bool PointerMoved = false;
     // What the next paint must redraw: everything (a new image, layout or
     // exposure), else the part of the source's image that changed since.
     bool Whole = true;
@@ -142,7 +146,19 @@ struct TPointer {
     xcb_pixmap_t Pixmap = 0;        // ARGB, premultiplied
     xcb_render_pictformat_t Format = 0;
     std::int32_t Width = 0, Height = 0, HotX = 0, HotY = 0;
+    // When the mirrors last drew a move of it.
+    std::chrono::steady_clock::time_point Drawn{};
 };
+
+// A move of the pointer alone is drawn about once a frame of a 60 Hz
+// monitor: mice report 125 to 1000 moves a second, of which a clone shows one
+// a frame anyway. A move is drawn at once when the last one drawn is
+// PointerGap old; one that follows closer waits, and is drawn with the next
+// move past the gap or, should none come, when the frame is over. So a
+// moving pointer is drawn with its events, and the timer goes off only once
+// it stops.
+constexpr std::chrono::microseconds PointerGap{12500};
+constexpr std::chrono::microseconds PointerFrame{16667};
 
 // Areas that overlap or touch become one; past a handful, one box holds all,
 // so that a scattered change costs a few requests, not one per rectangle.
@@ -431,7 +447,7 @@ bool Contains(const TArea& Outer, const TArea& Inner) {
 void Paint(TThumbnail& T) {
     const bool Whole = T.Whole;
     const std::vector<TArea> Changed = std::move(T.Changed);
-    T.Dirty = T.Whole = false;
+    T.Dirty = T.Whole = T.PointerMoved = false;
     T.Changed.clear();
     const auto SourceIt = Mirrors().Sources.find(T.Source);
     TSource* S = SourceIt == Mirrors().Sources.end() ? nullptr : &SourceIt->second;
@@ -560,7 +576,7 @@ void TakeParts(TSource& S) {
 void MarkPointerChanged(NativeUInt Source) {
     for (auto& [Id, T] : Mirrors().Thumbnails)
         if (T.Source == Source)
-            T.Dirty = true;
+            T.PointerMoved = true;
 }
 
 void PointerLeft(NativeUInt Source) {
@@ -956,9 +972,22 @@ void ThumbnailsPaintPending() {
         if (S.NeedName)
             NameImage(S);
     }
+    const auto Now = std::chrono::steady_clock::now();
+    const bool PointerDue = Now >= P.Drawn + PointerGap;
+    bool PointerWaits = false;
     for (auto& [Id, T] : M.Thumbnails)
-        if (T.Dirty)
+        if (T.Dirty || (T.PointerMoved && PointerDue)) {
+            if (T.PointerMoved)
+                P.Drawn = Now;
             Paint(T);
+        } else if (T.PointerMoved)
+            PointerWaits = true;
+    if (!PointerWaits)
+        CancelWake();
+    else if (!WakeAt(P.Drawn + PointerFrame))
+        for (auto& [Id, T] : M.Thumbnails)
+            if (T.PointerMoved)
+                Paint(T);
 }
 
 } // namespace Platform::X11
