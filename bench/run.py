@@ -797,7 +797,8 @@ def main():
                 build=/twinpane/build-root-testing
                 cmake -S /twinpane -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \\
                     -DTWINPANE_TESTS=ON -DTWINPANE_REQUIRE_TESTS=ON -DTWINPANE_BENCH=ON >/dev/null
-                cmake --build "$build" --target bench_wayland_mirror --parallel 2 >&2
+                . /twinpane/scripts/jobs.sh
+                cmake --build "$build" --target bench_wayland_mirror --parallel "$(twinpane_jobs)" >&2
                 "$build/bench/bench_wayland_mirror" --desktop sway --runs "$1" --seconds "$2" \\
                     --still "$3"
             ' bash "$0" "$1" "$2"

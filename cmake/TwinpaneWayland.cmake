@@ -36,6 +36,8 @@ function(twinpane_add_wayland_server_header Target Xml)
   get_filename_component(Name ${Xml} NAME_WE)
   set(Dir ${CMAKE_CURRENT_BINARY_DIR}/wayland-protocols/${Target})
   set(Header ${Dir}/${Name}-server-protocol.h)
+  # Make, unlike Ninja, makes no folder for a command's output.
+  file(MAKE_DIRECTORY ${Dir})
   add_custom_command(OUTPUT ${Header}
     COMMAND ${TWINPANE_WAYLAND_SCANNER} server-header ${Xml} ${Header}
     DEPENDS ${Xml}

@@ -59,7 +59,8 @@ twinpane_root_run() {
         exec chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
             LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
             TWINPANE_FUZZ_SECONDS="${TWINPANE_FUZZ_SECONDS:-}" \
-            TWINPANE_CHURN_SECONDS="${TWINPANE_CHURN_SECONDS:-}" "$@"
+            TWINPANE_CHURN_SECONDS="${TWINPANE_CHURN_SECONDS:-}" \
+            TWINPANE_JOBS="${TWINPANE_JOBS:-}" "$@"
     ' bash "$root" "$twinpane_checkout" "$@"
 }
 
@@ -101,21 +102,53 @@ twinpane_root_make() {
     echo "$stamp" >"$root/.twinpane-stamp"
 }
 
-# Builds the checkout in the root of RELEASE and runs every suite there.
+# The CMake generator a root builds with: Debian's stable release builds as its
+# packages do, with CMake's default (Make), the others with Ninja, so that
+# both generators build every target.
+twinpane_root_generator() {
+    case $1 in
+    trixie | stable) echo "Unix Makefiles" ;;
+    *) echo Ninja ;;
+    esac
+}
+
+# Builds the checkout in the root of RELEASE and runs every suite there. The
+# parts are timed into $TWINPANE_SUMMARY (scripts/steps.sh) when it is set.
 twinpane_root_test() {
     local release=$1
-    twinpane_root_make "$release"
+    . "$twinpane_checkout/scripts/steps.sh"
+    twinpane_step "$release: root" twinpane_root_make "$release"
     echo "== Suites in the $release root"
+    # The root's lines of the summary, gathered into the run's afterwards.
+    local notes="build-root-$release/test-summary.txt"
+    rm -f "$twinpane_checkout/$notes"
+    local status=0
     twinpane_root_run "$release" bash -c '
         set -e
-        build=/twinpane/build-root-$1
-        cmake -S /twinpane -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DTWINPANE_TESTS=ON -DTWINPANE_REQUIRE_TESTS=ON -DTWINPANE_BENCH=OFF >/dev/null
-        cmake --build "$build" --parallel 2
+        release=$1 generator=$2
+        build=/twinpane/build-root-$release
+        export TWINPANE_SUMMARY=/twinpane/$3
+        . /twinpane/scripts/steps.sh
+        root_build() {
+            # A build folder of the other generator is made anew.
+            if [ -f "$build/CMakeCache.txt" ] &&
+                ! grep -qx "CMAKE_GENERATOR:INTERNAL=$generator" "$build/CMakeCache.txt"; then
+                rm -rf "$build"
+            fi
+            cmake -S /twinpane -B "$build" -G "$generator" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                -DTWINPANE_TESTS=ON -DTWINPANE_REQUIRE_TESTS=ON -DTWINPANE_BENCH=OFF >/dev/null
+            cmake --build "$build" --parallel "$(twinpane_jobs)"
+        }
+        twinpane_step "$release: build" root_build
         ctest --test-dir "$build" -N | tail -n 1
         # The newer shells headless, on a busy machine, now and then take no
-        # input from a test or leave out a frame: a suite that fails runs once
-        # more, and its first failure stays in the log.
-        ctest --test-dir "$build" --output-on-failure --repeat until-pass:2
-    ' bash "$release"
+        # input from a test or leave out a frame: an entry that fails runs once
+        # more, alone, and the summary names it.
+        twinpane_step "$release: ctest" twinpane_ctest "$build" --once-more
+    ' bash "$release" "$(twinpane_root_generator "$release")" "$notes" || status=$?
+    if [ -f "$twinpane_checkout/$notes" ]; then
+        twinpane_note "$(cat "$twinpane_checkout/$notes")"
+        rm -f "$twinpane_checkout/$notes"
+    fi
+    return "$status"
 }

@@ -52,8 +52,13 @@ protected:
 };
 
 TEST_F(Extension, ListsTheShellsWindowsTopmostFirstAndFollowsThem) {
+    // A client's window is ready before the shell shows it, and the shell may
+    // show a window it knows of later than one it learns of after: each comes
+    // up, focused, before the next starts.
     TKWinTestClient First(Desktop(), {.AppId = "org.twinpane.First", .Title = "First window"});
+    ASSERT_TRUE(WaitFor([&] { return First.Active(); })) << Desktop().LogTail();
     TKWinTestClient Second(Desktop(), {.AppId = "org.twinpane.Second", .Title = "Second window"});
+    ASSERT_TRUE(WaitFor([&] { return Second.Active(); })) << Desktop().LogTail();
     ASSERT_TRUE(WaitFor([&] { return WindowOf(First.Pid()) && WindowOf(Second.Pid()); }))
         << Desktop().LogTail();
     const auto All = *ListWindows();

@@ -136,9 +136,20 @@ bool TGnomeDesktop::CloseOverview() {
         std::chrono::seconds(30));
 }
 
-// Up once the shell answers on the bus with its extensions loaded.
+// Up once the shell has ended its start-up and answers on the bus with its
+// extensions loaded. Its start-up ends when the overview it opens has been
+// laid out once; an overview closed before that keeps the shell starting for
+// good: it ignores its shortcuts, keeps windows to the first monitor and
+// shows no background on the others. The extensions come before that end,
+// the log line after it.
 bool TGnomeDesktop::ShellReady() const {
-    return TestWayland::Accepts(Socket()) && ExtensionAnswers();
+    if (!TestWayland::Accepts(Socket()) || !ExtensionAnswers())
+        return false;
+    std::ifstream Log(Folder() + "/compositor.log");
+    for (std::string Line; std::getline(Log, Line);)
+        if (Line.find("GNOME Shell started at") != std::string::npos)
+            return true;
+    return false;
 }
 
 bool TGnomeDesktop::ExtensionAnswers() const {

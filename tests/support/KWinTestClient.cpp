@@ -83,6 +83,11 @@ std::pair<int, int> TKWinTestClient::Pointer() {
     return Send("where") ? FPointer : std::pair{-1, -1};
 }
 
+bool TKWinTestClient::Active() {
+    FActive = false;
+    return Send("active") && FActive;
+}
+
 bool TKWinTestClient::DrawBlocks(int Columns, int Rows, int Shift) {
     return Send("blocks " + std::to_string(Columns) + " " + std::to_string(Rows) + " " +
                 std::to_string(Shift));
@@ -113,6 +118,8 @@ bool TKWinTestClient::WaitForReady(std::chrono::milliseconds Limit) {
                 return true;
             if (int X = 0, Y = 0; std::sscanf(Line.c_str(), "pointer %d %d", &X, &Y) == 2)
                 FPointer = {X, Y};
+            if (int Active = 0; std::sscanf(Line.c_str(), "active %d", &Active) == 1)
+                FActive = Active == 1;
             if (Line.starts_with("error ")) {
                 FError = Line.substr(6);
                 return false;

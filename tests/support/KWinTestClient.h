@@ -43,6 +43,8 @@ public:
     // Where the pointer last moved over the window, in its own pixels;
     // (-1, -1) when it has not.
     std::pair<int, int> Pointer();
+    // Whether the desktop has shown the window and focused it.
+    bool Active();
     // Closes the window the way a user's quit would and waits for the exit.
     bool Quit();
     const std::string& Error() const { return FError; }
@@ -56,6 +58,7 @@ private:
     TChildPipes FPipes;
     std::string FBuffer;
     std::pair<int, int> FPointer{-1, -1};
+    bool FActive = false;
     std::string FError;
     bool FClosed = false;
 };

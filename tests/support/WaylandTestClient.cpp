@@ -224,6 +224,10 @@ private:
             Answer(QStringLiteral("pointer %1 %2")
                        .arg(FWindow.Pointer().x())
                        .arg(FWindow.Pointer().y()));
+        } else if (Command == "active") {
+            // Whether the compositor has shown the window and given it the
+            // keyboard: the first answer of "ready" comes before that.
+            Answer(QStringLiteral("active %1").arg(FWindow.isActive() ? 1 : 0));
         } else if (Command == "minimize") {
             FWindow.showMinimized();
         } else if (Command == "animate" || Command == "flash") {
