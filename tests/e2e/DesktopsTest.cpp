@@ -1,6 +1,7 @@
 // Twinpane on desktops set up as many people have them: scaled, without a
 // window manager or a tray, in a Wayland session, named in other ways.
 #include "ProgramDriver.h"
+#include "../support/ProcessActivity.h"
 
 #include <algorithm>
 
@@ -97,13 +98,16 @@ protected:
         EXPECT_EQ(Client.Screen(1280, 540, 1, 1)[0], 0x000000u);
 
         // Identify Monitors, from the keyboard wherever the button is drawn.
-        // Without a window manager the keyboard follows the pointer.
+        // Without a window manager the keyboard follows the pointer. The key
+        // waits for the program to have taken in the focus.
         Shell("xdotool windowmove --sync " + Id + " 50 50");
         Shell("xdotool windowraise " + Id + "; xdotool windowactivate --sync " + Id);
         const TRect R = Geometry(Main);
         Shell("xdotool mousemove --sync " +
               std::to_string(std::clamp(R.Left + R.Width / 2, 0, 1919)) + " " +
-              std::to_string(std::clamp(R.Top + R.Height / 2, 0, 1079)) + " key alt+i");
+              std::to_string(std::clamp(R.Top + R.Height / 2, 0, 1079)));
+        TestSupport::WaitUntilCaughtUp(FProgram->Pid());
+        Shell("xdotool key alt+i");
         std::vector<TRect> Overlays;
         EXPECT_TRUE(WaitFor([&] {
             Overlays.clear();

@@ -66,25 +66,6 @@ int TListView::TitleWidth(int Row) const {
     return 0;
 }
 
-std::map<std::string, long> ContextSwitches(pid_t Pid) {
-    std::map<std::string, long> Result;
-    const std::filesystem::path Tasks = "/proc/" + std::to_string(Pid) + "/task";
-    std::error_code Error;
-    for (const auto& Task : std::filesystem::directory_iterator(Tasks, Error)) {
-        std::ifstream In(Task.path() / "status");
-        std::string Name;
-        long Switches = 0;
-        for (std::string Line; std::getline(In, Line);) {
-            if (Line.starts_with("Name:"))
-                Name = Line.substr(Line.find_first_not_of(" \t", 5));
-            else if (Line.find("voluntary_ctxt_switches:") != std::string::npos)
-                Switches += std::stol(Line.substr(Line.find(':') + 1));
-        }
-        Result[Task.path().filename().string() + ":" + Name] = Switches;
-    }
-    return Result;
-}
-
 std::string WakeUpsOfAQuietProcess(pid_t Pid, int Seconds) {
     const auto Quiet = [&] {
         const auto Before = ContextSwitches(Pid);

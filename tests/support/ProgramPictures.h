@@ -3,6 +3,8 @@
 // black bars; and what a still program must not do.
 #pragma once
 
+#include "ProcessActivity.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -32,8 +34,6 @@ private:
     QImage FPicture;
 };
 
-// Context switches of each thread of a process, by "tid:name".
-std::map<std::string, long> ContextSwitches(pid_t Pid);
 // Once the process has been quiet for a second (or 15 s have passed), the
 // threads that woke in the next Seconds, with how often; empty when none did.
 std::string WakeUpsOfAQuietProcess(pid_t Pid, int Seconds);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 using namespace TestX11;
 using Platform::TRect32;
@@ -94,31 +96,87 @@ TEST(NoRandr, TheRootWindowIsTheOneMonitor) {
     EXPECT_TRUE(Platform::MonitorBounds(Monitors[0].Id, Again));
 }
 
-// Without a manager the state can only be read back from the window.
-TEST(Monitors, CoverMonitorAsksForFullscreenOnThatMonitor) {
+// A clone is moved onto its monitor at once, and asked to be full-screen
+// there once it is mapped: a window manager takes a window on where it is when
+// the map request reaches it, and one without _NET_WM_FULLSCREEN_MONITORS
+// (openbox) makes it full-screen on that monitor, so a state set before the
+// map could put it on the first. Without a manager the requests are read on
+// the root, in the order the manager would get them.
+TEST(Monitors, CoverMonitorMovesAWindowThenAsksForFullscreenOnceItIsMapped) {
     TTestClient Client;
-    const auto W = Client.Create({.NetTitle = "Clone", .Map = false});
     Server().SetMonitors(ThreeMonitors);
     const auto Monitors = Platform::Monitors();
     ASSERT_GE(Monitors.size(), 2u);
-    Platform::CoverMonitor(W, Monitors[1].Id);
-    Platform::CoverMonitor(W, Monitors[1].Id);
-    Platform::SetWindowClassName(W, u"TCloneForm");
-    Client.Sync();
-    auto Read = [&](const char* Name) {
-        auto* R = xcb_get_property_reply(
-            Client.Conn(),
-            xcb_get_property(Client.Conn(), 0, W, Client.Atom(Name), XCB_ATOM_ANY, 0, 64), nullptr);
-        const auto* D = static_cast<const std::uint32_t*>(xcb_get_property_value(R));
-        std::vector<std::uint32_t> V(D, D + xcb_get_property_value_length(R) / 4);
-        std::free(R);
-        return V;
-    };
-    EXPECT_EQ(Read("_NET_WM_STATE"),
-              std::vector<std::uint32_t>{Client.Atom("_NET_WM_STATE_FULLSCREEN")});
-    EXPECT_EQ(Read("_NET_WM_FULLSCREEN_MONITORS"), (std::vector<std::uint32_t>{1, 1, 1, 1}));
-    // Read as the window list would: by the handle the layer gives the id now,
-    // which an earlier test's window with the same id may have moved on.
-    EXPECT_EQ(Platform::WindowClassName(Handle(W)), u"TCloneForm");
-    Client.Destroy(W);
+    const std::uint32_t RootMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(Client.Conn(), Client.Root(), XCB_CW_EVENT_MASK, &RootMask);
+    const xcb_atom_t State = Client.Atom("_NET_WM_STATE");
+    const xcb_atom_t Edges = Client.Atom("_NET_WM_FULLSCREEN_MONITORS");
+    for (const bool Mapped : {true, false}) {
+        SCOPED_TRACE(Mapped ? "mapped before" : "mapped after");
+        const auto W = Client.Create({.NetTitle = "Clone", .Map = Mapped});
+        Client.Sync();
+        // What the root tells about W from now on, in order: "move", "state",
+        // "monitors" or "map".
+        std::vector<std::string> Told;
+        std::vector<std::uint32_t> StateData, EdgesData;
+        const auto Read = [&] {
+            while (xcb_generic_event_t* E = xcb_poll_for_event(Client.Conn())) {
+                const auto* Configure = reinterpret_cast<xcb_configure_notify_event_t*>(E);
+                const auto* Message = reinterpret_cast<xcb_client_message_event_t*>(E);
+                switch (E->response_type & 0x7f) {
+                case XCB_CONFIGURE_NOTIFY:
+                    if (Configure->window == W && Configure->x == 1920 && Configure->y == 0 &&
+                        Configure->width == 1920 && Configure->height == 1080)
+                        Told.push_back("move");
+                    break;
+                case XCB_MAP_NOTIFY:
+                    if (reinterpret_cast<xcb_map_notify_event_t*>(E)->window == W)
+                        Told.push_back("map");
+                    break;
+                case XCB_CLIENT_MESSAGE:
+                    if (Message->window == W && Message->type == State) {
+                        Told.push_back("state");
+                        StateData.assign(Message->data.data32, Message->data.data32 + 5);
+                    } else if (Message->window == W && Message->type == Edges) {
+                        Told.push_back("monitors");
+                        EdgesData.assign(Message->data.data32, Message->data.data32 + 5);
+                    }
+                    break;
+                }
+                std::free(E);
+            }
+        };
+        Read();
+        Told.clear();
+        Platform::CoverMonitor(W, Monitors[1].Id);
+        Client.Sync();
+        if (!Mapped) {
+            ASSERT_TRUE(PumpUntil([&] {
+                Read();
+                return !Told.empty();
+            }));
+            EXPECT_EQ(Told, std::vector<std::string>{"move"}) << "no state before the map";
+            xcb_map_window(Client.Conn(), W);
+            Client.Sync();
+        }
+        ASSERT_TRUE(PumpUntil([&] {
+            Read();
+            return EdgesData.size() == 5;
+        }));
+        const std::vector<std::string> Expected =
+            Mapped ? std::vector<std::string>{"move", "state", "monitors"}
+                   : std::vector<std::string>{"move", "map", "state", "monitors"};
+        EXPECT_EQ(Told, Expected);
+        const std::uint32_t Add = 1, FromAnApplication = 1;
+        EXPECT_EQ(StateData, (std::vector<std::uint32_t>{
+                                 Add, Client.Atom("_NET_WM_STATE_FULLSCREEN"), 0,
+                                 FromAnApplication, 0}));
+        EXPECT_EQ(EdgesData, (std::vector<std::uint32_t>{1, 1, 1, 1, FromAnApplication}));
+        // Read as the window list would: by the handle the layer gives the
+        // id now, which an earlier test's window with the same id may have
+        // moved on.
+        Platform::SetWindowClassName(W, u"TCloneForm");
+        EXPECT_EQ(Platform::WindowClassName(Handle(W)), u"TCloneForm");
+        Client.Destroy(W);
+    }
 }

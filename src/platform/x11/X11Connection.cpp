@@ -261,6 +261,7 @@ bool HandleEvent(const xcb_generic_event_t* Event) {
     if (C->HaveRandr && (Type == C->RandrEventBase + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
                          Type == C->RandrEventBase + XCB_RANDR_NOTIFY))
         return true;
+    MonitorsHandleEvent(Event);
     bool Changed = WindowsHandleEvent(Event);
     if (ThumbnailsHandleEvent(Event))
         Changed = true;

@@ -110,6 +110,8 @@ bool LiveWindow(NativeUInt Handle, xcb_window_t& Window);
 void DropWindowCache();
 bool WindowsHandleEvent(const xcb_generic_event_t* Event);
 bool ThumbnailsHandleEvent(const xcb_generic_event_t* Event);
+// Windows the program asked to cover a monitor before they were mapped.
+void MonitorsHandleEvent(const xcb_generic_event_t* Event);
 void ThumbnailsPaintPending();
 // Has the pump call the units again by When, to do what they put off; false
 // when it cannot, and the work must be done now.

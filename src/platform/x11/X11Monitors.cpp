@@ -4,6 +4,7 @@
 
 #include "X11Diagnostics.h"
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <xcb/randr.h>
 #include <xcb/xinerama.h>
@@ -105,6 +106,17 @@ std::vector<TMonitor> ReadMonitors() {
     return Result;
 }
 
+// Windows to make full-screen once they are mapped, with the Xinerama index
+// of their monitor. A window manager takes a window on where it is when the
+// map request reaches it, and one that has no _NET_WM_FULLSCREEN_MONITORS
+// (openbox) makes it full-screen on that monitor: a state set before the map,
+// which the manager may read before the window has moved, can put it on the
+// wrong one.
+std::map<xcb_window_t, std::uint32_t>& PendingFullscreen() {
+    static std::map<xcb_window_t, std::uint32_t> Pending;
+    return Pending;
+}
+
 void SendRootMessage(xcb_window_t Window, xcb_atom_t Type, const std::uint32_t (&Data)[5]) {
     TConnection* C = Connection();
     xcb_client_message_event_t Event{};
@@ -119,11 +131,35 @@ void SendRootMessage(xcb_window_t Window, xcb_atom_t Type, const std::uint32_t (
                    reinterpret_cast<const char*>(&Event));
 }
 
+// Asks the window manager to make Window full-screen on the monitor of
+// that index; the request after the move reaches it after the move.
+void RequestFullscreen(xcb_window_t Window, std::uint32_t Index) {
+    constexpr std::uint32_t Add = 1, SourceApplication = 1;
+    SendRootMessage(Window, Atom(A_NET_WM_STATE),
+                    {Add, Atom(A_NET_WM_STATE_FULLSCREEN), 0, SourceApplication, 0});
+    SendRootMessage(Window, Atom(A_NET_WM_FULLSCREEN_MONITORS),
+                    {Index, Index, Index, Index, SourceApplication});
+}
+
 } // namespace
 
 } // namespace Platform::X11
 
 namespace Platform::X11 {
+
+void MonitorsHandleEvent(const xcb_generic_event_t* Event) {
+    const std::uint8_t Type = Event->response_type & 0x7f;
+    if (Type != XCB_MAP_NOTIFY && Type != XCB_DESTROY_NOTIFY)
+        return;
+    // Both events name the window in the same place.
+    const auto* E = reinterpret_cast<const xcb_map_notify_event_t*>(Event);
+    const auto It = PendingFullscreen().find(E->window);
+    if (It == PendingFullscreen().end())
+        return;
+    if (Type == XCB_MAP_NOTIFY)
+        RequestFullscreen(It->first, It->second);
+    PendingFullscreen().erase(It);
+}
 
 std::vector<TMonitor> Monitors() {
     return ReadMonitors();
@@ -149,13 +185,12 @@ void CoverMonitor(NativeUInt Wnd, TMonitorId Id) {
         ++Index;
     if (Index == All.size())
         return;
+    // Its map state is read after its mapping is watched, so that a map
+    // that comes later is seen.
+    Watch(Window);
     const auto AttributesCookie = xcb_get_window_attributes(C->Conn, Window);
-    const auto StateCookie =
-        xcb_get_property(C->Conn, 0, Window, Atom(A_NET_WM_STATE), XCB_ATOM_ATOM, 0, 64);
     std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> Attributes(
         xcb_get_window_attributes_reply(C->Conn, AttributesCookie, nullptr), &std::free);
-    std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> State(
-        xcb_get_property_reply(C->Conn, StateCookie, nullptr), &std::free);
     if (!Attributes)
         return;
     // Exact device pixels: the toolkit's rectangle comes from its logical
@@ -169,29 +204,11 @@ void CoverMonitor(NativeUInt Wnd, TMonitorId Id) {
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
                              XCB_CONFIG_WINDOW_HEIGHT,
                          Geometry);
-    bool Fullscreen = false;
-    if (State && State->format == 32) {
-        const auto* Atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(State.get()));
-        for (int I = 0; I < xcb_get_property_value_length(State.get()) / 4; ++I)
-            Fullscreen = Fullscreen || Atoms[I] == Atom(A_NET_WM_STATE_FULLSCREEN);
-    }
     // Xinerama indices follow the order of RandR's active monitors on Xorg.
-    const std::uint32_t Edges[4] = {Index, Index, Index, Index};
-    if (Attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
-        // A manager reads both when it takes the window on.
-        const xcb_atom_t Add = Atom(A_NET_WM_STATE_FULLSCREEN);
-        if (!Fullscreen)
-            xcb_change_property(C->Conn, XCB_PROP_MODE_APPEND, Window, Atom(A_NET_WM_STATE),
-                                XCB_ATOM_ATOM, 32, 1, &Add);
-        xcb_change_property(C->Conn, XCB_PROP_MODE_REPLACE, Window,
-                            Atom(A_NET_WM_FULLSCREEN_MONITORS), XCB_ATOM_CARDINAL, 32, 4, Edges);
-    } else {
-        constexpr std::uint32_t Add = 1, SourceApplication = 1;
-        SendRootMessage(Window, Atom(A_NET_WM_STATE),
-                        {Add, Atom(A_NET_WM_STATE_FULLSCREEN), 0, SourceApplication, 0});
-        SendRootMessage(Window, Atom(A_NET_WM_FULLSCREEN_MONITORS),
-                        {Edges[0], Edges[1], Edges[2], Edges[3], SourceApplication});
-    }
+    if (Attributes->map_state == XCB_MAP_STATE_UNMAPPED)
+        PendingFullscreen()[Window] = Index;
+    else
+        RequestFullscreen(Window, Index);
     xcb_flush(C->Conn);
 }
 
