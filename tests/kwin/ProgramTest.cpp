@@ -135,10 +135,21 @@ TEST_F(ProgramTest, TheCloneShowsThePointerOverItsWindowUnlessTurnedOff) {
         const auto Windows = WindowsOf(Client.Pid());
         ASSERT_EQ(Windows.size(), 1u);
         const QPoint Centre = Windows[0].Geometry.center();
-        Input().MoveTo(Centre.x(), Centre.y());
-        std::pair<int, int> At;
-        ASSERT_TRUE(WaitFor([&] { return (At = Client.Pointer()).first >= 0; }))
-            << "the pointer did not reach the window";
+        // The window sets its cursor as the pointer comes in, and KWin sends
+        // a new cursor image beside the frames with the pointer's next move:
+        // a user's hand moves on, and so does the test's, by a pixel.
+        // The window reads the pointer at the middle of the pixel, rounded.
+        std::pair<int, int> At{-1, -1};
+        for (const QPoint To : {Centre, Centre + QPoint(1, 0)}) {
+            const QPoint InWindow = To - Windows[0].Geometry.topLeft();
+            const int Before = At.first;
+            Input().MoveTo(To.x(), To.y());
+            ASSERT_TRUE(WaitFor([&] {
+                At = Client.Pointer();
+                return At.first > Before && std::abs(At.first - InWindow.x()) <= 1 &&
+                       std::abs(At.second - InWindow.y()) <= 1;
+            })) << "the pointer did not reach the window: " << At.first << "," << At.second;
+        }
         const auto [X, Y] = At;
         // The middle of the cursor, in the window and in the clone, which
         // shows the window one and a half times as large.
