@@ -1,7 +1,7 @@
 // Twinpane on desktops set up as many people have them: scaled, without a
 // window manager or a tray, in a Wayland session, named in other ways.
-#include "ProgramDriver.h"
 #include "../support/ProcessActivity.h"
+#include "ProgramDriver.h"
 
 #include <algorithm>
 

@@ -240,11 +240,13 @@ protected:
             << "the pointer did not reach the window";
         // The window sets its cursor as the pointer comes in, and the shell
         // may send the new image with the pointer's next move only: a user's
-        // hand moves on, and so does the test's, by a pixel.
+        // hand moves on, and so does the test's, by a pixel away from the
+        // window's edge, which the clone's image ends at.
         const int Entered = At.first;
-        Input().MoveTo(Connectors[0], Free->x() + 1, Free->y());
-        ASSERT_TRUE(WaitFor([&] { return (At = Client.Pointer()).first > Entered; }))
-            << "the pointer did not move on over the window";
+        Input().MoveTo(Connectors[0], Free->x() - 1, Free->y());
+        ASSERT_TRUE(WaitFor([&] {
+            return (At = Client.Pointer()).first >= 0 && At.first != Entered;
+        })) << "the pointer did not move on over the window";
     }
 
     std::filesystem::path FFolder;

@@ -148,7 +148,8 @@ TEST_F(ProgramTest, TheCloneShowsThePointerOverItsWindowUnlessTurnedOff) {
                 At = Client.Pointer();
                 return At.first > Before && std::abs(At.first - InWindow.x()) <= 1 &&
                        std::abs(At.second - InWindow.y()) <= 1;
-            })) << "the pointer did not reach the window: " << At.first << "," << At.second;
+            })) << "the pointer did not reach the window: "
+                << At.first << "," << At.second;
         }
         const auto [X, Y] = At;
         // The middle of the cursor, in the window and in the clone, which

@@ -109,8 +109,9 @@ TKWinDesktop::TKWinDesktop(int Width, int Height, double Scale)
         // tests click.
         // And no barrier between the outputs (KWin 6): the test user's pointer
         // jumps from one to the other, which a barrier stops at the edge.
-        std::ofstream(ConfigHome + "/kwinrc") << "[org.kde.kdecoration2]\nNoPlugin=true\n"
-                                                 "[EdgeBarrier]\nEdgeBarrier=0\nCornerBarrier=false\n";
+        std::ofstream(ConfigHome + "/kwinrc")
+            << "[org.kde.kdecoration2]\nNoPlugin=true\n"
+               "[EdgeBarrier]\nEdgeBarrier=0\nCornerBarrier=false\n";
         FEnvironment["QT_WAYLAND_DISABLE_WINDOWDECORATION"] = "1";
         if (KWinMajor(KWin) >= 6)
             WriteOutputConfig(ConfigHome, static_cast<int>(Width * Scale),

@@ -41,7 +41,7 @@ public:
     // its hotspot at (HotX, HotY).
     bool SetCursor(std::uint32_t Colour, int Size, int HotX, int HotY);
     // Where the pointer last moved over the window, in its own pixels;
-    // (-1, -1) when it has not.
+    // (-1, -1) when it has not since it last came in.
     std::pair<int, int> Pointer();
     // Whether the desktop has shown the window and focused it.
     bool Active();

@@ -122,6 +122,12 @@ public:
 
 protected:
     void mouseMoveEvent(QMouseEvent* Event) override { FPointer = Event->position().toPoint(); }
+    // Gone, so that a place told later is one the pointer has come to since.
+    bool event(QEvent* Event) override {
+        if (Event->type() == QEvent::Leave)
+            FPointer = {-1, -1};
+        return QWindow::event(Event);
+    }
 
 private:
     QPoint FPointer{-1, -1};

@@ -168,9 +168,9 @@ TEST(Monitors, CoverMonitorMovesAWindowThenAsksForFullscreenOnceItIsMapped) {
                    : std::vector<std::string>{"move", "map", "state", "monitors"};
         EXPECT_EQ(Told, Expected);
         const std::uint32_t Add = 1, FromAnApplication = 1;
-        EXPECT_EQ(StateData, (std::vector<std::uint32_t>{
-                                 Add, Client.Atom("_NET_WM_STATE_FULLSCREEN"), 0,
-                                 FromAnApplication, 0}));
+        EXPECT_EQ(StateData,
+                  (std::vector<std::uint32_t>{Add, Client.Atom("_NET_WM_STATE_FULLSCREEN"), 0,
+                                              FromAnApplication, 0}));
         EXPECT_EQ(EdgesData, (std::vector<std::uint32_t>{1, 1, 1, 1, FromAnApplication}));
         // Read as the window list would: by the handle the layer gives the
         // id now, which an earlier test's window with the same id may have
