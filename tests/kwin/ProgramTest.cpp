@@ -341,9 +341,10 @@ TEST_F(ProgramTest, WithoutKWinsGrantAnErrorBoxAloneThenExitCodeZero) {
                                .empty();
     })) << (Program ? Describe(*Program) : "no accessible objects");
     if (Pictures()) {
-        // With the red icon of an error.
-        const QImage Picture = Grab(*Box);
-        ASSERT_FALSE(Picture.isNull());
+        // With the red icon of an error. A still window's first frame may
+        // take KWin longer than one grab waits on a busy machine.
+        QImage Picture;
+        ASSERT_TRUE(WaitFor([&] { return !(Picture = Grab(*Box)).isNull(); }, 30s));
         int Red = 0;
         for (int Y = 0; Y < Picture.height(); ++Y)
             for (int X = 0; X < Picture.width(); ++X) {

@@ -380,6 +380,14 @@ TThumbnailProperties WithPointer(TThumbnailProperties Target, bool On = true) {
     return Target;
 }
 
+// Sets a mirror's properties and waits until the server has them, and with
+// them the pointer's events that the layer selects for them: the test's
+// pointer comes on a connection of its own, which the server may serve first.
+void UpdateAndSync(Platform::NativeUInt Id, const TThumbnailProperties& Properties) {
+    Platform::UpdateThumbnailProperties(Id, Properties);
+    Platform::X11Diagnostics::Sync();
+}
+
 } // namespace
 
 TEST(ThumbnailPointer, DrawnWhereItIsOverTheSourceFittedAndAtNaturalSize) {
@@ -397,7 +405,7 @@ TEST(ThumbnailPointer, DrawnWhereItIsOverTheSourceFittedAndAtNaturalSize) {
     for (const auto& Target : {Rect(200, 250, 600, 550), Rect(0, 100, 800, 700)}) {
         const TPointerScene Scene{WithPointer(Target)};
         SCOPED_TRACE(testing::Message() << "scale " << (Target.Right - Target.Left) / 400.0);
-        Platform::UpdateThumbnailProperties(Id, Scene.Target);
+        UpdateAndSync(Id, Scene.Target);
         EXPECT_EQ(ShowsBlocks(Client, Target, 4, 3), "");
         Move(150, 150);
         EXPECT_EQ(ShowsPointer(Client, Scene, 150, 150, true), "");
@@ -414,13 +422,13 @@ TEST(ThumbnailPointer, DrawnWhereItIsOverTheSourceFittedAndAtNaturalSize) {
     const TPointerScene Fitted{WithPointer(Rect(0, 100, 800, 700))};
 
     // The box unchecked: the window's own pixels.
-    Platform::UpdateThumbnailProperties(Id, WithPointer(Fitted.Target, false));
+    UpdateAndSync(Id, WithPointer(Fitted.Target, false));
     EXPECT_EQ(ShowsPointer(Client, Fitted, 262, 118, false), "");
     Move(80, 220);
     EXPECT_EQ(ShowsPointer(Client, Fitted, 80, 220, false), "");
 
     // Checked again; then the pointer leaves the window, and the clone.
-    Platform::UpdateThumbnailProperties(Id, Fitted.Target);
+    UpdateAndSync(Id, Fitted.Target);
     Move(60, 250);
     EXPECT_EQ(ShowsPointer(Client, Fitted, 60, 250, true), "");
     Client.MovePointer(1700, 900);
@@ -445,7 +453,7 @@ TEST(ThumbnailPointer, AMovingPointerIsDrawnAboutOnceAFrameAndWhereItStops) {
     const TPointerScene Scene{WithPointer(Rect(0, 100, 800, 700))};
     const auto Id = Platform::RegisterThumbnail(Dest, Handle(Source));
     ASSERT_NE(Id, 0u);
-    Platform::UpdateThumbnailProperties(Id, Scene.Target);
+    UpdateAndSync(Id, Scene.Target);
     Client.MovePointer(PointerLeft + 20, PointerTop + 150);
     ASSERT_EQ(ShowsPointer(Client, Scene, 20, 150, true), "");
 
@@ -505,7 +513,7 @@ TEST(ThumbnailPointer, FollowsMotionThatAChildTakesAndTheCursorsShape) {
     const auto Id = Platform::RegisterThumbnail(Dest, Handle(Source));
     ASSERT_NE(Id, 0u);
     const TPointerScene Scene{WithPointer(Rect(200, 250, 600, 550)), 200, ChildColour};
-    Platform::UpdateThumbnailProperties(Id, Scene.Target);
+    UpdateAndSync(Id, Scene.Target);
 
     Client.MovePointer(PointerLeft + 100, PointerTop + 150);
     EXPECT_EQ(ShowsPointer(Client, Scene, 100, 150, true), "");
