@@ -38,9 +38,7 @@ public:
 
     // Takes what From has; false once From is closed or broken.
     bool Fill(int From) {
-        TChunk C;
-        C.Bytes.resize(64 * 1024);
-        iovec Io{C.Bytes.data(), C.Bytes.size()};
+        iovec Io{FScratch.data(), FScratch.size()};
         alignas(cmsghdr) char Control[CMSG_SPACE(MostFds * sizeof(int))];
         msghdr M{};
         M.msg_iov = &Io;
@@ -50,6 +48,7 @@ public:
         const ssize_t Got = ::recvmsg(From, &M, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
         if (Got < 0)
             return errno == EAGAIN || errno == EINTR;
+        TChunk C;
         for (cmsghdr* H = CMSG_FIRSTHDR(&M); H; H = CMSG_NXTHDR(&M, H))
             if (H->cmsg_level == SOL_SOCKET && H->cmsg_type == SCM_RIGHTS) {
                 const std::size_t Count = (H->cmsg_len - CMSG_LEN(0)) / sizeof(int);
@@ -58,7 +57,7 @@ public:
             }
         if (Got == 0 && C.Fds.empty())
             return false;
-        C.Bytes.resize(static_cast<std::size_t>(Got));
+        C.Bytes.assign(FScratch.data(), FScratch.data() + Got);
         FChunks.push_back(std::move(C));
         return true;
     }
@@ -100,6 +99,9 @@ public:
 
 private:
     std::deque<TChunk> FChunks;
+    // What one read takes at most; a chunk keeps only what came, so that a
+    // backlog of small messages costs its bytes, not a read's room each.
+    std::vector<char> FScratch = std::vector<char>(64 * 1024);
 };
 
 } // namespace
