@@ -3,6 +3,7 @@
 // to see where its windows are and what its list says, and KWin's window
 // streams for the pictures, where KWin streams windows.
 #include "../support/BlockColours.h"
+#include "../support/ProcessActivity.h"
 #include "ProgramDriver.h"
 
 #include <chrono>
@@ -499,18 +500,23 @@ std::string Describe(const std::map<std::string, int>& Kinds) {
     return Text;
 }
 
-// Windows of a marked application come and go by the thousand while two
+// Windows of a marked application come and go by the hundred while two
 // clones stay live: each new window is cloned, and its stream torn down
-// again, often before it was set up. Nothing of it stays behind.
+// again, often while it is being set up, whatever the windows' lifetimes
+// (a splash screen, a short dialog). KWin stays up, the clones go on
+// following their windows, and nothing of it stays behind.
 TEST_F(TwoWindowsTest, WindowsThatComeAndGoLeaveNoDescriptorBehind) {
     ASSERT_NO_FATAL_FAILURE(StartBesideTwoWindows(
         "[Settings]\r\nAppCount=2\r\n[Application1]\r\nName=twinpane_wayland_test_client"
         "\r\nAutoDisplay=01\r\n[Application2]\r\nName=twinpane_wayland_churn_client"
         "\r\nAutoDisplay=01\r\n"));
     const pid_t Pid = FProgram->Pid();
+    const pid_t KWin = SharedDesktop().Pid();
+    std::uint32_t FirstColour = 0xff0000;
     const auto Settled = [&] {
         return ClonesOf(Pid).size() == 2 && List().Rows() == 2 &&
-               (!Pictures() || CloneColours(Pid) == std::multiset<QRgb>{0xffff0000, 0xff0000ff});
+               (!Pictures() ||
+                CloneColours(Pid) == std::multiset<QRgb>{0xff000000 | FirstColour, 0xff0000ff});
     };
     const auto State = [&] {
         std::string Text = std::to_string(ClonesOf(Pid).size()) + " clones showing";
@@ -521,22 +527,30 @@ TEST_F(TwoWindowsTest, WindowsThatComeAndGoLeaveNoDescriptorBehind) {
     ASSERT_TRUE(WaitFor(Settled, 10s)) << State();
     const auto Before = DescriptorsOf(Pid);
 
-    for (int Run = 1; Run <= 10; ++Run) {
+    // Twenty windows a second, each for a lifetime, twice over.
+    int Run = 0;
+    for (const char* Lifetime : {"300", "500", "800", "1500", "300", "500", "800", "1500"}) {
+        ++Run;
         // Qt 6.4's Wayland client now and then trips over an assertion of
         // its own under such churn; its windows then go all at once, which
         // is churn too.
-        SharedDesktop().Run({TWINPANE_CHURN_CLIENT, "1000", "100", "250"});
+        SharedDesktop().Run({TWINPANE_CHURN_CLIENT, "100", "20", Lifetime});
+        ASSERT_TRUE(TestSupport::ProcessRuns(KWin))
+            << "KWin fell over in run " << Run << " (" << Lifetime << " ms)\n"
+            << Logs();
         ASSERT_TRUE(FProgram->Running()) << "run " << Run << "\n" << Logs();
-        ASSERT_TRUE(WaitFor(Settled, 30s)) << "run " << Run << ": " << State();
+        FirstColour = Run % 2 ? 0x00ff00 : 0xff0000;
+        ASSERT_TRUE(FFirst->SetColour(FirstColour)) << FFirst->Error();
+        ASSERT_TRUE(WaitFor(Settled, 30s))
+            << "run " << Run << " (" << Lifetime << " ms): " << State();
         std::map<std::string, int> After;
         EXPECT_TRUE(WaitFor(
             [&] { return std::abs(Total(After = DescriptorsOf(Pid)) - Total(Before)) <= 2; }, 5s))
             << "run " << Run << ": before" << Describe(Before) << ", after" << Describe(After);
     }
 
-    // The churn's windows go before their streams are asked for (KWin 5.27
-    // crashes when a window closes as its stream starts). Streams that go
-    // before PipeWire has set them up come from a clone toggled off at once.
+    // Most of the churn's streams are asked for once PipeWire could set them
+    // up. Streams that go before that come from a clone toggled off at once.
     // The count is taken once the clone has been made anew: a new stream
     // may hold a buffer more than the first one did.
     const auto Toggle = [&](int Times) {

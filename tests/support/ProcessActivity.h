@@ -1,6 +1,6 @@
-// What a process under test is doing, read from /proc: how often each of its
-// threads has slept and woken again, and whether it has caught up with what
-// it was sent.
+// What a process under test is doing, read from /proc: whether it still
+// runs, how often each of its threads has slept and woken again, and whether
+// it has caught up with what it was sent.
 #pragma once
 
 #include <chrono>
@@ -12,6 +12,16 @@
 #include <thread>
 
 namespace TestSupport {
+
+// Whether the process runs: it exists and has not ended unreaped.
+inline bool ProcessRuns(pid_t Pid) {
+    std::ifstream Stat("/proc/" + std::to_string(Pid) + "/stat");
+    std::string Line;
+    if (!std::getline(Stat, Line))
+        return false;
+    const auto Name = Line.rfind(')');
+    return Name != std::string::npos && Name + 2 < Line.size() && Line[Name + 2] != 'Z';
+}
 
 // Voluntary context switches of each thread of a process, by "tid:name": a
 // thread that waits and is woken counts one.

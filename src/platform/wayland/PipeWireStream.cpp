@@ -192,9 +192,33 @@ struct TPipeWireStream::TBuffers {
     std::set<pw_buffer*> Held;
     std::uint64_t Generation = NewGeneration();
 
+    // What the producer has left of the buffers. A buffer given back goes to
+    // the producer with the next frame's cycle, one per cycle: a cycle that
+    // finds none given back leaves the producer one buffer short for good,
+    // and a producer without a free buffer sends nothing more. So the counts
+    // since the buffers came: frames received, buffers given back, and a
+    // lower bound of those that reached the producer, counting as given back
+    // before a frame's cycle only what was given back before the frame
+    // ahead of it was taken.
+    std::uint64_t Received = 0;
+    std::uint64_t GivenBack = 0;
+    std::uint64_t GivenBackBeforeLastTake = 0;
+    std::uint64_t Recycled = 0;
+
     static std::uint64_t NewGeneration() {
         static std::uint64_t Last = 0;
         return ++Last;
+    }
+
+    void GiveBack(pw_buffer* Buffer) {
+        pw_stream_queue_buffer(Stream, Buffer);
+        ++GivenBack;
+    }
+    void StartCounting() { Received = GivenBack = GivenBackBeforeLastTake = Recycled = 0; }
+    // At least this many buffers are free at the producer.
+    std::int64_t FreeAtProducer() const {
+        return static_cast<std::int64_t>(Known.size()) - static_cast<std::int64_t>(Received) +
+               static_cast<std::int64_t>(Recycled);
     }
 
     // The stream fills its next frame into a buffer it has: at least one stays
@@ -207,7 +231,7 @@ struct TPipeWireStream::TBuffers {
         return std::shared_ptr<void>(Buffer, [Self](void* B) {
             auto* Buffer = static_cast<pw_buffer*>(B);
             if (Self->Held.erase(Buffer) && Self->Stream && Self->Known.contains(Buffer))
-                pw_stream_queue_buffer(Self->Stream, Buffer);
+                Self->GiveBack(Buffer);
         });
     }
 };
@@ -304,15 +328,17 @@ void TPipeWireStream::OnParamChanged(void* Data, std::uint32_t Id, const spa_pod
     Self->FWidth = Format->Width;
     Self->FHeight = Format->Height;
     // Memory files, which the compositor can map and show as they are, or
-    // else mapped memory, which is copied. Four buffers: the newest, which
-    // the program holds, one the compositor may still read, one that the
-    // stream fills and one to spare (KWin offers sixteen, each mapped here).
+    // else mapped memory, which is copied. Six buffers: the newest, which
+    // the program holds, one the compositor may still read, one on its way
+    // back, one that the producer fills, and two to spare for a frame that
+    // the program takes late (KWin and Mutter offer sixteen, each mapped
+    // here).
     std::uint8_t Buffer[1024];
     spa_pod_builder B = SPA_POD_BUILDER_INIT(Buffer, sizeof Buffer);
     const spa_pod* Params[] = {
         static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &B, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-            SPA_POD_CHOICE_RANGE_Int(4, 3, static_cast<int>(MostStreamBuffers)),
+            SPA_POD_CHOICE_RANGE_Int(6, 3, static_cast<int>(MostStreamBuffers)),
             SPA_PARAM_BUFFERS_dataType,
             SPA_POD_CHOICE_FLAGS_Int(static_cast<int>(BufferDataTypes(*Format))))),
         MetaParam(B, SPA_META_Header, sizeof(spa_meta_header)),
@@ -334,7 +360,12 @@ void TPipeWireStream::OnProcess(void* Data) {
     // ones go straight back.
     pw_buffer* Newest = nullptr;
     bool Changed = false, Moved = false, Repeated = false;
+    TBuffers& Buffers = *Self->FBuffers;
+    const std::uint64_t GivenBack = Buffers.GivenBack;
     while (pw_buffer* Next = pw_stream_dequeue_buffer(Self->FStream)) {
+        ++Buffers.Received;
+        if (Buffers.GivenBackBeforeLastTake > Buffers.Recycled)
+            ++Buffers.Recycled;
         if (const spa_meta* Cursor = spa_buffer_find_meta(Next->buffer, SPA_META_Cursor);
             Self->FOnCursor && Cursor && ReadCursorMeta(Cursor->data, Cursor->size, Self->FCursor))
             Moved = true;
@@ -347,29 +378,49 @@ void TPipeWireStream::OnProcess(void* Data) {
             ++MirrorStatistics().FramesUnchanged;
         }
         if (Newest)
-            pw_stream_queue_buffer(Self->FStream, Newest);
+            Buffers.GiveBack(Newest);
         Newest = Next;
     }
+    Buffers.GivenBackBeforeLastTake = GivenBack;
     if (!Newest)
         return;
     if (!Changed) {
-        pw_stream_queue_buffer(Self->FStream, Newest);
+        Buffers.GiveBack(Newest);
+        Self->AskAnewIfShort();
         if (Moved)
             Self->FOnCursor(Self->FCursor);
-        if (Repeated && ++Self->FUnchangedRun == RepeatLimit && Self->FOnRepeating)
+        if (Repeated && ++Self->FUnchangedRun == RepeatLimit && Self->FOnRepeating &&
+            !Self->FAskedAnew) {
+            Self->FAskedAnew = true;
             Self->FOnRepeating();
+        }
         return;
     }
     Self->FUnchangedRun = 0;
     Self->HandOn(Newest);
     if (Moved)
         Self->FOnCursor(Self->FCursor);
+    Self->AskAnewIfShort();
+}
+
+// The producer may have no buffer left for the next frame, and then sends
+// none: the stream is to be asked for anew, once.
+void TPipeWireStream::AskAnewIfShort() {
+    // The buffer given back last may still be on its way.
+    if (FAskedAnew || FBuffers->FreeAtProducer() > 1)
+        return;
+    FAskedAnew = true;
+    if (FOnRepeating)
+        FOnRepeating();
 }
 
 void TPipeWireStream::OnAddBuffer(void* Data, pw_buffer* Buffer) {
-    auto& Buffers = *static_cast<TPipeWireStream*>(Data)->FBuffers;
+    auto* Self = static_cast<TPipeWireStream*>(Data);
+    auto& Buffers = *Self->FBuffers;
     Buffers.Known.insert(Buffer);
     Buffers.Generation = TBuffers::NewGeneration();
+    // A new set: all of it with the producer.
+    Buffers.StartCounting();
 }
 
 // A held buffer that goes is let go of by its holder: its memory file stays
@@ -455,7 +506,7 @@ void TPipeWireStream::HandOn(pw_buffer* Newest) {
         }
     }
     if (!FBuffers->Held.contains(Newest))
-        pw_stream_queue_buffer(FStream, Newest);
+        FBuffers->GiveBack(Newest);
 }
 
 } // namespace Platform::Wayland

@@ -126,9 +126,10 @@ public:
     // Connects to the node the compositor named. Frames are handed to OnFrame
     // while it runs; the frame's pixels are valid only during the call,
     // unless OnFrame holds its buffer (TFrameMemory::Hold).
-    // OnRepeating runs once when the compositor keeps sending frames without
-    // a change (KWin does after a burst of changes, until the stream ends); it
-    // must not end the stream from within the call.
+    // OnRepeating runs once when the stream is best asked for anew: the
+    // compositor keeps sending frames without a change (KWin does after a
+    // burst of changes, until the stream ends), or may have no buffer left to
+    // send the next one in; it must not end the stream from within the call.
     // DmaBuf: what the compositor showing the frames imports from GPU
     // memory, which the stream offers its producer first.
     TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrameHandler OnFrame,
@@ -156,6 +157,7 @@ private:
     static void OnAddBuffer(void* Data, pw_buffer* Buffer);
     static void OnRemoveBuffer(void* Data, pw_buffer* Buffer);
     void HandOn(pw_buffer* Newest);
+    void AskAnewIfShort();
     void OfferFormats(bool Connect, std::uint32_t Node);
     void DropDmaBuf();
 
@@ -173,6 +175,7 @@ private:
     // The damage of frames not handed on yet; Whole when it is unknown.
     std::vector<TFrame::TRect> FDamage;
     bool FWholeDamage = true;
+    bool FAskedAnew = false;
     TDmaBufFormats FDmaBufFormats;
     // The frames come as DMA-BUFs, in this layout and modifier.
     bool FDmaBuf = false;
