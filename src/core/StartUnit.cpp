@@ -56,8 +56,11 @@ public:
 
 // Only fatal messages are shown: Qt's warnings (a missing runtime folder, a
 // window manager's odd answer) mean nothing to a user and nothing is logged.
-void DropMessages(QtMsgType Type, const QMessageLogContext&, const QString& Message) {
-    if (Type == QtFatalMsg)
+// The program's own categories (twinpane.kde, ...) say nothing unless
+// QT_LOGGING_RULES turns them on, and are then shown to whoever did.
+void DropMessages(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
+    if (Type == QtFatalMsg ||
+        (Context.category && std::strncmp(Context.category, "twinpane.", 9) == 0))
         std::fputs(qPrintable(Message + QLatin1Char('\n')), stderr);
 }
 

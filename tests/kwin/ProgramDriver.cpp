@@ -104,7 +104,11 @@ QImage Grab(const TKWinWindow& Window) {
     return GrabWindow([&](const TKWinWindow& W) { return W.Uuid == Window.Uuid; });
 }
 
-void Minimize(const TKWinWindow& Window) {
+namespace {
+
+// Sets the window's state as a taskbar would, through KWin's window list:
+// the flags of Mask to those of State.
+void SetState(const TKWinWindow& Window, std::uint32_t Mask, std::uint32_t State) {
     wl_display* Display = wl_display_connect(nullptr);
     ASSERT_NE(Display, nullptr);
     org_kde_plasma_window_management* Management = nullptr;
@@ -126,14 +130,27 @@ void Minimize(const TKWinWindow& Window) {
     if (Management) {
         auto* W =
             org_kde_plasma_window_management_get_window_by_uuid(Management, Window.Uuid.c_str());
-        org_kde_plasma_window_set_state(W, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED,
-                                        ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED);
+        org_kde_plasma_window_set_state(W, Mask, State);
         wl_display_roundtrip(Display);
         org_kde_plasma_window_destroy(W);
         org_kde_plasma_window_management_destroy(Management);
     }
     wl_registry_destroy(Registry);
     wl_display_disconnect(Display);
+}
+
+} // namespace
+
+void Minimize(const TKWinWindow& Window) {
+    SetState(Window, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED,
+             ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED);
+}
+
+void Restore(const TKWinWindow& Window) {
+    SetState(Window,
+             ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED |
+                 ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE,
+             ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE);
 }
 
 std::vector<int> OutputScales() {

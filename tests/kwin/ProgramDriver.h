@@ -73,6 +73,8 @@ bool KWinStreamsWindows();
 
 // Minimises a window as a taskbar would, through KWin's window list.
 void Minimize(const TKWinWindow& Window);
+// Brings it back and activates it, as a click on its taskbar entry would.
+void Restore(const TKWinWindow& Window);
 // The scale each output tells clients to draw at, in KWin's order.
 std::vector<int> OutputScales();
 

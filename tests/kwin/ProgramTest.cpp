@@ -184,6 +184,101 @@ TEST_F(ProgramTest, TheCloneShowsThePointerOverItsWindowUnlessTurnedOff) {
     }
 }
 
+// The pointer over another window that covers the cloned one is not over the
+// cloned window: its clone shows the pointer only where nothing covers the
+// window, and with the window's own cursor. A window that comes, goes or grows
+// over a pointer at rest takes the pointer from the clone or gives it back.
+// KWin 5.27 tells the pointer anywhere in the window's rectangle, with the
+// cursor of whichever window is under it.
+TEST_F(ProgramTest, TheCloneShowsThePointerOnlyWhereNoOtherWindowCoversItsWindow) {
+    constexpr QRgb Cursor = qRgb(0x60, 0x40, 0x20), CoverCursor = qRgb(0x20, 0x40, 0x60);
+    TKWinTestClient Client(SharedDesktop(), {.Title = "Covered", .Width = 640, .Height = 480});
+    ASSERT_TRUE(Client.DrawBlocks(4, 3)) << Client.Error();
+    ASSERT_TRUE(Client.SetCursor(Cursor & 0xffffff, 12, 3, 5)) << Client.Error();
+    const auto Main = Start();
+    ASSERT_TRUE(Main) << Logs();
+    ASSERT_TRUE(WaitForRows(1)) << List().Rows() << "\n" << Logs();
+    ClickToggle(0, 1);
+    TKWinWindow Clone;
+    ASSERT_TRUE(CloneCovers(FProgram->Pid(), SecondMonitor, Clone));
+    if (!Pictures())
+        return;
+    ASSERT_TRUE(CloneShows(Clone, Fitted, Bars));
+    Minimize(*Main);
+    // KWin opens a window in the middle of the monitor: the cover lies in
+    // the middle of the window, above it.
+    TKWinTestClient Cover(SharedDesktop(), {.Title = "Cover", .Width = 320, .Height = 240});
+    ASSERT_TRUE(Cover.SetCursor(CoverCursor & 0xffffff, 12, 3, 5)) << Cover.Error();
+    const auto Only = [](pid_t Pid) {
+        const auto Windows = WindowsOf(Pid);
+        return Windows.size() == 1 ? Windows[0] : TKWinWindow{};
+    };
+    const QRect Window = Only(Client.Pid()).Geometry, Covering = Only(Cover.Pid()).Geometry;
+    ASSERT_TRUE(Window.contains(Covering)) << Describe(Window) << " under " << Describe(Covering);
+    // Where the pointer rests: on the cover's middle, and on the window below
+    // and right of the cover, where the cover grows to later.
+    const QPoint OnTheCover = Covering.center(),
+                 Uncovered = Covering.bottomRight() + QPoint(40, 40);
+
+    // The pointer to a place and on by a pixel (see the test above), until
+    // the window under it has it there; where it is then.
+    const auto PointAt = [&](QPoint To, TKWinTestClient& Under, QPoint Corner) {
+        std::pair<int, int> At{-1, -1};
+        for (const QPoint P : {To, To + QPoint(1, 0)}) {
+            const int Before = At.first;
+            Input().MoveTo(P.x(), P.y());
+            EXPECT_TRUE(WaitFor([&] {
+                At = Under.Pointer();
+                return At.first > Before && std::abs(Corner.x() + At.first - P.x()) <= 1 &&
+                       std::abs(Corner.y() + At.second - P.y()) <= 1;
+            })) << "the pointer did not reach "
+                << P.x() << "," << P.y();
+        }
+        return Corner + QPoint(At.first, At.second);
+    };
+    // Whether the clone shows Colour in the middle of a cursor whose hotspot
+    // is at Hotspot, and the block of the window there when Colour is 0.
+    QRgb Shown = 0;
+    const auto Shows = [&](QPoint Hotspot, QRgb Colour) {
+        const QPoint Mid = Hotspot - Window.topLeft() + QPoint(-3 + 6, -5 + 6);
+        if (!Colour)
+            Colour = TestSupport::BlockColour(Mid.y() / 160 * 4 + Mid.x() / 160);
+        const QImage Picture = Grab(Clone);
+        Shown = Picture.isNull() ? 0
+                                 : Picture.pixel(Fitted.x() + int((Mid.x() + 0.5) * 1.5),
+                                                 Fitted.y() + int((Mid.y() + 0.5) * 1.5));
+        return Near(Shown, Colour & 0xffffff, 24);
+    };
+    constexpr QRgb NoPointer = 0;
+
+    QPoint Pointer = PointAt(Uncovered, Client, Window.topLeft());
+    EXPECT_TRUE(WaitFor([&] { return Shows(Pointer, Cursor); }))
+        << "uncovered: " << std::hex << Shown;
+    const QPoint Before = Pointer;
+    Pointer = PointAt(OnTheCover, Cover, Covering.topLeft());
+    // Once the clone no longer shows it where it was, the clone has its new
+    // place.
+    EXPECT_TRUE(WaitFor([&] { return Shows(Before, NoPointer); })) << std::hex << Shown;
+    if (const char* Shots = std::getenv("TWINPANE_E2E_SHOTS"))
+        Grab(Clone).save(QString::fromUtf8(Shots) + "/covered-pointer.png");
+    EXPECT_TRUE(Shows(Pointer, NoPointer)) << "over the cover: " << std::hex << Shown;
+
+    Minimize(Only(Cover.Pid()));
+    EXPECT_TRUE(WaitFor([&] { return Shows(Pointer, Cursor); }))
+        << "the cover gone: " << std::hex << Shown;
+    Restore(Only(Cover.Pid()));
+    EXPECT_TRUE(WaitFor([&] { return Shows(Pointer, NoPointer); }))
+        << "the cover back: " << std::hex << Shown;
+
+    Pointer = PointAt(Uncovered, Client, Window.topLeft());
+    EXPECT_TRUE(WaitFor([&] { return Shows(Pointer, Cursor); }))
+        << "uncovered: " << std::hex << Shown;
+    ASSERT_TRUE(Cover.Resize(440, 330)) << Cover.Error();
+    ASSERT_TRUE(Only(Cover.Pid()).Geometry.contains(Pointer));
+    EXPECT_TRUE(WaitFor([&] { return Shows(Pointer, NoPointer); }))
+        << "the cover grown: " << std::hex << Shown;
+}
+
 // The main window opens on monitor 1, where the pointer rests; a clone there
 // covers it, the other covers monitor 2.
 class CloneTest : public ProgramTest, public testing::WithParamInterface<int> {};

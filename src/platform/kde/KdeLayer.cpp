@@ -7,11 +7,15 @@
 #include "../wayland/QtScreens.h"
 #include "../wayland/WaylandLayer.h"
 #include "../wayland/WindowHandles.h"
+#include "ClonePointer.h"
+#include "PlasmaDesktops.h"
 #include "PlasmaWindows.h"
+#include "plasma-virtual-desktop-client-protocol.h"
 #include "plasma-window-management-client-protocol.h"
 #include "zkde-screencast-unstable-v1-client-protocol.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
@@ -30,24 +34,32 @@ namespace {
 using Wayland::TMirrorSurface;
 using Wayland::TPipeWireStream;
 
+Q_LOGGING_CATEGORY(KdeLog, "twinpane.kde", QtWarningMsg)
+
 constexpr std::chrono::milliseconds NewWindowPause{500};
 
 struct TMirror final : Wayland::TMirror {
     zkde_screencast_stream_unstable_v1* Stream = nullptr;
+    TClonePointer Pointer;
+    // The clone shows the pointer: the window itself is under it.
+    bool PointerOver = false;
 };
 
 class TKdeLayer final : public Wayland::TWaylandLayer {
 public:
     TKdeLayer(std::unique_ptr<Wayland::TDisplayRelay> Relay, wl_display* Display,
               wl_registry* Registry, org_kde_plasma_window_management* Management,
-              zkde_screencast_unstable_v1* Screencast)
+              zkde_screencast_unstable_v1* Screencast,
+              org_kde_plasma_virtual_desktop_management* Desktops)
         : FRelay(std::move(Relay)), FDisplay(Display), FRegistry(Registry), FScreencast(Screencast),
-          FWindows(std::make_unique<TPlasmaWindows>(Management, [this] { MarkChanged(); })) {
+          FWindows(std::make_unique<TPlasmaWindows>(Management, [this] { WindowsChanged(); })),
+          FDesktops(std::make_unique<TVirtualDesktops>(Desktops, [this] { WindowsChanged(); })) {
         wl_display_roundtrip(FDisplay);
     }
 
     ~TKdeLayer() override {
         DropMirrors();
+        FDesktops.reset();
         FWindows.reset();
         zkde_screencast_unstable_v1_destroy(FScreencast);
         wl_registry_destroy(FRegistry);
@@ -84,10 +96,10 @@ public:
     int EventDescriptor() override { return wl_display_get_fd(FDisplay); }
     // KWin closes the connection when it quits, or refuses a request.
     bool DispatchEvents() override {
-        return Dispatch(FDisplay, true, "KWin's window list") && TakeChange();
+        return Dispatch(FDisplay, true, "KWin's window list") && Settle();
     }
     bool FlushEvents() override {
-        return Dispatch(FDisplay, false, "KWin's window list") && TakeChange();
+        return Dispatch(FDisplay, false, "KWin's window list") && Settle();
     }
 
 private:
@@ -186,9 +198,7 @@ private:
                 MirrorShown(M);
             },
             [this, Id] { Later(0, [this, Id] { RestartStream(Id); }); }, Surface->DmaBufFormats());
-        if (M.ShowPointer)
-            M.Video->FollowCursor(
-                [Surface](const Wayland::TCursor& Cursor) { Surface->ShowPointer(Cursor); });
+        FollowPointer(M);
     }
 
     // A stream that KWin keeps feeding with unchanged frames wakes the program
@@ -212,11 +222,88 @@ private:
         }
     }
 
+    void WindowsChanged() {
+        MarkChanged();
+        FCoversMayHaveChanged = true;
+    }
+    bool Settle() {
+        if (FCoversMayHaveChanged) {
+            FCoversMayHaveChanged = false;
+            EachMirror([this](Wayland::TMirror& M) { FollowCovers(static_cast<TMirror&>(M)); });
+        }
+        return TakeChange();
+    }
+
+    // Nothing is known of a new stream's pointer until it tells; the clone
+    // shows what it showed meanwhile.
+    void FollowPointer(TMirror& M) {
+        M.Pointer.Forget();
+        M.PointerOver = false;
+        if (M.ShowPointer)
+            M.Video->FollowCursor(
+                [this, &M](const Wayland::TCursor& Cursor) { PointerTold(M, Cursor); });
+    }
+    // KWin tells the pointer wherever it is in the window's rectangle, also
+    // over a window that covers it there (ClonePointer.h).
+    void PointerTold(TMirror& M, const Wayland::TCursor& Cursor) {
+        const bool Over = Cursor.Visible && PointerOver(M, Cursor.X, Cursor.Y);
+        M.Pointer.Take(Cursor, Over);
+        if (Over != M.PointerOver)
+            qCDebug(KdeLog) << "the pointer" << (Over ? "came over" : "left") << "the window"
+                            << Qt::hex << M.Source;
+        M.PointerOver = Over;
+        M.Surface->ShowPointer(M.Pointer.Shown(Over));
+    }
+    // A window that comes, goes, moves or is raised may cover or uncover the
+    // window under a pointer at rest, about which KWin tells nothing: the
+    // clone follows. Nothing is sent while its pointer stays as it is.
+    void FollowCovers(TMirror& M) {
+        std::int32_t X = 0, Y = 0;
+        if (!M.Video)
+            return;
+        const bool Over = M.Pointer.Place(X, Y) && PointerOver(M, X, Y);
+        if (Over == M.PointerOver)
+            return;
+        qCDebug(KdeLog) << "the window" << Qt::hex << M.Source
+                        << (Over ? "was uncovered under the pointer"
+                                 : "was covered under the pointer");
+        M.PointerOver = Over;
+        M.Surface->ShowPointer(M.Pointer.Shown(Over));
+    }
+    // Whether the mirror's window itself is under the point X, Y of its
+    // stream: it shows, and no window that shows above it covers that point.
+    // The program's own windows cover it too, its clones included, which lie
+    // on other monitors unless the window reaches into theirs.
+    bool PointerOver(const TMirror& M, std::int32_t X, std::int32_t Y) {
+        const TPlasmaWindow* W = Find(M.Source);
+        if (!W || !M.Video || !Shows(*W))
+            return false;
+        std::vector<TRect32> Above;
+        bool Passed = false;
+        for (const TPlasmaWindow* Other : FWindows->Stacked()) {
+            if (Passed && Shows(*Other))
+                Above.push_back(Other->Geometry);
+            Passed = Passed || Other == W;
+        }
+        const TDesktopPoint At = StreamToDesktop(W->Geometry, M.Video->Width(), M.Video->Height(),
+                                                 Wayland::RatioAt(W->Geometry), X, Y);
+        return Uncovered(At, W->Geometry, Above);
+    }
+    // On the desktop now: not minimised, and on a virtual desktop that shows.
+    bool Shows(const TPlasmaWindow& W) const {
+        return W.Ready && !W.Minimized() && W.Geometry.Width > 0 && W.Geometry.Height > 0 &&
+               (W.OnAllDesktops() || FDesktops->Shown(W.Desktops));
+    }
+
     std::unique_ptr<Wayland::TDisplayRelay> FRelay;
     wl_display* FDisplay;
     wl_registry* FRegistry;
     zkde_screencast_unstable_v1* FScreencast;
     std::unique_ptr<TPlasmaWindows> FWindows;
+    std::unique_ptr<TVirtualDesktops> FDesktops;
+    // The stacking, a window's geometry or state, or the desktop shown
+    // changed since the mirrors' pointers were last looked at.
+    bool FCoversMayHaveChanged = false;
     Wayland::TWindowHandles<std::string> FHandles{0x4b};
     std::map<zkde_screencast_stream_unstable_v1*, NativeUInt> FStreamOwner;
 };
@@ -241,6 +328,7 @@ const zkde_screencast_stream_unstable_v1_listener TKdeLayer::StreamListener = []
 struct TGlobals {
     org_kde_plasma_window_management* Management = nullptr;
     zkde_screencast_unstable_v1* Screencast = nullptr;
+    org_kde_plasma_virtual_desktop_management* Desktops = nullptr;
     bool KWin = false;
 };
 
@@ -273,6 +361,10 @@ std::unique_ptr<TDesktopLayer> MakeKdeLayer(TDesktopRefusal& Refusal, std::strin
             else if (I == zkde_screencast_unstable_v1_interface.name)
                 G.Screencast = static_cast<zkde_screencast_unstable_v1*>(
                     wl_registry_bind(Registry, Id, &zkde_screencast_unstable_v1_interface, 1));
+            else if (I == org_kde_plasma_virtual_desktop_management_interface.name)
+                G.Desktops =
+                    static_cast<org_kde_plasma_virtual_desktop_management*>(wl_registry_bind(
+                        Registry, Id, &org_kde_plasma_virtual_desktop_management_interface, 1));
             // Globals KWin offers every client and no other compositor does
             // (wlroots compositors offer KDE's server decorations and idle
             // protocol too).
@@ -286,11 +378,13 @@ std::unique_ptr<TDesktopLayer> MakeKdeLayer(TDesktopRefusal& Refusal, std::strin
     wl_registry_set_user_data(Registry, nullptr);
     if (Globals.Management && Globals.Screencast)
         return std::make_unique<TKdeLayer>(std::move(Relay), Display, Registry, Globals.Management,
-                                           Globals.Screencast);
+                                           Globals.Screencast, Globals.Desktops);
     if (Globals.Management)
         org_kde_plasma_window_management_destroy(Globals.Management);
     if (Globals.Screencast)
         zkde_screencast_unstable_v1_destroy(Globals.Screencast);
+    if (Globals.Desktops)
+        org_kde_plasma_virtual_desktop_management_destroy(Globals.Desktops);
     wl_registry_destroy(Registry);
     wl_display_disconnect(Display);
     if (Globals.KWin)

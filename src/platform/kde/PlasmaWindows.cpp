@@ -26,6 +26,10 @@ bool TPlasmaWindow::SkipsTaskbar() const {
     return State & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_SKIPTASKBAR;
 }
 
+bool TPlasmaWindow::OnAllDesktops() const {
+    return State & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ON_ALL_DESKTOPS;
+}
+
 TPlasmaWindows::TPlasmaWindows(org_kde_plasma_window_management* Management,
                                std::function<void()> Changed)
     : FManagement(Management), FChanged(std::move(Changed)) {
@@ -161,8 +165,12 @@ const org_kde_plasma_window_listener TPlasmaWindows::WindowListener = [] {
     L.pid_changed = [](void* Data, org_kde_plasma_window* P, std::uint32_t Pid) {
         Self(Data)->Update(P, [&](TPlasmaWindow& W) { W.Pid = Pid; });
     };
-    L.virtual_desktop_entered = Ignore<org_kde_plasma_window*, const char*>;
-    L.virtual_desktop_left = Ignore<org_kde_plasma_window*, const char*>;
+    L.virtual_desktop_entered = [](void* Data, org_kde_plasma_window* P, const char* Id) {
+        Self(Data)->Update(P, [&](TPlasmaWindow& W) { W.Desktops.insert(Id); });
+    };
+    L.virtual_desktop_left = [](void* Data, org_kde_plasma_window* P, const char* Id) {
+        Self(Data)->Update(P, [&](TPlasmaWindow& W) { W.Desktops.erase(Id); });
+    };
     L.application_menu = Ignore<org_kde_plasma_window*, const char*, const char*>;
     L.activity_entered = Ignore<org_kde_plasma_window*, const char*>;
     L.activity_left = Ignore<org_kde_plasma_window*, const char*>;

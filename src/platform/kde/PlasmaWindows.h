@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,12 @@ struct TPlasmaWindow : Wayland::TWindowFacts {
     std::string ParentUuid;
     bool Ready = false; // its initial state has arrived
     std::chrono::steady_clock::time_point ReadySince;
+    // The virtual desktops it is on: none when it is on every one.
+    std::set<std::string> Desktops;
 
     bool Minimized() const;
     bool SkipsTaskbar() const;
+    bool OnAllDesktops() const;
 };
 
 class TPlasmaWindows {
