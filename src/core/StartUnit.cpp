@@ -56,8 +56,12 @@ public:
 
 // Only fatal messages are shown: Qt's warnings (a missing runtime folder, a
 // window manager's odd answer) mean nothing to a user and nothing is logged.
-void DropMessages(QtMsgType Type, const QMessageLogContext&, const QString& Message) {
-    if (Type == QtFatalMsg)
+// The program's own categories (twinpane.*) are silent unless turned on, as
+// with QT_LOGGING_RULES='twinpane.*=true', and then say what they were told.
+void DropMessages(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
+    if (Context.category && std::strncmp(Context.category, "twinpane.", 9) == 0)
+        std::fprintf(stderr, "%s: %s\n", Context.category, qPrintable(Message));
+    else if (Type == QtFatalMsg)
         std::fputs(qPrintable(Message + QLatin1Char('\n')), stderr);
 }
 
