@@ -532,9 +532,10 @@ int main(int Argc, char** Argv) {
     std::printf("| the black under a further clone, in the program | %.2f MB resident, of a "
                 "memory file of %.2f MB | | |\n",
                 PerClone(One.Background, Many.Background), BackgroundFileMb);
-    std::printf("| the black under a further clone, in %s | %.2f MB of that file resident, "
-                "beside its copy in a texture | | |\n",
-                Compositor, PerClone(CompositorOne.Background, CompositorMany.Background));
+    std::printf("| the black under a further clone, in %s | %.2f MB of that file resident%s | | "
+                "|\n",
+                Compositor, PerClone(CompositorOne.Background, CompositorMany.Background),
+                BackgroundFileMb >= 0.01 ? ", beside its copy in a texture" : " (one pixel)");
     std::printf("| %s RSS per further clone | %.2f MB | | |\n", Compositor,
                 PerClone(CompositorOne.Total, CompositorMany.Total));
     if (Compare) {
