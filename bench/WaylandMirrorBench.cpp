@@ -6,7 +6,8 @@
 // frame against the compositor's per delivered frame, and the wake-ups of the
 // process with the source still. Then the medians against their goals, and
 // the memory that each further clone of the same source takes, apart from
-// the frames it holds; exits 1 when a goal is missed. On sway, wl-mirror
+// the frames it holds, and what the black under it takes in the program and
+// in the compositor; exits 1 when a goal is missed. On sway, wl-mirror
 // then mirrors the region of the output that holds the source, for
 // comparison.
 //
@@ -33,12 +34,11 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
-#include <wayland-client.h>
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,6 +46,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <wayland-client.h>
 
 namespace {
 
@@ -92,32 +93,45 @@ Platform::NativeUInt WindowTitled(const std::u16string& Title) {
     return 0;
 }
 
-// Resident kB of this process: in all, and in the shared memory that holds
-// frames (the streams' buffers and the mirrors' copies of them): every memfd
-// and POSIX shared memory but Qt's own window buffers.
+// The memory files of the black under the clones (on GNOME as large as a
+// clone window; elsewhere a pixel, where the compositor has no single-pixel
+// buffers).
+constexpr const char* BackgroundFile = "/memfd:twinpane-background";
+
+// Resident kB of a process: in all, in the shared memory that holds frames
+// (the streams' buffers and the mirrors' copies of them: every memfd and
+// POSIX shared memory but Qt's own window buffers and the clones' black),
+// and in the clones' black, with the size of the files that hold it.
 struct TMemory {
     long Total = 0;
     long Frames = 0;
+    long Background = 0;
+    long BackgroundFiles = 0;
 };
 
-TMemory Memory() {
+TMemory Memory(const std::string& Process = "self") {
     TMemory M;
-    std::ifstream Maps("/proc/self/smaps");
-    bool InFrames = false;
+    std::ifstream Maps("/proc/" + Process + "/smaps");
+    bool InFrames = false, InBackground = false;
     for (std::string Line; std::getline(Maps, Line);) {
         // A mapping's first line starts with its address range, in hex.
         if (!Line.empty() && std::isxdigit(static_cast<unsigned char>(Line[0])) &&
             Line.find('-') < Line.find(' ')) {
+            InBackground = Line.find(BackgroundFile) != std::string::npos;
             InFrames = (Line.find("/memfd:") != std::string::npos ||
                         Line.find("/dev/shm/") != std::string::npos) &&
-                       Line.find("/memfd:wayland-shm") == std::string::npos;
+                       Line.find("/memfd:wayland-shm") == std::string::npos && !InBackground;
             continue;
         }
+        if (Line.rfind("Size:", 0) == 0 && InBackground)
+            M.BackgroundFiles += std::atol(Line.c_str() + 5);
         if (Line.rfind("Rss:", 0) == 0) {
             const long Kb = std::atol(Line.c_str() + 4);
             M.Total += Kb;
             if (InFrames)
                 M.Frames += Kb;
+            if (InBackground)
+                M.Background += Kb;
         }
     }
     return M;
@@ -433,14 +447,16 @@ int main(int Argc, char** Argv) {
     // Memory: one clone, then eight, of the still source, once each has shown
     // frames.
     constexpr int ManyClones = 8;
-    const auto Settled = [&] {
+    TMemory CompositorOne, CompositorMany;
+    const auto Settled = [&](TMemory& InCompositor) {
         Source.Send("animate 60");
         Run(2);
         Source.Send("animate 0");
         Run(2);
+        InCompositor = Memory(std::to_string(Desktop.Pid()));
         return Memory();
     };
-    const TMemory One = Settled();
+    const TMemory One = Settled(CompositorOne);
     std::vector<std::unique_ptr<TCloneForm>> More;
     for (int I = 1; I < ManyClones; ++I) {
         More.push_back(std::make_unique<TCloneForm>());
@@ -450,13 +466,16 @@ int main(int Argc, char** Argv) {
     Run(1);
     for (auto& C : More)
         C->FollowSourceSize();
-    const TMemory Many = Settled();
+    const TMemory Many = Settled(CompositorMany);
     for (auto& C : More)
         C->Shutdown();
     Clone.Shutdown();
     const double PerCloneMb = (Many.Total - One.Total) / 1024.0 / (ManyClones - 1);
     const double FramesPerCloneMb = (Many.Frames - One.Frames) / 1024.0 / (ManyClones - 1);
     const double OwnPerCloneMb = PerCloneMb - FramesPerCloneMb;
+    const auto PerClone = [](long OneKb, long ManyKb) {
+        return (ManyKb - OneKb) / 1024.0 / (ManyClones - 1);
+    };
     std::vector<double> Floors;
     for (int R = 0; R < Runs; ++R)
         Floors.push_back(ShowingFloor(Seconds));
@@ -504,6 +523,21 @@ int main(int Argc, char** Argv) {
                 FramesPerCloneMb);
     std::printf("| RSS per further clone beside its frames | %.2f MB | under 1 MB | %s |\n",
                 OwnPerCloneMb, MemoryMet ? "yes" : "NO");
+    // The black under a further clone: a memory file of the clone window's
+    // size, which the program never maps and the compositor maps and copies
+    // into a texture (in its own memory with llvmpipe, on the GPU where
+    // there is one); a single pixel costs nothing here.
+    const double BackgroundFileMb =
+        PerClone(CompositorOne.BackgroundFiles, CompositorMany.BackgroundFiles);
+    std::printf("| the black under a further clone, in the program | %.2f MB resident, of a "
+                "memory file of %.2f MB | | |\n",
+                PerClone(One.Background, Many.Background), BackgroundFileMb);
+    std::printf("| the black under a further clone, in %s | %.2f MB of that file resident%s | | "
+                "|\n",
+                Compositor, PerClone(CompositorOne.Background, CompositorMany.Background),
+                BackgroundFileMb >= 0.01 ? ", beside its copy in a texture" : " (one pixel)");
+    std::printf("| %s RSS per further clone | %.2f MB | | |\n", Compositor,
+                PerClone(CompositorOne.Total, CompositorMany.Total));
     if (Compare) {
         std::printf("\nBeside it, each frame copied into a buffer of the program's own, as "
                     "before; medians of %d runs of %.0f s, each right after a run above\n\n",

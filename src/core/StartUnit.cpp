@@ -56,11 +56,13 @@ public:
 
 // Only fatal messages are shown: Qt's warnings (a missing runtime folder, a
 // window manager's odd answer) mean nothing to a user and nothing is logged.
-// The program's own categories (twinpane.kde, ...) say nothing unless
-// QT_LOGGING_RULES turns them on, and are then shown to whoever did.
+// The program's own categories (twinpane.kde, twinpane.wayland, ...) are
+// silent unless turned on, as with QT_LOGGING_RULES='twinpane.*=true', and
+// then say on stderr what they were told, by category.
 void DropMessages(QtMsgType Type, const QMessageLogContext& Context, const QString& Message) {
-    if (Type == QtFatalMsg ||
-        (Context.category && std::strncmp(Context.category, "twinpane.", 9) == 0))
+    if (Context.category && std::strncmp(Context.category, "twinpane.", 9) == 0)
+        std::fprintf(stderr, "%s: %s\n", Context.category, qPrintable(Message));
+    else if (Type == QtFatalMsg)
         std::fputs(qPrintable(Message + QLatin1Char('\n')), stderr);
 }
 

@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -111,6 +113,48 @@ bool Shows(const QImage& Picture, QRect Area, const std::vector<QPoint>& Black) 
            << Picture.width() << "x" << Picture.height() << ", not black "
            << Describe(NotBlackArea(Picture)) << ": " << WrongBlocks(Picture, Area, 4, 3)
            << NotBlack(Picture, Black) << "; the monitor showed " << Kept(Picture);
+}
+
+// Waits for Mutter's stream of the program's one clone window, which a
+// program that shares the window shows (a meeting's "share a window",
+// through the desktop portal), to be as large as the monitor in its device
+// pixels and, at a whole scale, to show what the monitor shows. At a
+// fractional scale Mutter draws the frames it sends in memory at the next
+// whole scale and crops them at the window's buffer, so that there a shared
+// window, this one as any other, shows its top left part; frames in GPU
+// memory show it whole. With TWINPANE_E2E_SHOTS, the stream's picture is
+// kept as it came.
+::testing::AssertionResult SharedCloneShows(pid_t Pid, QRect Area, const std::vector<QPoint>& Black,
+                                            const QString& Shot) {
+    const double Scale = Desktop().Scale();
+    const QSize Device(int(std::lround(MonitorSize.width() * Scale)),
+                       int(std::lround(MonitorSize.height() * Scale)));
+    const bool Whole = Scale == std::floor(Scale);
+    QImage Picture;
+    std::vector<TGnomeWindow> Clones;
+    const auto Logical = [&] {
+        return Picture.size() == MonitorSize
+                   ? Picture
+                   : Picture.scaled(MonitorSize, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    };
+    const bool Shown = WaitFor([&] {
+        Clones = ClonesOf(Pid);
+        if (Clones.size() != 1)
+            return false;
+        Picture = TestGnome::GrabWindow(Clones[0].Id);
+        return Picture.size() == Device && (!Whole || Shows(Logical(), Area, Black));
+    });
+    if (const char* Shots = std::getenv("TWINPANE_E2E_SHOTS"); Shots && !Picture.isNull())
+        Picture.save(QString::fromUtf8(Shots) + "/" + Shot);
+    if (Shown)
+        return ::testing::AssertionSuccess();
+    auto Failure = ::testing::AssertionFailure()
+                   << Clones.size() << " clones; the clone's stream gave " << Picture.width() << "x"
+                   << Picture.height() << " for " << Device.width() << "x" << Device.height();
+    if (Picture.size() == Device)
+        Failure << ", not black " << Describe(NotBlackArea(Logical())) << ": "
+                << WrongBlocks(Logical(), Area, 4, 3) << NotBlack(Logical(), Black);
+    return Failure << "; it showed " << Kept(Picture) << ", the monitor " << Kept(Monitor(1));
 }
 
 // The program's one clone ends up exactly on the second monitor.
@@ -262,7 +306,8 @@ TEST_F(ProgramTest, AToggleClonesFittedThenAClickShowsNaturalSizeAndTheCloneGoes
     EXPECT_TRUE(List().ToggleDown(0, 1));
 
     EXPECT_TRUE(SecondMonitorShows(Fitted, Bars));
-    // The clone window shows one black pixel: Qt draws nothing of its size.
+    // Qt draws nothing of the clone window's size: the black under its image
+    // is the program's own, which it never maps.
     EXPECT_LT(FProgram->LargestQtWindowBuffer(), 4L * MonitorSize.width() * MonitorSize.height());
     const QPoint Middle(MonitorSize.width() / 2, MonitorSize.height() / 2);
     Input().Click(Connectors[1], Middle.x(), Middle.y());
@@ -301,6 +346,22 @@ TEST_F(ProgramTest, AToggleClonesFittedThenAClickShowsNaturalSizeAndTheCloneGoes
     ASSERT_TRUE(Client.Quit()) << Client.Error();
     EXPECT_TRUE(WaitFor([&] { return ClonesOf(Pid).empty(); }));
     EXPECT_TRUE(FProgram->Running());
+}
+
+// A presenter shares the clone's window in a meeting, as one shares any
+// window: the stream shows what the clone shows on its monitor, fitted and
+// at natural size, as large as the monitor.
+TEST_F(ProgramTest, SharingTheCloneWindowShowsWhatItsMonitorShows) {
+    TKWinTestClient Client(Desktop(), {.Title = "Shared", .Width = 800, .Height = 600});
+    ASSERT_NO_FATAL_FAILURE(CloneAPattern(Client));
+    const pid_t Pid = FProgram->Pid();
+    ASSERT_TRUE(SecondMonitorShows(Fitted, Bars));
+    EXPECT_TRUE(SharedCloneShows(Pid, Fitted, Bars, "shared-fitted.png")) << Logs();
+
+    const QPoint Middle(MonitorSize.width() / 2, MonitorSize.height() / 2);
+    Input().Click(Connectors[1], Middle.x(), Middle.y());
+    ASSERT_TRUE(SecondMonitorShows(Natural, AroundNatural));
+    EXPECT_TRUE(SharedCloneShows(Pid, Natural, AroundNatural, "shared-natural.png")) << Logs();
 }
 
 TEST_F(ProgramTest, AMarkedApplicationsNewWindowIsClonedAndItsRowFollowsIt) {
@@ -627,7 +688,8 @@ protected:
 // An 800 x 600 window, fitted and at natural size as on an unscaled desktop:
 // at natural size the clone shows as many device pixels as the window has on
 // its monitor, so 800 x 600 logical pixels. Another size would show black on
-// blocks or blocks on the black.
+// blocks or blocks on the black. The clone window, shared, is as large as its
+// monitor in device pixels.
 TEST_F(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePixelsOneToOne) {
     WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=twinpane_wayland_test_client"
              "\r\nAutoDisplay=01\r\n");
@@ -639,6 +701,9 @@ TEST_F(ScaledDesktopTest, AMarkedWindowIsClonedFittedThenAClickShowsItsDevicePix
     ASSERT_TRUE(Client.DrawBlocks(4, 3)) << Client.Error();
     ASSERT_TRUE(CloneCoversTheSecondMonitor(Pid)) << Logs();
     EXPECT_TRUE(SecondMonitorShows(Fitted, Bars)) << Logs();
+    EXPECT_TRUE(SharedCloneShows(Pid, Fitted, Bars,
+                                 QStringLiteral("scaled-%1-shared.png").arg(Desktop().Scale())))
+        << Logs();
 
     // The pointer in clones comes with GNOME 48.
     if (ShellMajorVersion() >= 48) {

@@ -9,14 +9,16 @@
 
 namespace TestGnome {
 
-QImage GrabMonitor(const QString& Connector, int TimeoutMs) {
+namespace {
+
+QImage Grab(const Platform::Gnome::TCastTarget& Target, int TimeoutMs) {
     using namespace Platform;
     QImage Image;
     QEventLoop Loop;
     Wayland::TPipeWire PipeWire;
     std::unique_ptr<Wayland::TPipeWireStream> Video;
     Gnome::TWindowCast Cast(
-        Gnome::TCastTarget{.Connector = Connector},
+        Target,
         [&](std::uint32_t Node) {
             Video = std::make_unique<Wayland::TPipeWireStream>(
                 PipeWire, Node, [&](const Wayland::TFrame& F) {
@@ -34,6 +36,16 @@ QImage GrabMonitor(const QString& Connector, int TimeoutMs) {
         Loop.exec();
     Video.reset();
     return Image;
+}
+
+} // namespace
+
+QImage GrabMonitor(const QString& Connector, int TimeoutMs) {
+    return Grab({.Connector = Connector}, TimeoutMs);
+}
+
+QImage GrabWindow(std::uint64_t WindowId, int TimeoutMs) {
+    return Grab({.WindowId = WindowId, .Connector = {}}, TimeoutMs);
 }
 
 } // namespace TestGnome

@@ -12,6 +12,7 @@
 #include "ShellWindows.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -29,6 +30,8 @@ namespace {
 
 using Wayland::TMirrorSurface;
 using Wayland::TPipeWireStream;
+
+Q_LOGGING_CATEGORY(GnomeLog, "twinpane.gnome", QtCriticalMsg)
 
 // Mutter 43 sends a window's frames at the display's rate, changed or not,
 // for as long as it sends the pointer beside them, so that a still clone
@@ -94,9 +97,15 @@ private:
         FWindows = std::make_unique<TShellWindows>([this] { MarkChanged(); });
         std::string Error;
         switch (FWindows->Load(Error)) {
-        case TShellAnswer::Windows:
-            FPointerStreams = ShellMajorVersion() >= FirstShellWithStillPointer;
+        case TShellAnswer::Windows: {
+            const int Shell = ShellMajorVersion();
+            FPointerStreams = Shell >= FirstShellWithStillPointer;
+            qCDebug(GnomeLog).nospace()
+                << "GNOME Shell " << Shell << ": the pointer in clones "
+                << (FPointerStreams ? "comes beside the frames" : "is left out")
+                << "; clone windows are black over their whole buffer, as Mutter streams them";
             return true;
+        }
         case TShellAnswer::Missing:
             Refusal = TDesktopRefusal::GnomeExtensionMissing;
             return false;
@@ -112,6 +121,15 @@ private:
 
     const Wayland::TWindowFacts* FindWindow(NativeUInt Wnd) override { return Find(Wnd); }
     bool StreamsPointer() const override { return FPointerStreams; }
+    // Mutter sizes a window's stream (RecordWindow, and with it every
+    // program that shares a window through the portal) by its surface's
+    // buffer: from 45 on by the buffer's own size, which would share a clone
+    // of one stretched pixel as one black pixel; 43 and 44 by the surface's
+    // size times the buffer's scale, where one pixel at scale 1 gives a
+    // scaled monitor a quarter of the clone.
+    Wayland::TBackgroundKind BackgroundKind() const override {
+        return Wayland::TBackgroundKind::WholeWindow;
+    }
     std::unique_ptr<Wayland::TMirror> NewMirror(NativeUInt Source) override {
         auto M = std::make_unique<TMirror>();
         M->WindowId = Find(Source)->Id;

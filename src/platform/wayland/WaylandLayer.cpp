@@ -97,7 +97,7 @@ NativeUInt TWaylandLayer::RegisterThumbnail(NativeUInt Destination, NativeUInt S
         return 0;
     TBackdrop& Backdrop = FBackdrops[Window];
     if (!Backdrop.Background)
-        Backdrop.Background = std::make_unique<TWindowBackground>(Window);
+        Backdrop.Background = std::make_unique<TWindowBackground>(Window, BackgroundKind());
     if (!Backdrop.Background->Valid()) {
         FBackdrops.erase(Window);
         return 0;

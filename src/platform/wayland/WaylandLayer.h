@@ -85,7 +85,7 @@ public:
     bool SystemTrayAvailable() override { return false; }
 
     bool LiveMirroringAvailable() override { return true; }
-    // The window shows one black pixel under its image, scaled to its size.
+    // The window shows black under its image, over all of it.
     bool MirrorPaintsWholeWindow() override { return true; }
     NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) override;
     bool QueryThumbnailSourceSize(NativeUInt Thumbnail, std::int32_t& Width,
@@ -159,6 +159,9 @@ protected:
     // Whether a stream brings the pointer when asked to (M.ShowPointer); the
     // stream is then asked for anew when that changes.
     virtual bool StreamsPointer() const { return false; }
+    // How a window that shows mirrors is black under them: by default one
+    // pixel, where the desktop streams such a window at its own size.
+    virtual TBackgroundKind BackgroundKind() const { return TBackgroundKind::Pixel; }
 
     const std::uint32_t FOwnPid;
 
