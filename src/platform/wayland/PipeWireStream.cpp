@@ -328,17 +328,16 @@ void TPipeWireStream::OnParamChanged(void* Data, std::uint32_t Id, const spa_pod
     Self->FWidth = Format->Width;
     Self->FHeight = Format->Height;
     // Memory files, which the compositor can map and show as they are, or
-    // else mapped memory, which is copied. Six buffers: the newest, which
+    // else mapped memory, which is copied. Four buffers: the newest, which
     // the program holds, one the compositor may still read, one on its way
-    // back, one that the producer fills, and two to spare for a frame that
-    // the program takes late (KWin and Mutter offer sixteen, each mapped
-    // here).
+    // back and one that the producer fills (KWin and Mutter offer sixteen,
+    // each mapped here); a stream left short is asked for anew.
     std::uint8_t Buffer[1024];
     spa_pod_builder B = SPA_POD_BUILDER_INIT(Buffer, sizeof Buffer);
     const spa_pod* Params[] = {
         static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &B, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-            SPA_POD_CHOICE_RANGE_Int(6, 3, static_cast<int>(MostStreamBuffers)),
+            SPA_POD_CHOICE_RANGE_Int(4, 3, static_cast<int>(MostStreamBuffers)),
             SPA_PARAM_BUFFERS_dataType,
             SPA_POD_CHOICE_FLAGS_Int(static_cast<int>(BufferDataTypes(*Format))))),
         MetaParam(B, SPA_META_Header, sizeof(spa_meta_header)),
