@@ -178,6 +178,17 @@ private:
             [this, Id, Cast = ++M.Casts] { Later(0, [this, Id, Cast] { CastEnded(Id, Cast); }); });
     }
 
+    // A stream that Mutter may have no buffer left for is cast anew; the
+    // clone keeps showing the last picture meanwhile.
+    void Recast(NativeUInt Id) {
+        TMirror* M = Mirror(Id);
+        if (!M || !M->Cast || !Find(M->Source))
+            return;
+        M->Video.reset();
+        M->Cast.reset();
+        Cast(*M);
+    }
+
     void Stream(NativeUInt Id, std::uint32_t Node) {
         TMirror* M = Mirror(Id);
         if (!M)
@@ -189,7 +200,7 @@ private:
                 MirrorShown(*M);
                 TakeImageSize(*M, Frame);
             },
-            std::function<void()>(), M->Surface->DmaBufFormats());
+            [this, Id] { Later(0, [this, Id] { Recast(Id); }); }, M->Surface->DmaBufFormats());
         if (M->ShowPointer)
             // Mutter gives it in the crop's pixels.
             M->Video->FollowCursor(
