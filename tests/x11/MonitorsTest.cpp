@@ -180,3 +180,35 @@ TEST(Monitors, CoverMonitorMovesAWindowThenAsksForFullscreenOnceItIsMapped) {
         Client.Destroy(W);
     }
 }
+
+// A window that gets the id of one the layer was still waiting to map: the
+// old one's end, which the layer reads later, does not cancel the new one's
+// request.
+TEST(Monitors, CoverMonitorOfAWindowWithAGoneOnesIdStillAsksOnceItIsMapped) {
+    TTestClient Client;
+    Server().SetMonitors(ThreeMonitors);
+    const auto Monitors = Platform::Monitors();
+    ASSERT_GE(Monitors.size(), 2u);
+    const std::uint32_t RootMask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(Client.Conn(), Client.Root(), XCB_CW_EVENT_MASK, &RootMask);
+    const xcb_atom_t State = Client.Atom("_NET_WM_STATE");
+    const auto Old = Client.Create({.NetTitle = "Clone", .Map = false});
+    Platform::CoverMonitor(Old, Monitors[1].Id);
+    Client.Destroy(Old);
+    ASSERT_EQ(Client.Create({.Id = Old, .NetTitle = "Clone", .Map = false}), Old);
+    Platform::CoverMonitor(Old, Monitors[1].Id);
+    xcb_map_window(Client.Conn(), Old);
+    Client.Sync();
+    bool Asked = false;
+    EXPECT_TRUE(PumpUntil([&] {
+        while (xcb_generic_event_t* E = xcb_poll_for_event(Client.Conn())) {
+            const auto* Message = reinterpret_cast<xcb_client_message_event_t*>(E);
+            if ((E->response_type & 0x7f) == XCB_CLIENT_MESSAGE && Message->window == Old &&
+                Message->type == State)
+                Asked = true;
+            std::free(E);
+        }
+        return Asked;
+    })) << "no full-screen for the new window";
+    Client.Destroy(Old);
+}

@@ -112,8 +112,14 @@ std::vector<TMonitor> ReadMonitors() {
 // (openbox) makes it full-screen on that monitor: a state set before the map,
 // which the manager may read before the window has moved, can put it on the
 // wrong one.
-std::map<xcb_window_t, std::uint32_t>& PendingFullscreen() {
-    static std::map<xcb_window_t, std::uint32_t> Pending;
+struct TPendingCover {
+    std::uint32_t Index = 0;
+    // Events from before this request are of a window that had the id before.
+    std::uint32_t Since = 0;
+};
+
+std::map<xcb_window_t, TPendingCover>& PendingFullscreen() {
+    static std::map<xcb_window_t, TPendingCover> Pending;
     return Pending;
 }
 
@@ -154,10 +160,10 @@ void MonitorsHandleEvent(const xcb_generic_event_t* Event) {
     // Both events name the window in the same place.
     const auto* E = reinterpret_cast<const xcb_map_notify_event_t*>(Event);
     const auto It = PendingFullscreen().find(E->window);
-    if (It == PendingFullscreen().end())
+    if (It == PendingFullscreen().end() || Older(Event, It->second.Since))
         return;
     if (Type == XCB_MAP_NOTIFY)
-        RequestFullscreen(It->first, It->second);
+        RequestFullscreen(It->first, It->second.Index);
     PendingFullscreen().erase(It);
 }
 
@@ -187,7 +193,7 @@ void CoverMonitor(NativeUInt Wnd, TMonitorId Id) {
         return;
     // Its map state is read after its mapping is watched, so that a map
     // that comes later is seen.
-    Watch(Window);
+    const std::uint32_t Since = Watch(Window);
     const auto AttributesCookie = xcb_get_window_attributes(C->Conn, Window);
     std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> Attributes(
         xcb_get_window_attributes_reply(C->Conn, AttributesCookie, nullptr), &std::free);
@@ -206,9 +212,11 @@ void CoverMonitor(NativeUInt Wnd, TMonitorId Id) {
                          Geometry);
     // Xinerama indices follow the order of RandR's active monitors on Xorg.
     if (Attributes->map_state == XCB_MAP_STATE_UNMAPPED)
-        PendingFullscreen()[Window] = Index;
-    else
+        PendingFullscreen()[Window] = {.Index = Index, .Since = Since};
+    else {
+        PendingFullscreen().erase(Window);
         RequestFullscreen(Window, Index);
+    }
     xcb_flush(C->Conn);
 }
 
