@@ -472,6 +472,54 @@ std::multiset<QRgb> CloneColours(pid_t Pid) {
     return Colours;
 }
 
+// Qt's pooled threads, which Qt starts while it paints much at once (as many
+// as the machine has cores) and ends after half a minute of rest.
+int PooledThreadsOf(pid_t Pid) {
+    int Count = 0;
+    std::error_code Error;
+    for (const auto& Task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/task", Error)) {
+        std::ifstream Name(Task.path() / "comm");
+        std::string Line;
+        if (std::getline(Name, Line) && Line == "Thread (pooled)")
+            ++Count;
+    }
+    return Count;
+}
+
+// The descriptors a process holds, by what they are ("anon_inode:[eventfd]",
+// "socket", "/memfd:..."), but for the wake-up descriptor that each of Qt's
+// pooled threads holds for its event dispatcher, which comes and goes with
+// the thread.
+std::map<std::string, int> DescriptorsOf(pid_t Pid) {
+    std::map<std::string, int> Kinds;
+    std::error_code Error;
+    for (const auto& Entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/fd", Error)) {
+        const std::string Target = std::filesystem::read_symlink(Entry.path(), Error).string();
+        ++Kinds[Target.starts_with("anon_inode:")
+                    ? Target
+                    : Target.substr(0, Target.find_first_of(":[", 1))];
+    }
+    if (const int Pooled = PooledThreadsOf(Pid); Pooled > 0)
+        Kinds["anon_inode:[eventfd]"] -= Pooled;
+    return Kinds;
+}
+
+int Total(const std::map<std::string, int>& Kinds) {
+    int Sum = 0;
+    for (const auto& [Kind, Count] : Kinds)
+        Sum += Count;
+    return Sum;
+}
+
+std::string Describe(const std::map<std::string, int>& Kinds) {
+    std::string Text;
+    for (const auto& [Kind, Count] : Kinds)
+        Text += " " + Kind + " " + std::to_string(Count);
+    return Text;
+}
+
 // The program, then two windows of the test client, red and blue, which the
 // settings mark for a clone each.
 class TwoWindowsTest : public ProgramTest {
@@ -487,7 +535,44 @@ protected:
         ASSERT_TRUE(FFirst->SetColour(0xff0000) && FSecond->SetColour(0x0000ff));
     }
 
+    // Beside a marked application whose windows come and go: what the
+    // program holds, and the clones' colours, the first window's set by the
+    // test.
+    void StartBesideTheChurn() {
+        ASSERT_NO_FATAL_FAILURE(StartBesideTwoWindows(
+            "[Settings]\r\nAppCount=2\r\n[Application1]\r\nName=twinpane_wayland_test_client"
+            "\r\nAutoDisplay=01\r\n[Application2]\r\nName=twinpane_wayland_churn_client"
+            "\r\nAutoDisplay=01\r\n"));
+        FPid = FProgram->Pid();
+        ASSERT_TRUE(WaitFor([&] { return Settled(); }, 10s)) << State();
+        FBefore = DescriptorsOf(FPid);
+    }
+    bool Settled() {
+        return ClonesOf(FPid).size() == 2 && List().Rows() == 2 &&
+               (!Pictures() ||
+                CloneColours(FPid) == std::multiset<QRgb>{0xff000000 | FFirstColour, 0xff0000ff});
+    }
+    std::string State() {
+        std::string Text = std::to_string(ClonesOf(FPid).size()) + " clones showing";
+        for (const QRgb C : CloneColours(FPid))
+            Text += " " + QString::number(C, 16).toStdString();
+        return Text + ", " + std::to_string(List().Rows()) + " rows\n" + Logs();
+    }
+    // The program holds what it held before, give or take a buffer.
+    ::testing::AssertionResult HoldsWhatItDid(const std::map<std::string, int>& Before) {
+        std::map<std::string, int> After;
+        if (WaitFor(
+                [&] { return std::abs(Total(After = DescriptorsOf(FPid)) - Total(Before)) <= 2; },
+                5s))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "before" << Describe(Before) << ", after" << Describe(After);
+    }
+
     std::unique_ptr<TKWinTestClient> FFirst, FSecond;
+    pid_t FPid = 0;
+    std::uint32_t FFirstColour = 0xff0000;
+    std::map<std::string, int> FBefore;
 };
 
 // PipeWire restarts on updates, and users restart it to mend their sound:
@@ -547,122 +632,63 @@ TEST_F(TwoWindowsTest, ClonesComeBackWhenPipeWireRestarts) {
     EXPECT_TRUE(FProgram->Running());
 }
 
-// Qt's pooled threads, which Qt starts while it paints much at once (as many
-// as the machine has cores) and ends after half a minute of rest.
-int PooledThreadsOf(pid_t Pid) {
-    int Count = 0;
-    std::error_code Error;
-    for (const auto& Task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/task", Error)) {
-        std::ifstream Name(Task.path() / "comm");
-        std::string Line;
-        if (std::getline(Name, Line) && Line == "Thread (pooled)")
-            ++Count;
-    }
-    return Count;
-}
-
-// The descriptors a process holds, by what they are ("anon_inode:[eventfd]",
-// "socket", "/memfd:..."), but for the wake-up descriptor that each of Qt's
-// pooled threads holds for its event dispatcher, which comes and goes with
-// the thread.
-std::map<std::string, int> DescriptorsOf(pid_t Pid) {
-    std::map<std::string, int> Kinds;
-    std::error_code Error;
-    for (const auto& Entry :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/fd", Error)) {
-        const std::string Target = std::filesystem::read_symlink(Entry.path(), Error).string();
-        ++Kinds[Target.starts_with("anon_inode:")
-                    ? Target
-                    : Target.substr(0, Target.find_first_of(":[", 1))];
-    }
-    if (const int Pooled = PooledThreadsOf(Pid); Pooled > 0)
-        Kinds["anon_inode:[eventfd]"] -= Pooled;
-    return Kinds;
-}
-
-int Total(const std::map<std::string, int>& Kinds) {
-    int Sum = 0;
-    for (const auto& [Kind, Count] : Kinds)
-        Sum += Count;
-    return Sum;
-}
-
-std::string Describe(const std::map<std::string, int>& Kinds) {
-    std::string Text;
-    for (const auto& [Kind, Count] : Kinds)
-        Text += " " + Kind + " " + std::to_string(Count);
-    return Text;
-}
-
-// Windows of a marked application come and go by the hundred while two
-// clones stay live: each new window is cloned, and its stream torn down
-// again, often while it is being set up, whatever the windows' lifetimes
-// (a splash screen, a short dialog). KWin stays up, the clones go on
-// following their windows, and nothing of it stays behind.
+// Windows of a marked application come and go by the thousand: each new
+// window is cloned, and its stream torn down again, often before it was set
+// up. Nothing of it stays behind.
 TEST_F(TwoWindowsTest, WindowsThatComeAndGoLeaveNoDescriptorBehind) {
-    ASSERT_NO_FATAL_FAILURE(StartBesideTwoWindows(
-        "[Settings]\r\nAppCount=2\r\n[Application1]\r\nName=twinpane_wayland_test_client"
-        "\r\nAutoDisplay=01\r\n[Application2]\r\nName=twinpane_wayland_churn_client"
-        "\r\nAutoDisplay=01\r\n"));
-    const pid_t Pid = FProgram->Pid();
-    const pid_t KWin = SharedDesktop().Pid();
-    std::uint32_t FirstColour = 0xff0000;
-    const auto Settled = [&] {
-        return ClonesOf(Pid).size() == 2 && List().Rows() == 2 &&
-               (!Pictures() ||
-                CloneColours(Pid) == std::multiset<QRgb>{0xff000000 | FirstColour, 0xff0000ff});
-    };
-    const auto State = [&] {
-        std::string Text = std::to_string(ClonesOf(Pid).size()) + " clones showing";
-        for (const QRgb C : CloneColours(Pid))
-            Text += " " + QString::number(C, 16).toStdString();
-        return Text + ", " + std::to_string(List().Rows()) + " rows\n" + Logs();
-    };
-    ASSERT_TRUE(WaitFor(Settled, 10s)) << State();
-    const auto Before = DescriptorsOf(Pid);
-
-    // Twenty windows a second, each for a lifetime, twice over.
-    int Run = 0;
-    for (const char* Lifetime : {"300", "500", "800", "1500", "300", "500", "800", "1500"}) {
-        ++Run;
+    ASSERT_NO_FATAL_FAILURE(StartBesideTheChurn());
+    for (int Run = 1; Run <= 10; ++Run) {
         // Qt 6.4's Wayland client now and then trips over an assertion of
         // its own under such churn; its windows then go all at once, which
         // is churn too.
-        SharedDesktop().Run({TWINPANE_CHURN_CLIENT, "100", "20", Lifetime});
-        ASSERT_TRUE(TestSupport::ProcessRuns(KWin))
-            << "KWin fell over in run " << Run << " (" << Lifetime << " ms)\n"
-            << Logs();
+        SharedDesktop().Run({TWINPANE_CHURN_CLIENT, "1000", "100", "250"});
         ASSERT_TRUE(FProgram->Running()) << "run " << Run << "\n" << Logs();
-        FirstColour = Run % 2 ? 0x00ff00 : 0xff0000;
-        ASSERT_TRUE(FFirst->SetColour(FirstColour)) << FFirst->Error();
-        ASSERT_TRUE(WaitFor(Settled, 30s))
-            << "run " << Run << " (" << Lifetime << " ms): " << State();
-        std::map<std::string, int> After;
-        EXPECT_TRUE(WaitFor(
-            [&] { return std::abs(Total(After = DescriptorsOf(Pid)) - Total(Before)) <= 2; }, 5s))
-            << "run " << Run << ": before" << Describe(Before) << ", after" << Describe(After);
+        ASSERT_TRUE(WaitFor([&] { return Settled(); }, 30s)) << "run " << Run << ": " << State();
+        EXPECT_TRUE(HoldsWhatItDid(FBefore)) << "run " << Run;
     }
 
-    // Most of the churn's streams are asked for once PipeWire could set them
-    // up. Streams that go before that come from a clone toggled off at once.
-    // The count is taken once the clone has been made anew: a new stream
-    // may hold a buffer more than the first one did.
+    // The churn's windows go before their streams are asked for: the KDE
+    // layer waits for a new window to have been there a while. Streams that
+    // go before PipeWire has set them up come from a clone toggled off at
+    // once. The count is taken once the clone has been made anew: a new
+    // stream may hold a buffer more than the first one did.
     const auto Toggle = [&](int Times) {
         for (int I = 0; I < Times; ++I) {
             ClickToggle(0, 1);
             std::this_thread::sleep_for(std::chrono::milliseconds(20 + 10 * (I % 10)));
         }
-        return WaitFor(Settled, 30s);
+        return WaitFor([&] { return Settled(); }, 30s);
     };
     ASSERT_TRUE(Toggle(20)) << "after the first toggles: " << State();
     std::this_thread::sleep_for(2s);
-    const auto Toggled = DescriptorsOf(Pid);
+    const auto Toggled = DescriptorsOf(FPid);
     ASSERT_TRUE(Toggle(60)) << "after the toggles: " << State();
-    std::map<std::string, int> After;
-    EXPECT_TRUE(WaitFor(
-        [&] { return std::abs(Total(After = DescriptorsOf(Pid)) - Total(Toggled)) <= 2; }, 5s))
-        << "after the toggles: before" << Describe(Toggled) << ", after" << Describe(After);
+    EXPECT_TRUE(HoldsWhatItDid(Toggled)) << "after the toggles";
+}
+
+// Windows of a marked application that each live for a while, twenty a
+// second, as a splash screen or a short dialog would: KWin 5.27 falls over
+// when a window closes as its stream starts, whatever the lifetime at which
+// the program asks for streams. KWin stays up, and the long-lived clone goes
+// on following its window.
+TEST_F(TwoWindowsTest, ShortLivedWindowsOfEachLifetimeLeaveKWinAndTheClonesWorking) {
+    ASSERT_NO_FATAL_FAILURE(StartBesideTheChurn());
+    const pid_t KWin = SharedDesktop().Pid();
+    int Run = 0;
+    for (int Twice = 0; Twice < 2; ++Twice)
+        for (const char* Lifetime : {"300", "500", "800", "1500"}) {
+            ++Run;
+            SharedDesktop().Run({TWINPANE_CHURN_CLIENT, "100", "20", Lifetime});
+            ASSERT_TRUE(TestSupport::ProcessRuns(KWin))
+                << "KWin fell over in run " << Run << " (" << Lifetime << " ms)\n"
+                << Logs();
+            ASSERT_TRUE(FProgram->Running()) << "run " << Run << "\n" << Logs();
+            FFirstColour = Run % 2 ? 0x00ff00 : 0xff0000;
+            ASSERT_TRUE(FFirst->SetColour(FFirstColour)) << FFirst->Error();
+            ASSERT_TRUE(WaitFor([&] { return Settled(); }, 30s))
+                << "run " << Run << " (" << Lifetime << " ms): " << State();
+            EXPECT_TRUE(HoldsWhatItDid(FBefore)) << "run " << Run;
+        }
 }
 
 // A 640 x 480 window of the test client, which a toggle clones fitted onto
