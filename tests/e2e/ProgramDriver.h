@@ -2,6 +2,7 @@
 // under test, and a user's hands and eyes on the screen.
 #pragma once
 
+#include "../support/CaseFolder.h"
 #include "../support/TestClient.h"
 #include "../support/WaitFor.h"
 #include "../support/XServer.h"
@@ -162,9 +163,7 @@ private:
 class ProgramTest : public testing::Test {
 protected:
     void SetUp() override {
-        FConfig = std::filesystem::temp_directory_path() /
-                  ("twinpane-e2e-" + std::to_string(::getpid()) + "-" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name());
+        FConfig = TestSupport::CaseFolder("twinpane-e2e");
         std::filesystem::remove_all(FConfig);
         std::filesystem::create_directories(FConfig / "Kestrelon/Twinpane");
     }

@@ -3,6 +3,7 @@
 // extension to find the windows and Mutter's screen casts of the monitors to
 // see what the program shows.
 #include "../support/BlockColours.h"
+#include "../support/CaseFolder.h"
 #include "../support/GnomeGrab.h"
 #include "../support/GnomeWindows.h"
 #include "../support/KWinTestClient.h"
@@ -177,9 +178,7 @@ protected:
         if (!TestGnome::Session().Skipped.empty())
             GTEST_SKIP() << TestGnome::Session().Skipped;
         ASSERT_TRUE(TestGnome::Session().Error.empty()) << TestGnome::Session().Error;
-        FFolder = std::filesystem::temp_directory_path() /
-                  ("twinpane-gnome-e2e-" + std::to_string(::getpid()) + "-" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name());
+        FFolder = TestSupport::CaseFolder("twinpane-gnome-e2e");
         std::filesystem::remove_all(FFolder);
         std::filesystem::create_directories(FFolder / "config/Kestrelon/Twinpane");
         Input().MoveTo(Connectors[0], RestingPoint.x(), RestingPoint.y());

@@ -1,6 +1,7 @@
 #include "ProgramDriver.h"
 
 #include "../support/BlockColours.h"
+#include "../support/CaseFolder.h"
 #include "plasma-window-management-client-protocol.h"
 
 #include <QCoreApplication>
@@ -210,11 +211,7 @@ bool KWinStreamsWindows() {
 
 void ProgramTest::SetUp() {
     ASSERT_TRUE(GDesktop && GStartError.empty()) << GStartError;
-    // A parameterised test's name has a slash.
-    std::string Name = testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::ranges::replace(Name, '/', '-');
-    FFolder = std::filesystem::temp_directory_path() /
-              ("twinpane-kwin-e2e-" + std::to_string(::getpid()) + "-" + Name);
+    FFolder = TestSupport::CaseFolder("twinpane-kwin-e2e");
     std::filesystem::remove_all(FFolder);
     std::filesystem::create_directories(FFolder / "config/Kestrelon/Twinpane");
     Input().MoveTo(RestingPoint.x(), RestingPoint.y());

@@ -3,6 +3,7 @@
 // where its windows are and what its list says, and grim for the pictures of
 // the outputs.
 #include "../support/AccessibleTree.h"
+#include "../support/CaseFolder.h"
 #include "../support/KWinTestClient.h"
 #include "../support/ProgramList.h"
 #include "../support/ProgramPictures.h"
@@ -157,11 +158,7 @@ class ProgramTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(Session().Error.empty()) << Session().Error;
-        // A parameterised test's name has a slash.
-        std::string Name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::ranges::replace(Name, '/', '-');
-        FFolder = std::filesystem::temp_directory_path() /
-                  ("twinpane-sway-e2e-" + std::to_string(::getpid()) + "-" + Name);
+        FFolder = TestSupport::CaseFolder("twinpane-sway-e2e");
         std::filesystem::remove_all(FFolder);
         std::filesystem::create_directories(FFolder / "config/Kestrelon/Twinpane");
         User().MoveTo(RestingPoint.x(), RestingPoint.y());

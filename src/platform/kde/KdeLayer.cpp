@@ -37,6 +37,7 @@ using Wayland::TPipeWireStream;
 Q_LOGGING_CATEGORY(KdeLog, "twinpane.kde", QtWarningMsg)
 
 constexpr std::chrono::milliseconds NewWindowPause{500};
+constexpr std::uint32_t SafeScreencastVersion = 5;
 
 struct TMirror final : Wayland::TMirror {
     zkde_screencast_stream_unstable_v1* Stream = nullptr;
@@ -49,11 +50,16 @@ class TKdeLayer final : public Wayland::TWaylandLayer {
 public:
     TKdeLayer(std::unique_ptr<Wayland::TDisplayRelay> Relay, wl_display* Display,
               wl_registry* Registry, org_kde_plasma_window_management* Management,
-              zkde_screencast_unstable_v1* Screencast,
+              zkde_screencast_unstable_v1* Screencast, std::uint32_t ScreencastVersion,
               org_kde_plasma_virtual_desktop_management* Desktops)
         : FRelay(std::move(Relay)), FDisplay(Display), FRegistry(Registry), FScreencast(Screencast),
+          FStreamsOutliveWindows(ScreencastVersion >= SafeScreencastVersion),
           FWindows(std::make_unique<TPlasmaWindows>(Management, [this] { WindowsChanged(); })),
           FDesktops(std::make_unique<TVirtualDesktops>(Desktops, [this] { WindowsChanged(); })) {
+        qCInfo(KdeLog).nospace() << "KWin's screencast global is of version " << ScreencastVersion
+                                 << (FStreamsOutliveWindows
+                                         ? ": a new window streams at once"
+                                         : ": a new window streams once it is 0.5 s old");
         wl_display_roundtrip(FDisplay);
     }
 
@@ -110,17 +116,22 @@ private:
     std::unique_ptr<Wayland::TMirror> NewMirror(NativeUInt) override {
         return std::make_unique<TMirror>();
     }
-    // KWin 5.27 crashes when a window closes as its stream starts (its
-    // window stream connects to the window it was made for, which is gone by
-    // then), and a window that flashes by closes at once. So a window's
-    // stream is asked for once it has been there for a while: one that goes
-    // before that never streams.
+    // KWin 5.27 deletes a closed window at once but its stream only on the
+    // next pass of its event loop, and the stream's PipeWire events in
+    // between still reach the window: the one that says the stream now runs
+    // connects to the deleted window, and KWin crashes. That event comes once
+    // per stream, a few milliseconds after it is asked for; no client can
+    // keep a window from closing meanwhile. What the program can do is ask
+    // for few streams: a window's stream is asked for once it has been there
+    // for a while, so that one that flashes by (a splash screen, a dialog
+    // closed at once) never streams. KWin 6.3 ignores a closed stream's
+    // events; its screencast global is of version 5, 5.27's of version 3.
     void StartMirror(Wayland::TMirror& M) override {
         const TPlasmaWindow* W = Find(M.Source);
         if (!W)
             return;
         const auto Age = std::chrono::steady_clock::now() - W->ReadySince;
-        if (Age >= NewWindowPause) {
+        if (FStreamsOutliveWindows || Age >= NewWindowPause) {
             RequestStream(static_cast<TMirror&>(M), *W);
             return;
         }
@@ -299,6 +310,8 @@ private:
     wl_display* FDisplay;
     wl_registry* FRegistry;
     zkde_screencast_unstable_v1* FScreencast;
+    // KWin survives a window that closes while its stream starts.
+    const bool FStreamsOutliveWindows;
     std::unique_ptr<TPlasmaWindows> FWindows;
     std::unique_ptr<TVirtualDesktops> FDesktops;
     // The stacking, a window's geometry or state, or the desktop shown
@@ -328,6 +341,7 @@ const zkde_screencast_stream_unstable_v1_listener TKdeLayer::StreamListener = []
 struct TGlobals {
     org_kde_plasma_window_management* Management = nullptr;
     zkde_screencast_unstable_v1* Screencast = nullptr;
+    std::uint32_t ScreencastVersion = 0;
     org_kde_plasma_virtual_desktop_management* Desktops = nullptr;
     bool KWin = false;
 };
@@ -358,9 +372,11 @@ std::unique_ptr<TDesktopLayer> MakeKdeLayer(TDesktopRefusal& Refusal, std::strin
                 G.Management = static_cast<org_kde_plasma_window_management*>(
                     wl_registry_bind(Registry, Id, &org_kde_plasma_window_management_interface,
                                      std::min(Version, PlasmaWindowManagementVersion)));
-            else if (I == zkde_screencast_unstable_v1_interface.name)
+            else if (I == zkde_screencast_unstable_v1_interface.name) {
                 G.Screencast = static_cast<zkde_screencast_unstable_v1*>(
                     wl_registry_bind(Registry, Id, &zkde_screencast_unstable_v1_interface, 1));
+                G.ScreencastVersion = Version;
+            }
             else if (I == org_kde_plasma_virtual_desktop_management_interface.name)
                 G.Desktops =
                     static_cast<org_kde_plasma_virtual_desktop_management*>(wl_registry_bind(
@@ -378,7 +394,8 @@ std::unique_ptr<TDesktopLayer> MakeKdeLayer(TDesktopRefusal& Refusal, std::strin
     wl_registry_set_user_data(Registry, nullptr);
     if (Globals.Management && Globals.Screencast)
         return std::make_unique<TKdeLayer>(std::move(Relay), Display, Registry, Globals.Management,
-                                           Globals.Screencast, Globals.Desktops);
+                                           Globals.Screencast, Globals.ScreencastVersion,
+                                           Globals.Desktops);
     if (Globals.Management)
         org_kde_plasma_window_management_destroy(Globals.Management);
     if (Globals.Screencast)
