@@ -428,6 +428,7 @@ void TMainForm::DisplayButtonClick(QToolButton* Sender) {
         auto* Clone = new TCloneForm;
         Row->FClones[I] = Clone;
         Clone->SetShowPointer(ShowPointer);
+        MoveOntoMonitor(Clone, static_cast<int>(I));
         Clone->show();
         Clone->Initialize(Row->FWindow, static_cast<int>(I));
         Row->FLabel->setCursor(Qt::PointingHandCursor);
@@ -628,6 +629,7 @@ void TMainForm::IdentifyMonitors(int Seconds) {
     const int Count = MonitorCount();
     for (int I = 0; I < Count; ++I) {
         Overlays.push_back(std::make_unique<TMonitorNumForm>());
+        MoveOntoMonitor(Overlays.back().get(), I);
         Overlays.back()->show();
         Overlays.back()->Initialize(I);
     }

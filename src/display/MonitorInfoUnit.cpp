@@ -88,13 +88,30 @@ QRect DeviceToLogical(const QRect& Device) {
     return {TopLeft.toPoint(), (QSizeF(Device.size()) / Ratio).toSize()};
 }
 
-void PlaceOnMonitor(QWidget* Form, int MonitorNum) {
+namespace {
+
+bool MonitorOf(int MonitorNum, QRect& Device, Platform::TMonitorId& Monitor) {
     std::int32_t Left = 0, Top = 0, Width = 0, Height = 0;
     GetMonitorRect(MonitorNum, Left, Top, Width, Height);
+    Device = QRect(Left, Top, Width, Height);
+    return Width > 0 && Height > 0 && GetMonitorId(MonitorNum, Monitor);
+}
+
+} // namespace
+
+void MoveOntoMonitor(QWidget* Form, int MonitorNum) {
+    QRect Device;
     Platform::TMonitorId Monitor = 0;
-    if (Width <= 0 || Height <= 0 || !GetMonitorId(MonitorNum, Monitor))
+    if (MonitorOf(MonitorNum, Device, Monitor))
+        Form->setGeometry(DeviceToLogical(Device));
+}
+
+void PlaceOnMonitor(QWidget* Form, int MonitorNum) {
+    QRect Device;
+    Platform::TMonitorId Monitor = 0;
+    if (!MonitorOf(MonitorNum, Device, Monitor))
         return;
-    Form->setGeometry(DeviceToLogical(QRect(Left, Top, Width, Height)));
+    Form->setGeometry(DeviceToLogical(Device));
     // Where the ratio does not divide the monitor evenly Qt's rectangle is off
     // by a pixel; the platform sets the exact one.
     Platform::CoverMonitor(OwnWindowHandle(Form), Monitor);

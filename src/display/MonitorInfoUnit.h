@@ -27,6 +27,10 @@ QRect DeviceToLogical(const QRect& Device);
 // Puts a borderless form over the whole of monitor MonitorNum, above panels;
 // a number that names no monitor leaves it where it is.
 void PlaceOnMonitor(QWidget* Form, int MonitorNum);
+// Gives a form that is not shown yet the rectangle of monitor MonitorNum, so
+// that a window manager that places it as it maps it (and makes it
+// full-screen on the monitor it is on) finds it there.
+void MoveOntoMonitor(QWidget* Form, int MonitorNum);
 
 // Forgets the order, so that the next use takes it anew (unit finalisation).
 void FinalizeMonitorInfoUnit();
