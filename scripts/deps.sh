@@ -85,7 +85,7 @@ TWINPANE_TEST_PACKAGES=(
     googletest libgtest-dev
     xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils openbox xterm
     'trayer|tint2' wmctrl xdotool x11-utils dbus-daemon
-    kwin-wayland kwin-common pipewire wireplumber dbus-bin at-spi2-core
+    kwin-wayland kwin-common pipewire pipewire-bin wireplumber dbus-bin at-spi2-core
     gnome-shell mutter gjs libglib2.0-bin
     # the wlroots desktops, their picture reader, and the output mirror the
     # benchmark compares with (labwc and wl-mirror are in newer releases only)

@@ -70,6 +70,7 @@ TOutcome Mistake(const std::string& Program, const std::string& What) {
 TOutcome Read(int Argc, const char* const* Argv) {
     const std::string Program = ProgramName(Argc, Argv);
     bool OptionsEnded = false;
+    bool Verbose = false;
     for (int I = 1; I < Argc; ++I) {
         const std::string_view Arg = Argv[I] ? Argv[I] : "";
         if (OptionsEnded || Arg.size() < 2 || Arg[0] != '-')
@@ -88,10 +89,16 @@ TOutcome Read(int Argc, const char* const* Argv) {
                         "\n"
                         "  -h, --help     show this help and exit\n"
                         "  -v, --version  show the version and exit\n"
+                        "      --verbose  say on standard error what the program finds, chooses\n"
+                        "                 and negotiates, and what fails and why\n"
                         "\n"
                         "Qt's own options, such as -platform, -display and -style, are passed on\n"
                         "to Qt.\n",
                     {}};
+        if (Arg == "--verbose") {
+            Verbose = true;
+            continue;
+        }
         if (Arg == "-v" || Arg == "--version")
             return {false, 0, "Twinpane " TWINPANE_VERSION "\nCopyright (C) Kestrelon\n", {}};
 
@@ -110,7 +117,9 @@ TOutcome Read(int Argc, const char* const* Argv) {
         }
         return Mistake(Program, "unknown option '" + std::string(Arg) + "'");
     }
-    return {};
+    TOutcome Outcome;
+    Outcome.Verbose = Verbose;
+    return Outcome;
 }
 
 } // namespace CommandLine

@@ -1,4 +1,4 @@
-// The program's own command-line options: --help and --version. Everything
+// The program's own command-line options: --help, --version and --verbose. Everything
 // else on the command line is Qt's (-platform, -display, -style, ...); any
 // other option, or an argument, is a mistake the user is told of.
 #pragma once
@@ -14,6 +14,8 @@ struct TOutcome {
     // For standard output (help, version) and standard error (mistakes).
     std::string Out;
     std::string Err;
+    // --verbose: every logging category on, written to standard error.
+    bool Verbose = false;
 };
 
 // Reads the arguments left to right: the first help, version or mistake

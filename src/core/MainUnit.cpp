@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <unordered_set>
@@ -529,6 +528,7 @@ void TMainForm::closeEvent(QCloseEvent* Event) {
 }
 
 void TMainForm::FormClose() {
+    EndIdentifying();
     for (auto& Row : FWindows)
         FreeWindow(*Row);
     FWindows.clear();
@@ -625,20 +625,32 @@ void TMainForm::IdentifyMonitorsButtonClick() {
 }
 
 void TMainForm::IdentifyMonitors(int Seconds) {
-    std::vector<std::unique_ptr<TMonitorNumForm>> Overlays;
+    // The monitors may have changed since the numbers last showed.
+    FOverlays.clear();
     const int Count = MonitorCount();
     for (int I = 0; I < Count; ++I) {
-        Overlays.push_back(std::make_unique<TMonitorNumForm>());
-        MoveOntoMonitor(Overlays.back().get(), I);
-        Overlays.back()->show();
-        Overlays.back()->Initialize(I);
+        FOverlays.push_back(std::make_unique<TMonitorNumForm>());
+        MoveOntoMonitor(FOverlays.back().get(), I);
+        FOverlays.back()->show();
+        FOverlays.back()->Initialize(I);
     }
     // The program keeps answering, but the window list waits.
-    const bool WasIdentifying = FIdentifying;
     FIdentifying = true;
-    for (int Step = 0; Step < Seconds * 10; ++Step) {
-        QThread::msleep(100);
-        QCoreApplication::processEvents();
+    if (!FIdentifyTimer) {
+        FIdentifyTimer = new QTimer(this);
+        FIdentifyTimer->setSingleShot(true);
+        connect(FIdentifyTimer, &QTimer::timeout, this, &TMainForm::EndIdentifying);
     }
-    FIdentifying = WasIdentifying;
+    FIdentifyTimer->start(Seconds * 1000);
+}
+
+void TMainForm::EndIdentifying() {
+    if (FIdentifyTimer)
+        FIdentifyTimer->stop();
+    FOverlays.clear();
+    if (!FIdentifying)
+        return;
+    FIdentifying = false;
+    // What changed meanwhile is listed at the next idle.
+    DesktopChanged();
 }

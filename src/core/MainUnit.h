@@ -18,6 +18,8 @@ class TRowScrollBox;
 class QSystemTrayIcon;
 class QToolButton;
 class TCloneForm;
+class TMonitorNumForm;
+class QTimer;
 class TStatusNotifierHosts;
 class TRefreshDue;
 
@@ -100,7 +102,10 @@ private:
     void ShowMonitorCount();
     void FormClose();
     void ApplicationActivate();
+    // Shows each monitor's number over it for Seconds, and returns at once;
+    // the window list waits meanwhile. Asked again, the numbers show anew.
     void IdentifyMonitors(int Seconds);
+    void EndIdentifying();
 
     void GetWindows(std::vector<std::unique_ptr<TWindow>>& List);
     void CreateWindowControls(TWindow& Row, int Monitors, int Top);
@@ -117,6 +122,8 @@ private:
 
     std::vector<std::unique_ptr<TWindow>> FWindows;
     bool FIdentifying = false;
+    std::vector<std::unique_ptr<TMonitorNumForm>> FOverlays;
+    QTimer* FIdentifyTimer = nullptr; // made when first needed
     Platform::TWindowListTrouble FListTrouble = Platform::TWindowListTrouble::None;
     QLabel* FListTroubleLabel = nullptr;        // made when first needed
     TStatusNotifierHosts* FTrayHosts = nullptr; // made once the window is up

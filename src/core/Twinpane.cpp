@@ -2,6 +2,7 @@
 #include "StartUnit.h"
 
 #include "platform/ChooseDesktop.h"
+#include "platform/Logging.h"
 
 #include <cstdio>
 
@@ -18,5 +19,7 @@ int main(int Argc, char** Argv) {
         }
         return Options.ExitCode;
     }
+    if (Options.Verbose)
+        Platform::LogEverything();
     return RunTwinpane(Argc, Argv, Platform::ChooseDesktopLayer());
 }

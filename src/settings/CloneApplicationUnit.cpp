@@ -2,10 +2,13 @@
 
 #include "IniFile.h"
 #include "display/SharedUnit.h"
+#include "platform/Logging.h"
 #include "platform/TextCodec.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -79,13 +82,25 @@ bool FileUnreadable = false;
 void LoadCloneApplications() {
     const std::u16string Path = GetCloneApplicationsPath();
     std::string Bytes;
-    if (Path.empty() || !Platform::FileExists(Path))
+    if (Path.empty()) {
+        qCWarning(Platform::SettingsLog) << "no folder for the settings";
         return;
+    }
+    const QString Shown = QString::fromStdU16String(Path);
+    if (!Platform::FileExists(Path)) {
+        qCInfo(Platform::SettingsLog).noquote() << "no settings yet:" << Shown;
+        return;
+    }
     if (!Platform::ReadFileBytes(Path, Bytes)) {
+        qCWarning(Platform::SettingsLog)
+            << "the settings cannot be read, and will not be overwritten:" << Shown;
         FileUnreadable = true;
         return;
     }
     LoadCloneApplicationsFromBytes(Bytes);
+    qCInfo(Platform::SettingsLog).nospace().noquote()
+        << "read " << Shown << ": " << CloneApplications.size() << " applications, pointer "
+        << (ShowPointer ? "shown" : "hidden");
 }
 
 void LoadCloneApplicationsFromBytes(std::string_view Bytes) {
@@ -95,8 +110,10 @@ void LoadCloneApplicationsFromBytes(std::string_view Bytes) {
     ShowPointer = Ini.ReadString(SettingsSection, u"ShowPointer", u"1") != u"0";
     // A count that is not a number was damaged, not meant: every entry is
     // read, so that the next save writes them all back with a sound count.
-    const int AppCount =
-        ParseInteger(Ini.ReadString(SettingsSection, u"AppCount", u"0")).value_or(INT_MAX);
+    const auto Count = ParseInteger(Ini.ReadString(SettingsSection, u"AppCount", u"0"));
+    if (!Count)
+        qCWarning(Platform::SettingsLog) << "AppCount is not a number: every entry is read";
+    const int AppCount = Count.value_or(INT_MAX);
     // Only the sections that exist, in the order of their numbers: a huge
     // AppCount must not mean billions of lookups.
     std::map<int, std::u16string> Sections;
@@ -105,8 +122,14 @@ void LoadCloneApplicationsFromBytes(std::string_view Bytes) {
             Sections.emplace(*Number, Name);
     for (const auto& [Number, Section] : Sections) {
         const std::u16string Name = Ini.ReadString(Section, u"Name", u"");
-        if (Name.empty())
+        if (Name.empty()) {
+            qCInfo(Platform::SettingsLog)
+                << "left out" << QString::fromStdU16String(Section) << "without a name";
             continue;
+        }
+        qCDebug(Platform::SettingsLog).noquote()
+            << QString::fromStdU16String(Section) << QString::fromStdU16String(Name)
+            << QString::fromStdU16String(Ini.ReadString(Section, u"AutoDisplay", u""));
         CloneApplications.push_back(std::make_unique<TCloneApplication>(TCloneApplication{
             Name, StringToBooleans(Ini.ReadString(Section, u"AutoDisplay", u""))}));
     }
@@ -135,9 +158,19 @@ void SaveCloneApplications() {
     const TIniFile Ini = CloneApplicationsIni();
     if (Path.empty())
         throw EIniFileError(std::u16string(SubFolder) + FileName);
-    if (FileUnreadable)
+    if (FileUnreadable) {
+        qCWarning(Platform::SettingsLog) << "not saved over a file that could not be read";
         throw EIniFileError(Path);
-    Ini.Save(Path);
+    }
+    try {
+        Ini.Save(Path);
+    } catch (const EIniFileError&) {
+        qCWarning(Platform::SettingsLog).nospace()
+            << "the settings could not be saved to " << QString::fromStdU16String(Path) << ": "
+            << std::strerror(errno);
+        throw;
+    }
+    qCInfo(Platform::SettingsLog) << "saved" << CloneApplications.size() << "applications";
 }
 
 std::string CloneApplicationsToBytes() {

@@ -116,7 +116,12 @@ public:
     // Output, when named, receives what the program writes to stdout and stderr.
     explicit TTwinpane(const std::string& ConfigHome, const std::string& Lang = "C.UTF-8",
                        const std::string& Program = TWINPANE_PROGRAM,
-                       const std::string& Output = "", const TEnvironment& Environment = {}) {
+                       const std::string& Output = "", const TEnvironment& Environment = {},
+                       const std::vector<std::string>& Arguments = {}) {
+        std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
+        for (const std::string& Argument : Arguments)
+            Argv.push_back(const_cast<char*>(Argument.c_str()));
+        Argv.push_back(nullptr);
         FPid = ::fork();
         if (FPid == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -134,7 +139,7 @@ public:
                     ::unsetenv(Name.c_str());
                 else
                     ::setenv(Name.c_str(), Value.c_str(), 1);
-            ::execl(Program.c_str(), Program.c_str(), nullptr);
+            ::execv(Program.c_str(), Argv.data());
             ::_exit(127);
         }
     }
@@ -183,9 +188,10 @@ protected:
     // Starts Twinpane and waits for its main window; returns the window.
     unsigned long Start(const std::string& Lang = "C.UTF-8",
                         const std::string& Program = TWINPANE_PROGRAM,
-                        const std::string& Output = "", const TEnvironment& Environment = {}) {
-        FProgram =
-            std::make_unique<TTwinpane>(FConfig.string(), Lang, Program, Output, Environment);
+                        const std::string& Output = "", const TEnvironment& Environment = {},
+                        const std::vector<std::string>& Arguments = {}) {
+        FProgram = std::make_unique<TTwinpane>(FConfig.string(), Lang, Program, Output, Environment,
+                                               Arguments);
         unsigned long Main = 0;
         EXPECT_TRUE(WaitFor([&] {
             const auto Found = Search("--onlyvisible --name '^Kestrelon Twinpane$'");

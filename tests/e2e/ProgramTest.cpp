@@ -387,6 +387,24 @@ TEST_F(ProgramTest, NothingIsWrittenToTheTerminal) {
     Client.Destroy(Source);
 }
 
+// --verbose says what the program found and chose, by part.
+TEST_F(ProgramTest, WithVerboseItSaysWhatItFoundAndChose) {
+    const std::string Output = (FConfig / "output.txt").string();
+    const auto Main = Start("C.UTF-8", TWINPANE_PROGRAM, Output, {}, {"--verbose"});
+    ASSERT_NE(Main, 0u);
+    Shell("xdotool windowactivate --sync " + std::to_string(Main));
+    const TRect R = Geometry(Main);
+    Click(R.Left + R.Width - 95 + 44, R.Top + R.Height - 31 + 12); // Exit
+    EXPECT_EQ(FProgram->WaitExit(), 0);
+    std::ifstream In(Output);
+    const std::string Said(std::istreambuf_iterator<char>(In), {});
+    for (const char* Line :
+         {"twinpane.kde: the KDE Plasma layer does not serve: ", "twinpane.x11: the X server ",
+          "twinpane.x11: the X11 layer serves this session, with Qt's xcb platform\n",
+          "twinpane.settings: no settings yet: ", "twinpane.x11: the window manager is "})
+        EXPECT_NE(Said.find(Line), std::string::npos) << Line << " in:\n" << Said;
+}
+
 // autoclone.ini as a save writes it: every section that AppCount announces,
 // each line complete.
 bool IsWholeIni(const std::string& Text) {

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <regex>
 #include <thread>
 #include <unistd.h>
 
@@ -185,6 +186,10 @@ protected:
     }
     void TearDown() override {
         if (FProgram) {
+            // Silent unless asked to say more.
+            if (!FVerbose) {
+                EXPECT_EQ(TestWayland::LoggedLines(Output()), "");
+            }
             const pid_t Pid = FProgram->Pid();
             FProgram.reset();
             // Nothing of it stays on the desktop for the next test.
@@ -198,12 +203,14 @@ protected:
             << Text;
     }
     // Starts the program; with its list, waits for the main window.
-    std::optional<TGnomeWindow> Start(bool WaitForMain = true) {
+    std::optional<TGnomeWindow> Start(bool WaitForMain = true,
+                                      const std::vector<std::string>& Arguments = {}) {
+        FVerbose = std::ranges::find(Arguments, "--verbose") != Arguments.end();
         // Qt draws no title bar of its own, so that the window's frame is its
         // content, where the list's rows are looked for.
         FProgram = std::make_unique<TestWayland::TTwinpane>(
             TWINPANE_PROGRAM, Desktop(), FFolder / "config", FFolder / "output.log",
-            TestWayland::TEnvironment{{"QT_WAYLAND_DISABLE_WINDOWDECORATION", "1"}});
+            TestWayland::TEnvironment{{"QT_WAYLAND_DISABLE_WINDOWDECORATION", "1"}}, Arguments);
         std::optional<TGnomeWindow> Main;
         if (WaitForMain)
             WaitFor([&] { return (Main = MainWindowOf(FProgram->Pid())).has_value(); }, 20s);
@@ -241,17 +248,18 @@ protected:
                 Input().Click(Connectors[M], Target.x() - MonitorAreas[M].x(),
                               Target.y() - MonitorAreas[M].y());
     }
-    std::string Logs() const {
+    // What the program wrote to stdout and stderr so far.
+    std::string Output() const {
         std::ifstream In(FFolder / "output.log");
-        const std::string Output(std::istreambuf_iterator<char>(In), {});
-        return "--- program ---\n" + Output + Desktop().LogTail(15);
+        return std::string(std::istreambuf_iterator<char>(In), {});
     }
+    std::string Logs() const { return "--- program ---\n" + Output() + Desktop().LogTail(15); }
 
     // The program started beside a 640 x 480 window of blocks, which it then
     // clones onto the second monitor by a click on its toggle.
-    void CloneAPattern(TKWinTestClient& Client) {
+    void CloneAPattern(TKWinTestClient& Client, const std::vector<std::string>& Arguments = {}) {
         ASSERT_TRUE(Client.DrawBlocks(4, 3)) << Client.Error();
-        ASSERT_TRUE(Start()) << Logs();
+        ASSERT_TRUE(Start(true, Arguments)) << Logs();
         ASSERT_TRUE(WaitForRows(1)) << "rows: " << List().Rows() << "\n" << Logs();
         ClickToggle(0, 1);
         ASSERT_TRUE(CloneCoversTheSecondMonitor(FProgram->Pid()))
@@ -293,6 +301,7 @@ protected:
     }
 
     std::filesystem::path FFolder;
+    bool FVerbose = false;
     std::unique_ptr<TestWayland::TTwinpane> FProgram;
 };
 
@@ -579,6 +588,50 @@ TEST_F(ProgramTest, AStillCloneOfAStillWindowNeverWakesTheProgram) {
     Input().MoveTo(Connectors[0], RestingPoint.x(), RestingPoint.y());
 
     EXPECT_EQ(WakeUpsOfAQuietProcess(Pid, 10), "") << "woken in 10 s";
+}
+
+// The nodes Mutter named for the program's streams, in the order of the log.
+std::vector<std::string> StreamNodes(const std::string& Output) {
+    static const std::regex Line("Mutter streams window [0-9]+ as node ([0-9]+)");
+    std::vector<std::string> Nodes;
+    for (std::sregex_iterator It(Output.begin(), Output.end(), Line), End; It != End; ++It)
+        Nodes.push_back((*It)[1]);
+    return Nodes;
+}
+
+// With --verbose the program says which layer serves and what each stream
+// negotiated. When the node of a live clone's stream goes, the program asks
+// for a new stream at once, not once the clone has counted as not live, and
+// the clone follows its window again.
+TEST_F(ProgramTest, AStreamWhoseNodeGoesIsAskedForAnewAtOnce) {
+    TKWinTestClient Client(Desktop(), {.Title = "Verbose", .Width = 640, .Height = 480});
+    ASSERT_NO_FATAL_FAILURE(CloneAPattern(Client, {"--verbose"}));
+    EXPECT_NE(Output().find("twinpane.gnome: the GNOME layer serves this session"),
+              std::string::npos)
+        << Output();
+    ASSERT_TRUE(SecondMonitorShows(Fitted, Bars)) << Logs();
+    const std::vector<std::string> Nodes = StreamNodes(Output());
+    ASSERT_FALSE(Nodes.empty()) << Output();
+    const std::string Node = Nodes.back();
+    EXPECT_TRUE(WaitFor([&] {
+        return Output().find("twinpane.pipewire: stream of node " + Node + ": ") !=
+               std::string::npos;
+    })) << Output();
+
+    const auto Destroyed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Desktop().Run({"pw-cli", "destroy", Node})) << Logs();
+    ASSERT_TRUE(WaitFor([&] { return StreamNodes(Output()).size() > Nodes.size(); }, 10s))
+        << Logs();
+    const auto Asked = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - Destroyed);
+    // The clone counts as not live after 3 s without a frame.
+    EXPECT_LT(Asked, 2500ms) << Output();
+    // Live again: the clone shows a change of its window.
+    ASSERT_TRUE(Client.DrawBlocks(4, 3, 1)) << Client.Error();
+    EXPECT_TRUE(WaitFor([&] { return !Shows(Monitor(1), Fitted, Bars); })) << Logs();
+    ASSERT_TRUE(Client.DrawBlocks(4, 3)) << Client.Error();
+    EXPECT_TRUE(SecondMonitorShows(Fitted, Bars)) << Logs();
+    EXPECT_TRUE(FProgram->Running());
 }
 
 // PipeWire restarts on updates, and users restart it to mend their sound:

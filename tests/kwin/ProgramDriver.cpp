@@ -219,6 +219,10 @@ void ProgramTest::SetUp() {
 
 void ProgramTest::TearDown() {
     if (FProgram) {
+        // Silent unless asked to say more.
+        if (!FVerbose) {
+            EXPECT_EQ(TestWayland::LoggedLines(Output()), "");
+        }
         const pid_t Pid = FProgram->Pid();
         FProgram.reset();
         // Nothing of it stays on the desktop for the next test.
@@ -231,8 +235,10 @@ void ProgramTest::WriteIni(const std::string& Text) const {
     std::ofstream(FFolder / "config/Kestrelon/Twinpane/autoclone.ini", std::ios::binary) << Text;
 }
 
-std::optional<TKWinWindow> ProgramTest::Start() {
-    FProgram = std::make_unique<TTwinpane>(FFolder / "config", FFolder / "output.log", Desktop());
+std::optional<TKWinWindow> ProgramTest::Start(const std::vector<std::string>& Arguments) {
+    FVerbose = std::ranges::find(Arguments, "--verbose") != Arguments.end();
+    FProgram = std::make_unique<TTwinpane>(FFolder / "config", FFolder / "output.log", Desktop(),
+                                           Arguments);
     std::optional<TKWinWindow> Main;
     WaitFor([&] { return (Main = MainWindowOf(FProgram->Pid())).has_value(); }, 20s);
     return Main;
@@ -270,10 +276,13 @@ void ProgramTest::ClickToggle(int Row, int Monitor) {
     Input().Click(Target.x(), Target.y());
 }
 
-std::string ProgramTest::Logs() const {
+std::string ProgramTest::Output() const {
     std::ifstream In(FFolder / "output.log");
-    const std::string Output(std::istreambuf_iterator<char>(In), {});
-    return "--- program ---\n" + Output + Desktop().LogTail(15);
+    return std::string(std::istreambuf_iterator<char>(In), {});
+}
+
+std::string ProgramTest::Logs() const {
+    return "--- program ---\n" + Output() + Desktop().LogTail(15);
 }
 
 } // namespace TestKWinE2E

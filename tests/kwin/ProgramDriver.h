@@ -57,8 +57,9 @@ inline const QPoint RestingPoint(10, 700);
 class TTwinpane : public TestWayland::TTwinpane {
 public:
     TTwinpane(const std::filesystem::path& ConfigHome, const std::filesystem::path& Output,
-              const TKWinDesktop& Desktop = SharedDesktop())
-        : TestWayland::TTwinpane(TWINPANE_PROGRAM, Desktop, ConfigHome, Output) {}
+              const TKWinDesktop& Desktop = SharedDesktop(),
+              const std::vector<std::string>& Arguments = {})
+        : TestWayland::TTwinpane(TWINPANE_PROGRAM, Desktop, ConfigHome, Output, {}, Arguments) {}
 };
 
 std::vector<TKWinWindow> WindowsOf(pid_t Pid);
@@ -87,7 +88,9 @@ protected:
 
     void WriteIni(const std::string& Text) const;
     // Starts the program and waits for its main window; nullopt when none came.
-    std::optional<TKWinWindow> Start();
+    std::optional<TKWinWindow> Start(const std::vector<std::string>& Arguments = {});
+    // What the program wrote to stdout and stderr so far.
+    std::string Output() const;
     // The main window's list now.
     TListOfRows List() const;
     // Waits for the list to have Count rows; false when it did not in time.
@@ -105,6 +108,7 @@ protected:
 
 private:
     bool FSaidNoPictures = false;
+    bool FVerbose = false;
 };
 
 } // namespace TestKWinE2E

@@ -13,6 +13,7 @@
 #include <functional>
 #include <linux/input-event-codes.h>
 #include <map>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -695,11 +696,11 @@ TEST_F(TwoWindowsTest, ShortLivedWindowsOfEachLifetimeLeaveKWinAndTheClonesWorki
 // monitor 2.
 class OneCloneTest : public ProgramTest {
 protected:
-    void CloneAWindow(const std::string& Title) {
+    void CloneAWindow(const std::string& Title, const std::vector<std::string>& Arguments = {}) {
         FClient = std::make_unique<TKWinTestClient>(
             SharedDesktop(), TClientRecipe{.Title = Title, .Width = 640, .Height = 480});
         ASSERT_TRUE(FClient->DrawBlocks(4, 3)) << FClient->Error();
-        ASSERT_TRUE(Start()) << Logs();
+        ASSERT_TRUE(Start(Arguments)) << Logs();
         FPid = FProgram->Pid();
         ASSERT_TRUE(WaitForRows(1)) << "rows: " << List().Rows() << "\n" << Logs();
         ClickToggle(0, 1);
@@ -789,6 +790,52 @@ TEST_F(OneCloneTest, AThousandNewSizesOfTheSourceLeaveNothingBehind) {
     EXPECT_TRUE(
         WaitFor([&] { return std::abs((MappedAfter = MappingsOf(Pid)) - MappedBefore) <= 4; }, 5s))
         << MappedBefore << " mappings before, " << MappedAfter << " after";
+}
+
+// The nodes KWin named for the program's streams, in the order of the log.
+std::vector<std::string> StreamNodes(const std::string& Output) {
+    static const std::regex Line("KWin streams clone [0-9]+ as node ([0-9]+)");
+    std::vector<std::string> Nodes;
+    for (std::sregex_iterator It(Output.begin(), Output.end(), Line), End; It != End; ++It)
+        Nodes.push_back((*It)[1]);
+    return Nodes;
+}
+
+// With --verbose the program says which layer serves and what each stream
+// negotiated. When the node of a live clone's stream goes, the program asks
+// for a new stream at once, not once the clone has counted as not live, and
+// the clone follows its window again.
+TEST_F(OneCloneTest, AStreamWhoseNodeGoesIsAskedForAnewAtOnce) {
+    ASSERT_NO_FATAL_FAILURE(CloneAWindow("Verbose", {"--verbose"}));
+    EXPECT_NE(Output().find("twinpane.kde: the KDE Plasma layer serves this session"),
+              std::string::npos)
+        << Output();
+    if (!Pictures())
+        GTEST_SKIP() << "KWin streams no windows here";
+    ASSERT_TRUE(CloneShows(FClone, Fitted, Bars)) << Logs();
+    std::vector<std::string> Nodes = StreamNodes(Output());
+    ASSERT_FALSE(Nodes.empty()) << Output();
+    const std::string Node = Nodes.back();
+    EXPECT_TRUE(WaitFor([&] {
+        return Output().find("twinpane.pipewire: stream of node " + Node + ": 640 x 480, layout") !=
+               std::string::npos;
+    })) << Output();
+
+    const auto Destroyed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SharedDesktop().Run({"pw-cli", "destroy", Node})) << Logs();
+    ASSERT_TRUE(WaitFor([&] { return StreamNodes(Output()).size() > Nodes.size(); }, 10s))
+        << Logs();
+    const auto Asked = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - Destroyed);
+    // The clone counts as not live after 3 s without a frame.
+    EXPECT_LT(Asked, 2500ms) << Output();
+    // Live again: the clone shows a change of its window.
+    ASSERT_TRUE(FClient->DrawBlocks(4, 3, 1)) << FClient->Error();
+    EXPECT_TRUE(WaitFor([&] { return !WrongBlocks(Grab(FClone), Fitted, 4, 3).empty(); }))
+        << Logs();
+    ASSERT_TRUE(FClient->DrawBlocks(4, 3)) << FClient->Error();
+    EXPECT_TRUE(CloneShows(FClone, Fitted, Bars)) << Logs();
+    EXPECT_TRUE(FProgram->Running());
 }
 
 TEST_F(OneCloneTest, AStillCloneOfAStillWindowNeverWakesTheProgram) {

@@ -17,7 +17,7 @@ namespace TestWayland {
 
 TTwinpane::TTwinpane(const std::string& Program, const TWaylandDesktop& Desktop,
                      const std::filesystem::path& ConfigHome, const std::filesystem::path& Output,
-                     const TEnvironment& ExtraEnv) {
+                     const TEnvironment& ExtraEnv, const std::vector<std::string>& Arguments) {
     // Put together before the fork: the child only execs.
     auto Environment = Desktop.Environment();
     for (const auto& [Name, Value] : ExtraEnv)
@@ -40,7 +40,10 @@ TTwinpane::TTwinpane(const std::string& Program, const TWaylandDesktop& Desktop,
     Envp.push_back(nullptr);
     const int Log = ::open(Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int Null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    char* const Argv[] = {const_cast<char*>(Program.c_str()), nullptr};
+    std::vector<char*> Argv{const_cast<char*>(Program.c_str())};
+    for (const std::string& Argument : Arguments)
+        Argv.push_back(const_cast<char*>(Argument.c_str()));
+    Argv.push_back(nullptr);
 
     FPid = ::fork();
     if (FPid == 0) {
@@ -48,7 +51,7 @@ TTwinpane::TTwinpane(const std::string& Program, const TWaylandDesktop& Desktop,
         ::dup2(Null, 0);
         ::dup2(Log, 1);
         ::dup2(Log, 2);
-        ::execve(Program.c_str(), Argv, Envp.data());
+        ::execve(Program.c_str(), Argv.data(), Envp.data());
         ::_exit(127);
     }
     ::close(Log);
@@ -89,6 +92,18 @@ long TTwinpane::LargestQtWindowBuffer() const {
         }
     }
     return Largest;
+}
+
+std::string LoggedLines(const std::string& Output) {
+    std::string Lines;
+    std::size_t Start = 0;
+    while (Start < Output.size()) {
+        const std::size_t End = std::min(Output.find('\n', Start), Output.size());
+        if (Output.compare(Start, 9, "twinpane.") == 0)
+            Lines += Output.substr(Start, End - Start) + "\n";
+        Start = End + 1;
+    }
+    return Lines;
 }
 
 } // namespace TestWayland

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace TestWayland {
 
@@ -15,7 +16,7 @@ class TTwinpane {
 public:
     TTwinpane(const std::string& Program, const TWaylandDesktop& Desktop,
               const std::filesystem::path& ConfigHome, const std::filesystem::path& Output,
-              const TEnvironment& ExtraEnv = {});
+              const TEnvironment& ExtraEnv = {}, const std::vector<std::string>& Arguments = {});
     ~TTwinpane();
     TTwinpane(const TTwinpane&) = delete;
     TTwinpane& operator=(const TTwinpane&) = delete;
@@ -31,5 +32,9 @@ private:
     pid_t FPid = -1;
     bool FExited = false;
 };
+
+// The lines of Output that the program's logging categories wrote, which a
+// run without --verbose has none of.
+std::string LoggedLines(const std::string& Output);
 
 } // namespace TestWayland

@@ -165,6 +165,10 @@ protected:
     }
     void TearDown() override {
         if (FProgram) {
+            // Silent unless asked to say more.
+            if (!FVerbose) {
+                EXPECT_EQ(TestWayland::LoggedLines(Output()), "");
+            }
             const pid_t Pid = FProgram->Pid();
             FProgram.reset();
             // Nothing of it stays on the desktop for the next test.
@@ -178,9 +182,12 @@ protected:
         std::ofstream(FFolder / "config/Kestrelon/Twinpane/autoclone.ini", std::ios::binary)
             << Text;
     }
-    std::optional<TSwayWindow> Start(const TestWayland::TEnvironment& ExtraEnv = {}) {
+    std::optional<TSwayWindow> Start(const TestWayland::TEnvironment& ExtraEnv = {},
+                                     const std::vector<std::string>& Arguments = {}) {
+        FVerbose = std::ranges::find(Arguments, "--verbose") != Arguments.end();
         FProgram = std::make_unique<TestWayland::TTwinpane>(
-            TWINPANE_PROGRAM, Desktop(), FFolder / "config", FFolder / "output.log", ExtraEnv);
+            TWINPANE_PROGRAM, Desktop(), FFolder / "config", FFolder / "output.log", ExtraEnv,
+            Arguments);
         std::optional<TSwayWindow> Main;
         WaitFor([&] { return (Main = MainWindowOf(FProgram->Pid())).has_value(); }, 20s);
         return Main;
@@ -199,23 +206,26 @@ protected:
     }
     // A 640 x 480 window of blocks, the program, and the window's clone on
     // Monitor, fitted; the client stays open while the test holds it.
-    void CloneAWindowOfBlocks(const std::string& Title, int Monitor) {
+    void CloneAWindowOfBlocks(const std::string& Title, int Monitor,
+                              const std::vector<std::string>& Arguments = {}) {
         FClient = std::make_unique<TKWinTestClient>(
             Desktop(), TestKWin::TClientRecipe{.Title = Title, .Width = 640, .Height = 480});
         ASSERT_TRUE(FClient->DrawBlocks(4, 3)) << FClient->Error();
-        ASSERT_TRUE(Start()) << Logs();
+        ASSERT_TRUE(Start({}, Arguments)) << Logs();
         ASSERT_TRUE(WaitForRows(1)) << "rows: " << List().Rows() << "\n" << Logs();
         ClickToggle(0, Monitor);
         ASSERT_TRUE(CloneCovers(FProgram->Pid(), Monitor)) << Logs();
         ASSERT_TRUE(OutputShows(Monitor, Fitted, Bars));
     }
-    std::string Logs() const {
+    // What the program wrote to stdout and stderr so far.
+    std::string Output() const {
         std::ifstream In(FFolder / "output.log");
-        const std::string Output(std::istreambuf_iterator<char>(In), {});
-        return "--- program ---\n" + Output + Desktop().LogTail(15);
+        return std::string(std::istreambuf_iterator<char>(In), {});
     }
+    std::string Logs() const { return "--- program ---\n" + Output() + Desktop().LogTail(15); }
 
     std::filesystem::path FFolder;
+    bool FVerbose = false;
     std::unique_ptr<TestWayland::TTwinpane> FProgram;
     std::unique_ptr<TKWinTestClient> FClient;
 };
@@ -348,6 +358,17 @@ INSTANTIATE_TEST_SUITE_P(AtEachScale, ScaledDesktopTest, testing::Values(2.0, 1.
 
 // sway hides a window in its scratchpad, as others minimise one: its clone
 // keeps the last image.
+TEST_F(ProgramTest, WithVerboseItSaysWhichLayerServesAndWhatItCaptures) {
+    ASSERT_NO_FATAL_FAILURE(CloneAWindowOfBlocks("Verbose", 1, {"--verbose"}));
+    const std::string Said = Output();
+    EXPECT_NE(Said.find("twinpane.wlroots: the standard Wayland protocols layer serves this "
+                        "session, with Qt's wayland platform"),
+              std::string::npos)
+        << Said;
+    EXPECT_NE(Said.find("twinpane.wlroots: a window's capture: 640 x 480, "), std::string::npos)
+        << Said;
+}
+
 TEST_F(ProgramTest, AHiddenSourceKeepsItsImage) {
     ASSERT_NO_FATAL_FAILURE(CloneAWindowOfBlocks("Hidden", 1));
 

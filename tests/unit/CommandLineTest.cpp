@@ -46,38 +46,48 @@ TEST_P(CommandLineTest, PrintsAndExitsAsToldOrRuns) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CommandLineTest,
-                         ::testing::Values(
-                             // Normal use, also with Qt's own options: nothing printed.
-                             TCase{{}, 0, nullptr, nullptr},
-                             TCase{{"-platform", "xcb", "--display", ":1", "-reverse",
-                                    "-style=fusion", "--session", "1234abc",
-                                    "-qmljsdebugger=port:4000"},
-                                   0,
-                                   nullptr,
-                                   nullptr},
-                             TCase{{"--"}, 0, nullptr, nullptr},
-                             // Help and version, whatever follows them.
-                             TCase{{"--help"}, 0, nullptr, "Usage: twinpane [OPTION]...\n"},
-                             TCase{{"-h", "--bogus"}, 0, nullptr, "Usage: twinpane [OPTION]...\n"},
-                             TCase{{"--version"}, 0, nullptr, "Twinpane 2.1\n"},
-                             TCase{{"-platform", "xcb", "-v"}, 0, nullptr, "Twinpane 2.1\n"},
-                             // Mistakes: one line and the hint, exit code 2; the first one decides.
-                             TCase{{"--bogus", "--help"}, 2, "unknown option '--bogus'", nullptr},
-                             TCase{{"-x"}, 2, "unknown option '-x'", nullptr},
-                             TCase{{"--help=yes"}, 2, "unknown option '--help=yes'", nullptr},
-                             TCase{{"-platform=xcb"}, 2, "unknown option '-platform=xcb'", nullptr},
-                             TCase{{"-display"}, 2, "option '-display' needs a value", nullptr},
-                             TCase{{"notes.txt"}, 2, "unexpected argument 'notes.txt'", nullptr},
-                             TCase{{"-"}, 2, "unexpected argument '-'", nullptr},
-                             TCase{{"--", "--help"}, 2, "unexpected argument '--help'", nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineTest,
+    ::testing::Values(
+        // Normal use, also with Qt's own options: nothing printed.
+        TCase{{}, 0, nullptr, nullptr},
+        TCase{{"-platform", "xcb", "--display", ":1", "-reverse", "-style=fusion", "--session",
+               "1234abc", "-qmljsdebugger=port:4000"},
+              0,
+              nullptr,
+              nullptr},
+        TCase{{"--"}, 0, nullptr, nullptr},
+        TCase{{"--verbose", "-platform", "xcb"}, 0, nullptr, nullptr},
+        TCase{{"--verbose", "--help"}, 0, nullptr, "Usage: twinpane [OPTION]...\n"},
+        // Help and version, whatever follows them.
+        TCase{{"--help"}, 0, nullptr, "Usage: twinpane [OPTION]...\n"},
+        TCase{{"-h", "--bogus"}, 0, nullptr, "Usage: twinpane [OPTION]...\n"},
+        TCase{{"--version"}, 0, nullptr, "Twinpane 2.1\n"},
+        TCase{{"-platform", "xcb", "-v"}, 0, nullptr, "Twinpane 2.1\n"},
+        // Mistakes: one line and the hint, exit code 2; the first one decides.
+        TCase{{"--bogus", "--help"}, 2, "unknown option '--bogus'", nullptr},
+        TCase{{"-x"}, 2, "unknown option '-x'", nullptr},
+        TCase{{"--help=yes"}, 2, "unknown option '--help=yes'", nullptr},
+        TCase{{"--verbose=1"}, 2, "unknown option '--verbose=1'", nullptr},
+        TCase{{"--", "--verbose"}, 2, "unexpected argument '--verbose'", nullptr},
+        TCase{{"-platform=xcb"}, 2, "unknown option '-platform=xcb'", nullptr},
+        TCase{{"-display"}, 2, "option '-display' needs a value", nullptr},
+        TCase{{"notes.txt"}, 2, "unexpected argument 'notes.txt'", nullptr},
+        TCase{{"-"}, 2, "unexpected argument '-'", nullptr},
+        TCase{{"--", "--help"}, 2, "unexpected argument '--help'", nullptr}));
 
-TEST(CommandLine, HelpNamesBothOptionsAndTheProgramAsStarted) {
+TEST(CommandLine, OnlyVerboseTurnsTheLogOn) {
+    EXPECT_TRUE(ReadArguments({"-platform", "xcb", "--verbose"}).Verbose);
+    EXPECT_FALSE(ReadArguments({"-platform", "xcb"}).Verbose);
+}
+
+TEST(CommandLine, HelpNamesEachOptionAndTheProgramAsStarted) {
     const char* Arguments[] = {"./build/src/tp", "--help"};
     const auto Outcome = CommandLine::Read(2, Arguments);
     EXPECT_EQ(Outcome.Out.rfind("Usage: tp [OPTION]...\n", 0), 0u);
     EXPECT_NE(Outcome.Out.find("  -h, --help "), std::string::npos);
     EXPECT_NE(Outcome.Out.find("  -v, --version "), std::string::npos);
+    EXPECT_NE(Outcome.Out.find("      --verbose "), std::string::npos);
     const char* Bare[] = {"", "-q"};
     EXPECT_EQ(CommandLine::Read(2, Bare).Err,
               "twinpane: unknown option '-q'\nTry 'twinpane --help' for more information.\n");

@@ -515,23 +515,47 @@ TEST_F(MainFormTest, ThePointerSettingReachesEveryCloneAndTheFile) {
     EXPECT_EQ(ReadBytes(Folder() + "/autoclone.ini").find("ShowPointer"), std::string::npos);
 }
 
+std::vector<std::pair<QString, QRect>> ShownNumbers() {
+    std::vector<std::pair<QString, QRect>> Seen;
+    for (QWidget* W : QApplication::topLevelWidgets())
+        if (auto* Overlay = qobject_cast<TMonitorNumForm*>(W))
+            Seen.emplace_back(Overlay->MonitorNumLabel->text(), Overlay->geometry());
+    std::sort(Seen.begin(), Seen.end(), [](auto& A, auto& B) { return A.first < B.first; });
+    return Seen;
+}
+
+const std::vector<std::pair<QString, QRect>> BothNumbers = {{"1", {0, 0, 1920, 1080}},
+                                                            {"2", {1920, 0, 1920, 1080}}};
+
 TEST_F(MainFormTest, IdentifyMonitorsShowsNumbersForAWhile) {
     TMainForm Form;
-    std::vector<std::pair<QString, QRect>> Seen;
-    QTimer::singleShot(300, [&Seen] {
-        for (QWidget* W : QApplication::topLevelWidgets())
-            if (auto* Overlay = qobject_cast<TMonitorNumForm*>(W))
-                Seen.emplace_back(Overlay->MonitorNumLabel->text(), Overlay->geometry());
-    });
     QElapsedTimer Clock;
     Clock.start();
     Form.IdentifyMonitorsButton->click();
+    EXPECT_LT(Clock.elapsed(), 4000) << "the click waited for the numbers to go";
+    EXPECT_EQ(ShownNumbers(), BothNumbers);
+    EXPECT_TRUE(QTest::qWaitFor([] { return ShownNumbers().empty(); }, 10000));
     EXPECT_GE(Clock.elapsed(), 4500);
-    std::sort(Seen.begin(), Seen.end(), [](auto& A, auto& B) { return A.first < B.first; });
-    EXPECT_EQ(Seen, (std::vector<std::pair<QString, QRect>>{{"1", {0, 0, 1920, 1080}},
-                                                            {"2", {1920, 0, 1920, 1080}}}));
-    for (QWidget* W : QApplication::topLevelWidgets())
-        EXPECT_EQ(qobject_cast<TMonitorNumForm*>(W), nullptr);
+}
+
+// While the numbers show, the form answers: its other commands run, once
+// each, and Exit ends the numbers with the rest.
+TEST_F(MainFormTest, WhileTheNumbersShowSettingsOpensAndExitEndsThem) {
+    TMainForm Form;
+    Form.IdentifyMonitorsButton->click();
+    int Dialogs = 0;
+    OnNextModal([&](QWidget* Dialog) {
+        ++Dialogs;
+        EXPECT_EQ(ShownNumbers(), BothNumbers);
+        qobject_cast<TSettingsForm*>(Dialog)->CancelButton->click();
+    });
+    Form.SettingsButton->click();
+    EXPECT_EQ(Dialogs, 1);
+    // Asked again, they show anew, once.
+    Form.IdentifyMonitorsButton->click();
+    EXPECT_EQ(ShownNumbers(), BothNumbers);
+    Form.ExitButton->click();
+    EXPECT_TRUE(ShownNumbers().empty());
 }
 
 TEST_F(MainFormTest, AFailedSaveIsShownOnceAndTheProgramCarriesOn) {

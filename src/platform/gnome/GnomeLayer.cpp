@@ -1,7 +1,9 @@
 #include "GnomeLayer.h"
 
+#include "../Logging.h"
 #include "../TextCodec.h"
 #include "../wayland/Activation.h"
+#include "../wayland/CompositorFacts.h"
 #include "../wayland/MirrorSurface.h"
 #include "../wayland/PipeWireStream.h"
 #include "../wayland/QtScreens.h"
@@ -30,8 +32,6 @@ namespace {
 
 using Wayland::TMirrorSurface;
 using Wayland::TPipeWireStream;
-
-Q_LOGGING_CATEGORY(GnomeLog, "twinpane.gnome", QtCriticalMsg)
 
 // Mutter 43 sends a window's frames at the display's rate, changed or not,
 // for as long as it sends the pointer beside them, so that a still clone
@@ -201,6 +201,7 @@ private:
                 TakeImageSize(*M, Frame);
             },
             [this, Id] { Later(0, [this, Id] { Recast(Id); }); }, M->Surface->DmaBufFormats());
+        EndWithStream(*M);
         if (M->ShowPointer)
             // Mutter gives it in the crop's pixels.
             M->Video->FollowCursor(
@@ -314,6 +315,7 @@ std::unique_ptr<TDesktopLayer> MakeGnomeLayer(std::string& WhyNot) {
         WhyNot = "the Wayland session is not GNOME";
         return nullptr;
     }
+    Wayland::LogCompositor(GnomeLog());
     return std::make_unique<Gnome::TGnomeLayer>();
 }
 

@@ -1,5 +1,7 @@
 #include "MutterScreenCast.h"
 
+#include "../Logging.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -37,14 +39,23 @@ void WhenAnswered(const QDBusMessage& Message, std::function<void(const QDBusMes
                      });
 }
 
-bool Failed(const QDBusMessage& Reply) {
-    return Reply.type() != QDBusMessage::ReplyMessage;
+// Whether the call named What failed; the log says why.
+bool Failed(const QDBusMessage& Reply, const char* What) {
+    if (Reply.type() == QDBusMessage::ReplyMessage)
+        return false;
+    qCWarning(GnomeLog).noquote() << "Mutter's" << What << "failed:" << Reply.errorName()
+                                  << Reply.errorMessage();
+    return true;
 }
 
 // The object path a call answered with; empty when it failed.
-QString PathOf(const QDBusMessage& Reply) {
-    if (Failed(Reply) || Reply.arguments().isEmpty())
+QString PathOf(const QDBusMessage& Reply, const char* What) {
+    if (Failed(Reply, What))
         return {};
+    if (Reply.arguments().isEmpty()) {
+        qCWarning(GnomeLog) << "Mutter's" << What << "answered without a path";
+        return {};
+    }
     return Reply.arguments().constFirst().value<QDBusObjectPath>().path();
 }
 
@@ -65,7 +76,7 @@ TWindowCast::TWindowCast(TCastTarget Target, std::function<void(std::uint32_t)> 
                                        Service, QStringLiteral("CreateSession"));
     Create << QVariantMap();
     WhenAnswered(Create, [this, State = FState](const QDBusMessage& Reply) {
-        const QString Session = PathOf(Reply);
+        const QString Session = PathOf(Reply, "CreateSession");
         if (State->Gone) {
             if (!Session.isEmpty())
                 StopSession(Session);
@@ -99,7 +110,7 @@ void TWindowCast::Record() {
     }
     Record << Properties;
     WhenAnswered(Record, [this, State = FState](const QDBusMessage& Reply) {
-        const QString Stream = PathOf(Reply);
+        const QString Stream = PathOf(Reply, FTarget.WindowId ? "RecordWindow" : "RecordMonitor");
         if (State->Gone)
             return;
         if (Stream.isEmpty())
@@ -110,17 +121,22 @@ void TWindowCast::Record() {
                                               SLOT(StreamAdded(uint)));
         WhenAnswered(Call(State->Session, SessionInterface, "Start"),
                      [this, State](const QDBusMessage& Started) {
-                         if (!State->Gone && Failed(Started))
+                         if (!State->Gone && Failed(Started, "Start"))
                              Ended();
                      });
     });
 }
 
 void TWindowCast::StreamAdded(uint Node) {
+    qCInfo(GnomeLog).nospace().noquote()
+        << "Mutter streams " << (FTarget.WindowId ? "window " : "monitor ")
+        << (FTarget.WindowId ? QString::number(FTarget.WindowId) : FTarget.Connector) << " as node "
+        << Node;
     FOnNode(Node);
 }
 
 void TWindowCast::Closed() {
+    qCInfo(GnomeLog) << "Mutter closed a cast session";
     FState->Session.clear();
     Ended();
 }

@@ -1,6 +1,8 @@
 #include "KdeLayer.h"
 
+#include "../Logging.h"
 #include "../TextCodec.h"
+#include "../wayland/CompositorFacts.h"
 #include "../wayland/DisplayRelay.h"
 #include "../wayland/MirrorSurface.h"
 #include "../wayland/PipeWireStream.h"
@@ -33,8 +35,6 @@ namespace {
 
 using Wayland::TMirrorSurface;
 using Wayland::TPipeWireStream;
-
-Q_LOGGING_CATEGORY(KdeLog, "twinpane.kde", QtWarningMsg)
 
 constexpr std::chrono::milliseconds NewWindowPause{500};
 constexpr std::uint32_t SafeScreencastVersion = 5;
@@ -186,6 +186,9 @@ private:
             return;
         const NativeUInt Id = Owner->second;
         FStreamOwner.erase(Owner);
+        qCInfo(KdeLog).nospace().noquote()
+            << "KWin " << (Why.empty() ? "closed" : "refused") << " the stream of clone " << Id
+            << (Why.empty() ? "" : ": ") << QByteArrayView(Why);
         zkde_screencast_stream_unstable_v1_close(Stream);
         TMirror& M = *Mirror(Id);
         M.Stream = nullptr;
@@ -200,6 +203,7 @@ private:
         if (Owner == FStreamOwner.end())
             return;
         TMirror& M = *Mirror(Owner->second);
+        qCInfo(KdeLog).nospace() << "KWin streams clone " << M.Id << " as node " << Node;
         TMirrorSurface* Surface = M.Surface.get();
         const NativeUInt Id = M.Id;
         M.Video = std::make_unique<TPipeWireStream>(
@@ -209,6 +213,7 @@ private:
                 MirrorShown(M);
             },
             [this, Id] { Later(0, [this, Id] { RestartStream(Id); }); }, Surface->DmaBufFormats());
+        EndWithStream(M);
         FollowPointer(M);
     }
 
@@ -376,8 +381,7 @@ std::unique_ptr<TDesktopLayer> MakeKdeLayer(TDesktopRefusal& Refusal, std::strin
                 G.Screencast = static_cast<zkde_screencast_unstable_v1*>(
                     wl_registry_bind(Registry, Id, &zkde_screencast_unstable_v1_interface, 1));
                 G.ScreencastVersion = Version;
-            }
-            else if (I == org_kde_plasma_virtual_desktop_management_interface.name)
+            } else if (I == org_kde_plasma_virtual_desktop_management_interface.name)
                 G.Desktops =
                     static_cast<org_kde_plasma_virtual_desktop_management*>(wl_registry_bind(
                         Registry, Id, &org_kde_plasma_virtual_desktop_management_interface, 1));
@@ -392,10 +396,12 @@ std::unique_ptr<TDesktopLayer> MakeKdeLayer(TDesktopRefusal& Refusal, std::strin
     wl_registry_add_listener(Registry, &Listener, &Globals);
     wl_display_roundtrip(Display);
     wl_registry_set_user_data(Registry, nullptr);
-    if (Globals.Management && Globals.Screencast)
+    if (Globals.Management && Globals.Screencast) {
+        Wayland::LogCompositor(KdeLog());
         return std::make_unique<TKdeLayer>(std::move(Relay), Display, Registry, Globals.Management,
                                            Globals.Screencast, Globals.ScreencastVersion,
                                            Globals.Desktops);
+    }
     if (Globals.Management)
         org_kde_plasma_window_management_destroy(Globals.Management);
     if (Globals.Screencast)

@@ -1,12 +1,15 @@
 #include "PipeWireStream.h"
 
+#include "../Logging.h"
 #include "MirrorStatistics.h"
 #include "StreamFormats.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <pipewire/pipewire.h>
 #include <set>
 #include <spa/buffer/meta.h>
@@ -78,6 +81,34 @@ bool OnlyCursor(spa_buffer* Buffer) {
            spa_buffer_find_meta(Buffer, SPA_META_Cursor);
 }
 
+// A DRM or wl_shm layout code as its four letters; wl_shm has codes of its
+// own for the two most common ones.
+QString FourCc(std::uint32_t Code, bool Shm = false) {
+    if (Shm && Code == WL_SHM_FORMAT_ARGB8888)
+        return QStringLiteral("AR24");
+    if (Shm && Code == WL_SHM_FORMAT_XRGB8888)
+        return QStringLiteral("XR24");
+    if (Code == 0 || Code == ~0u)
+        return QStringLiteral("none");
+    QString Text;
+    for (int I = 0; I < 4; ++I)
+        Text += QChar(static_cast<char>((Code >> (8 * I)) & 0xff));
+    return Text.trimmed();
+}
+
+QString DataTypeName(std::uint32_t Type) {
+    switch (Type) {
+    case SPA_DATA_MemPtr:
+        return QStringLiteral("mapped memory");
+    case SPA_DATA_MemFd:
+        return QStringLiteral("memory file");
+    case SPA_DATA_DmaBuf:
+        return QStringLiteral("DMA-BUF");
+    default:
+        return QStringLiteral("type %1").arg(Type);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -125,8 +156,11 @@ bool TPipeWire::Connect() {
     if (!FContext)
         return false;
     FCore = pw_context_connect(FContext, nullptr, 0);
-    if (!FCore)
+    if (!FCore) {
+        qCInfo(PipeWireLog) << "PipeWire cannot be reached:" << std::strerror(errno);
         return false;
+    }
+    qCInfo(PipeWireLog) << "connected to PipeWire; the library is" << pw_get_library_version();
     static const pw_core_events Events = [] {
         pw_core_events E{};
         E.version = PW_VERSION_CORE_EVENTS;
@@ -149,11 +183,12 @@ void TPipeWire::Disconnect() {
 
 // PipeWire reports a broken connection as an error of the core object with
 // EPIPE; other errors of the core end the connection too.
-void TPipeWire::OnCoreError(void* Data, std::uint32_t Id, int, int Result, const char*) {
+void TPipeWire::OnCoreError(void* Data, std::uint32_t Id, int, int Result, const char* Message) {
     auto* Self = static_cast<TPipeWire*>(Data);
     if (Id != PW_ID_CORE || Self->FLost)
         return;
-    (void)Result;
+    qCWarning(PipeWireLog).nospace()
+        << "PipeWire's connection ended: " << Message << " (" << std::strerror(-Result) << ")";
     Self->FLost = true;
     // Not within PipeWire's own call: the connection is let go from the loop.
     QTimer::singleShot(0, Self->FRetry.get(), [Self] { Self->Lost(); });
@@ -179,7 +214,8 @@ void TPipeWire::Retry() {
 }
 
 void TPipeWire::Iterate() {
-    pw_loop_iterate(FLoop, 0);
+    if (const int Result = pw_loop_iterate(FLoop, 0); Result < 0 && Result != -EINTR)
+        qCWarning(PipeWireLog) << "PipeWire's loop failed:" << std::strerror(-Result);
 }
 
 // The stream's buffers as PipeWire adds and removes them, and those that the
@@ -238,25 +274,34 @@ struct TPipeWireStream::TBuffers {
 
 TPipeWireStream::TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrameHandler OnFrame,
                                  std::function<void()> OnRepeating, TDmaBufFormats DmaBuf)
-    : FListener(std::make_unique<spa_hook>()), FBuffers(std::make_shared<TBuffers>()),
-      FOnFrame(std::move(OnFrame)), FOnRepeating(std::move(OnRepeating)),
-      FDmaBufFormats(std::move(DmaBuf)) {
-    if (!PipeWire.Connected())
+    : FListener(std::make_unique<spa_hook>()), FRegistryListener(std::make_unique<spa_hook>()),
+      FBuffers(std::make_shared<TBuffers>()), FOnFrame(std::move(OnFrame)),
+      FOnRepeating(std::move(OnRepeating)), FDmaBufFormats(std::move(DmaBuf)) {
+    FNode = Node;
+    if (!PipeWire.Connected()) {
+        Fail(QStringLiteral("PipeWire is not connected"));
         return;
+    }
     // A connection of its own, which goes with the stream: PipeWire hands a
     // stream descriptors while it sets it up, and those of a stream that goes
     // before it is set up would otherwise stay open for good.
     FCore = pw_context_connect(PipeWire.Context(), nullptr, 0);
-    if (!FCore)
+    if (!FCore) {
+        Fail(QStringLiteral("no connection to PipeWire for the stream: ") + std::strerror(errno));
         return;
+    }
     FStream = pw_stream_new(FCore, "Twinpane mirror",
                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
                                               "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
-    if (!FStream)
+    if (!FStream) {
+        Fail(QStringLiteral("PipeWire made no stream: ") + std::strerror(errno));
         return;
+    }
     static const pw_stream_events Events = [] {
         pw_stream_events E{};
         E.version = PW_VERSION_STREAM_EVENTS;
+        E.state_changed = [](void* Data, pw_stream_state Old, pw_stream_state State,
+                             const char* Error) { OnStateChanged(Data, Old, State, Error); };
         E.param_changed = &TPipeWireStream::OnParamChanged;
         E.process = &TPipeWireStream::OnProcess;
         E.add_buffer = &TPipeWireStream::OnAddBuffer;
@@ -268,6 +313,27 @@ TPipeWireStream::TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrame
     FBuffers->Stream = FStream;
     FBuffers->Owner = this;
     OfferFormats(true, Node);
+    WatchProducer();
+}
+
+// A stream whose producer's node goes only pauses, waiting for another link;
+// the registry says when the node goes.
+void TPipeWireStream::WatchProducer() {
+    FRegistry = pw_core_get_registry(FCore, PW_VERSION_REGISTRY, 0);
+    if (!FRegistry)
+        return;
+    static const pw_registry_events Events = [] {
+        pw_registry_events E{};
+        E.version = PW_VERSION_REGISTRY_EVENTS;
+        E.global_remove = [](void* Data, std::uint32_t Id) {
+            auto* Self = static_cast<TPipeWireStream*>(Data);
+            if (Id == Self->FNode)
+                Self->Fail(QStringLiteral("the producer's node went"));
+        };
+        return E;
+    }();
+    *FRegistryListener = {};
+    pw_registry_add_listener(FRegistry, FRegistryListener.get(), &Events, this);
 }
 
 // Connects with the formats, or offers them anew.
@@ -278,13 +344,50 @@ void TPipeWireStream::OfferFormats(bool Connect, std::uint32_t Node) {
     std::vector<std::uint8_t> Room(1024 + 512 * FDmaBufFormats.size() + 16 * Modifiers);
     spa_pod_builder B = SPA_POD_BUILDER_INIT(Room.data(), static_cast<std::uint32_t>(Room.size()));
     std::vector<const spa_pod*> Params = EnumFormats(B, FDmaBufFormats);
+    qCDebug(PipeWireLog).nospace()
+        << "stream of node " << FNode << " offers " << FDmaBufFormats.size()
+        << " DMA-BUF layouts with " << Modifiers << " modifiers, and memory";
+    int Result = 0;
     if (Connect)
-        pw_stream_connect(
+        Result = pw_stream_connect(
             FStream, PW_DIRECTION_INPUT, Node,
             static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
             Params.data(), static_cast<std::uint32_t>(Params.size()));
     else
-        pw_stream_update_params(FStream, Params.data(), static_cast<std::uint32_t>(Params.size()));
+        Result = pw_stream_update_params(FStream, Params.data(),
+                                         static_cast<std::uint32_t>(Params.size()));
+    if (Result < 0)
+        Fail(QString::fromLatin1(Connect ? "the stream did not connect: "
+                                         : "new formats refused: ") +
+             QString::fromLocal8Bit(std::strerror(-Result)));
+}
+
+// Said from the loop, not from within PipeWire's call or the constructor: the
+// owner may end the stream when told.
+void TPipeWireStream::Fail(const QString& Why) {
+    qCWarning(PipeWireLog).noquote().nospace() << "stream of node " << FNode << " ended: " << Why;
+    if (FEnded)
+        return;
+    FEnded = true;
+    QTimer::singleShot(0, [Buffers = std::weak_ptr<TBuffers>(FBuffers)] {
+        const auto Still = Buffers.lock();
+        if (!Still || !Still->Owner || !Still->Owner->FOnEnded)
+            return;
+        // The owner may end the stream, and with it the handler, from within.
+        const auto OnEnded = std::move(Still->Owner->FOnEnded);
+        OnEnded();
+    });
+}
+
+void TPipeWireStream::OnStateChanged(void* Data, int Old, int State, const char* Error) {
+    auto* Self = static_cast<TPipeWireStream*>(Data);
+    qCDebug(PipeWireLog).nospace() << "stream of node " << Self->FNode << ": "
+                                   << pw_stream_state_as_string(pw_stream_state(Old)) << " -> "
+                                   << pw_stream_state_as_string(pw_stream_state(State));
+    if (State == PW_STREAM_STATE_ERROR)
+        Self->Fail(QString::fromUtf8(Error ? Error : "an error without a message"));
+    else if (State == PW_STREAM_STATE_UNCONNECTED)
+        Self->Fail(QStringLiteral("it was disconnected"));
 }
 
 // The compositor could not show the producer's GPU memory: the stream asks
@@ -292,6 +395,10 @@ void TPipeWireStream::OfferFormats(bool Connect, std::uint32_t Node) {
 void TPipeWireStream::DropDmaBuf() {
     if (FDmaBufFormats.empty())
         return;
+    qCWarning(PipeWireLog).nospace().noquote()
+        << "stream of node " << FNode << ": the compositor did not import a DMA-BUF of layout "
+        << FourCc(FDrmFormat) << " with modifier 0x" << Qt::hex << FModifier
+        << "; the stream asks for memory";
     FDmaBufFormats.clear();
     OfferFormats(false, 0);
 }
@@ -305,6 +412,10 @@ TPipeWireStream::~TPipeWireStream() {
         spa_hook_remove(FListener.get());
         pw_stream_destroy(FStream);
     }
+    if (FRegistry) {
+        spa_hook_remove(FRegistryListener.get());
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(FRegistry));
+    }
     if (FCore)
         pw_core_disconnect(FCore);
 }
@@ -317,8 +428,18 @@ void TPipeWireStream::OnParamChanged(void* Data, std::uint32_t Id, const spa_pod
     if (!Format)
         return;
     // The producer fixes the modifier, and says so with a new format.
-    if (Format->ModifierOpen)
+    if (Format->ModifierOpen) {
+        qCDebug(PipeWireLog).nospace().noquote()
+            << "stream of node " << Self->FNode << ": layout " << FourCc(Format->DrmFormat)
+            << " as a DMA-BUF, its modifier still open";
         return;
+    }
+    qCInfo(PipeWireLog).nospace().noquote()
+        << "stream of node " << Self->FNode << ": " << Format->Width << " x " << Format->Height
+        << ", layout "
+        << (Format->DmaBuf ? FourCc(Format->DrmFormat) : FourCc(Format->ShmFormat, true))
+        << (Format->DmaBuf ? " as a DMA-BUF with modifier 0x" : " in memory")
+        << (Format->DmaBuf ? QString::number(Format->Modifier, 16) : QString());
     Self->FShmFormat = Format->ShmFormat;
     Self->FDmaBuf = Format->DmaBuf;
     Self->FDrmFormat = Format->DrmFormat;
@@ -416,6 +537,10 @@ void TPipeWireStream::AskAnewIfShort() {
 void TPipeWireStream::OnAddBuffer(void* Data, pw_buffer* Buffer) {
     auto* Self = static_cast<TPipeWireStream*>(Data);
     auto& Buffers = *Self->FBuffers;
+    if (Buffers.Known.empty() && Buffer->buffer->n_datas > 0)
+        qCInfo(PipeWireLog).nospace().noquote()
+            << "stream of node " << Self->FNode << ": buffers of "
+            << DataTypeName(Buffer->buffer->datas[0].type);
     Buffers.Known.insert(Buffer);
     Buffers.Generation = TBuffers::NewGeneration();
     // A new set: all of it with the producer.

@@ -12,11 +12,13 @@
 #include <vector>
 
 class QSocketNotifier;
+class QString;
 class QTimer;
 struct pw_loop;
 struct pw_context;
 struct pw_core;
 struct pw_buffer;
+struct pw_registry;
 struct pw_stream;
 struct spa_hook;
 struct spa_pod;
@@ -144,6 +146,11 @@ public:
         FOnCursor = std::move(OnCursor);
     }
 
+    // OnEnded runs once, from the event loop, when the stream cannot go on:
+    // it did not connect, or PipeWire ended it or its link (the producer's
+    // node went). The owner may end the stream then.
+    void WhenEnded(std::function<void()> OnEnded) { FOnEnded = std::move(OnEnded); }
+
     // The size the stream negotiated; 0 before that.
     std::int32_t Width() const { return FWidth; }
     std::int32_t Height() const { return FHeight; }
@@ -152,6 +159,8 @@ public:
 private:
     struct TBuffers;
 
+    // The states are pw_stream_state's.
+    static void OnStateChanged(void* Data, int Old, int State, const char* Error);
     static void OnParamChanged(void* Data, std::uint32_t Id, const spa_pod* Param);
     static void OnProcess(void* Data);
     static void OnAddBuffer(void* Data, pw_buffer* Buffer);
@@ -160,15 +169,22 @@ private:
     void AskAnewIfShort();
     void OfferFormats(bool Connect, std::uint32_t Node);
     void DropDmaBuf();
+    void Fail(const QString& Why);
+    void WatchProducer();
 
     pw_core* FCore = nullptr;
     pw_stream* FStream = nullptr;
     std::unique_ptr<spa_hook> FListener;
+    pw_registry* FRegistry = nullptr;
+    std::unique_ptr<spa_hook> FRegistryListener;
     // Which of the stream's buffers are held; shared with the holds, which
     // may outlive the stream.
     std::shared_ptr<TBuffers> FBuffers;
     TFrameHandler FOnFrame;
     std::function<void()> FOnRepeating;
+    std::function<void()> FOnEnded;
+    bool FEnded = false;
+    std::uint32_t FNode = 0;
     std::function<void(const TCursor&)> FOnCursor;
     TCursor FCursor;
     int FUnchangedRun = 0;

@@ -1,5 +1,7 @@
 #include "WaylandLayer.h"
 
+#include "../Logging.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -266,6 +268,20 @@ void TWaylandLayer::MirrorStreamEnded(TMirror& M, TThumbnailTrouble GiveUp) {
         TMirror* Again = FindMirror(Id);
         if (Again && !Again->Requested && !Again->Waiting && FindWindow(Again->Source))
             Request(*Again);
+    });
+}
+
+void TWaylandLayer::EndWithStream(TMirror& M) {
+    if (!M.Video)
+        return;
+    M.Video->WhenEnded([this, Id = M.Id, Stream = M.Video.get()] {
+        TMirror* Still = FindMirror(Id);
+        if (!Still || Still->Video.get() != Stream)
+            return;
+        qCInfo(WaylandLog) << "clone" << Id << "lost its stream, and asks for a new one";
+        StopMirror(*Still);
+        MarkChanged();
+        MirrorStreamEnded(*Still);
     });
 }
 

@@ -142,6 +142,11 @@ protected:
     // GiveUp. While PipeWire is away, nothing is counted: every mirror is
     // started anew once it is back.
     void MirrorStreamEnded(TMirror& M, TThumbnailTrouble GiveUp = TThumbnailTrouble::NoStream);
+    // Once the mirror's stream says that it cannot go on (its producer's node
+    // went, PipeWire refused it), the layer lets go of it at once and it is
+    // asked for again as above, without waiting for the clone to count as
+    // not live.
+    void EndWithStream(TMirror& M);
     // Runs Call after Ms on the event loop, unless the layer has gone.
     void Later(int Ms, std::function<void()> Call);
     void MarkChanged() { FChanged = true; }

@@ -1,5 +1,6 @@
 #include "WindowBackground.h"
 
+#include "../Logging.h"
 #include "OutputScales.h"
 #include "single-pixel-buffer-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"
@@ -20,8 +21,6 @@
 namespace Platform::Wayland {
 
 namespace {
-
-Q_LOGGING_CATEGORY(WaylandLog, "twinpane.wayland", QtCriticalMsg)
 
 // Qt gives its windows a viewport of its own, for fractional scales, from 6.5
 // on where the compositor offers both; a second one on the same surface is a

@@ -1,5 +1,6 @@
 #include "WindowCapture.h"
 
+#include "../Logging.h"
 #include "../wayland/MirrorStatistics.h"
 #include "../wayland/MirrorSurface.h"
 #include "ext-image-capture-source-v1-client-protocol.h"
@@ -115,6 +116,7 @@ const ext_image_copy_capture_session_v1_listener TWindowCapture::TListeners::Ses
         static_cast<TWindowCapture*>(Data)->Constraints();
     };
     L.stopped = [](void* Data, ext_image_copy_capture_session_v1*) {
+        qCInfo(WlrootsLog) << "the compositor stopped a window's capture";
         static_cast<TWindowCapture*>(Data)->End();
     };
     return L;
@@ -171,10 +173,16 @@ TWindowCapture::~TWindowCapture() {
 // until the surface lets go of it), and the capture starts, or starts anew.
 void TWindowCapture::Constraints() {
     if (FEnding || !FOffer.Take()) {
+        if (!FEnding)
+            qCWarning(WlrootsLog) << "the compositor offers no buffer the program can fill "
+                                     "(shared memory in XRGB or ARGB)";
         End();
         return;
     }
     if (FOffer.Width != FWidth || FOffer.Height != FHeight || FOffer.Format != FFormat) {
+        qCInfo(WlrootsLog).nospace()
+            << "a window's capture: " << FOffer.Width << " x " << FOffer.Height << ", "
+            << (FOffer.Format == WL_SHM_FORMAT_ARGB8888 ? "ARGB" : "XRGB") << " in shared memory";
         FWidth = FOffer.Width;
         FHeight = FOffer.Height;
         FFormat = FOffer.Format;
@@ -297,6 +305,9 @@ void TWindowCapture::FrameReady() {
 // A buffer of the old constraints is made anew at the new ones, which follow;
 // anything else ends the capture.
 void TWindowCapture::FrameFailed(std::uint32_t Reason) {
+    static constexpr const char* Reasons[] = {"unknown", "buffer constraints", "stopped"};
+    qCInfo(WlrootsLog) << "the compositor did not capture a frame:"
+                       << (Reason < std::size(Reasons) ? Reasons[Reason] : "reason unknown");
     ext_image_copy_capture_frame_v1_destroy(FFrame);
     FFrame = nullptr;
     FFilling.reset();

@@ -1,6 +1,8 @@
 #include "WlrootsLayer.h"
 
+#include "../Logging.h"
 #include "../TextCodec.h"
+#include "../wayland/CompositorFacts.h"
 #include "../wayland/DisplayRelay.h"
 #include "../wayland/MirrorSurface.h"
 #include "../wayland/QtScreens.h"
@@ -335,8 +337,11 @@ std::unique_ptr<TDesktopLayer> MakeWlrootsLayer(std::string& WhyNot) {
     static const wl_registry_listener Listener = {Global, GlobalRemoved};
     wl_registry_add_listener(Registry, &Listener, &Globals);
     wl_display_roundtrip(Display);
-    if (Globals.List && Globals.Capture.Sources && Globals.Capture.Captures && Globals.Capture.Shm)
+    if (Globals.List && Globals.Capture.Sources && Globals.Capture.Captures &&
+        Globals.Capture.Shm) {
+        Wayland::LogCompositor(WlrootsLog());
         return std::make_unique<TWlrootsLayer>(Registry, Globals);
+    }
     WhyNot = Globals.List ? "the Wayland compositor does not capture windows "
                             "(ext_image_copy_capture_v1 of toplevels)"
                           : "the Wayland compositor offers no standard window list "

@@ -1,7 +1,9 @@
 // Connection, extension handshakes and the event pump.
 #include "X11Connection.h"
+#include "../Logging.h"
 #include "../Platform.h"
 #include "X11Diagnostics.h"
+#include <QStringList>
 
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +63,12 @@ bool AtLeast(std::uint32_t Major, std::uint32_t Minor, std::uint32_t WantMajor,
 // server rejects requests of a client that skipped the handshake.
 void Handshake(TConnection& C) {
     xcb_connection_t* Conn = C.Conn;
+    // What the log says the server has, with the versions agreed on.
+    QStringList Found;
+    const auto Note = [&](const char* Name, const auto& Reply, auto Major, auto Minor) {
+        Found << (Reply ? QStringLiteral("%1 %2.%3").arg(QLatin1String(Name)).arg(Major).arg(Minor)
+                        : QStringLiteral("%1 (no version)").arg(QLatin1String(Name)));
+    };
     xcb_prefetch_extension_data(Conn, &xcb_composite_id);
     xcb_prefetch_extension_data(Conn, &xcb_damage_id);
     xcb_prefetch_extension_data(Conn, &xcb_render_id);
@@ -111,40 +119,53 @@ void Handshake(TConnection& C) {
     if (XFixes) {
         auto R = Own(xcb_xfixes_query_version_reply(Conn, XFixesCookie, nullptr));
         C.HaveXFixes = R && R->major_version >= 2;
+        Note("XFixes", R, R ? R->major_version : 0, R ? R->minor_version : 0);
         C.XFixesEventBase = XFixes->first_event;
     }
     if (Composite) {
         auto R = Own(xcb_composite_query_version_reply(Conn, CompositeCookie, nullptr));
         C.HaveComposite = R && AtLeast(R->major_version, R->minor_version, 0, 2);
+        Note("Composite", R, R ? R->major_version : 0, R ? R->minor_version : 0);
     }
     if (Damage) {
         auto R = Own(xcb_damage_query_version_reply(Conn, DamageCookie, nullptr));
         C.HaveDamage = R && AtLeast(R->major_version, R->minor_version, 1, 0);
+        Note("Damage", R, R ? R->major_version : 0, R ? R->minor_version : 0);
         C.DamageEventBase = Damage->first_event;
     }
     if (Render) {
         auto R = Own(xcb_render_query_version_reply(Conn, RenderCookie, nullptr));
         C.HaveRender = R && AtLeast(R->major_version, R->minor_version, 0, 6);
+        Note("Render", R, R ? R->major_version : 0, R ? R->minor_version : 0);
     }
     if (Randr) {
         auto R = Own(xcb_randr_query_version_reply(Conn, RandrCookie, nullptr));
         C.HaveRandr = R && AtLeast(R->major_version, R->minor_version, 1, 2);
         C.HaveRandrMonitors = R && AtLeast(R->major_version, R->minor_version, 1, 5);
+        Note("RandR", R, R ? R->major_version : 0, R ? R->minor_version : 0);
         C.RandrEventBase = Randr->first_event;
     }
     if (Xinerama) {
         auto R = Own(xcb_xinerama_is_active_reply(Conn, XineramaCookie, nullptr));
         C.HaveXinerama = R && R->state;
+        Found << (C.HaveXinerama ? QStringLiteral("Xinerama") : QStringLiteral("Xinerama (off)"));
     }
     if (Res) {
         auto R = Own(xcb_res_query_version_reply(Conn, ResCookie, nullptr));
         C.HaveRes = R && AtLeast(R->server_major, R->server_minor, 1, 2);
+        Note("X-Resource", R, R ? R->server_major : 0, R ? R->server_minor : 0);
     }
     if (XInput) {
         auto R = Own(xcb_input_xi_query_version_reply(Conn, XInputCookie, nullptr));
         C.HaveXInput = R && AtLeast(R->major_version, R->minor_version, 2, 2);
         C.XInputOpcode = XInput->major_opcode;
+        Note("XInput", R, R ? R->major_version : 0, R ? R->minor_version : 0);
     }
+    const xcb_setup_t* Setup = xcb_get_setup(Conn);
+    qCInfo(X11Log).noquote().nospace()
+        << "the X server " << QString::fromStdString(C.Display) << " is "
+        << QString::fromLatin1(xcb_setup_vendor(Setup), xcb_setup_vendor_length(Setup))
+        << ", release " << Setup->release_number << "; its extensions: " << Found.join(u", ");
 }
 
 void InternAtoms(TConnection& C) {

@@ -1,6 +1,7 @@
 // Top-level windows and their facts. The facts of every listed window are
 // cached and kept current from events, so an idle refresh costs no request;
 // whatever is missing is fetched in one pipelined batch.
+#include "../Logging.h"
 #include "../Platform.h"
 #include "../TextCodec.h"
 #include "X11Connection.h"
@@ -262,6 +263,12 @@ bool ReadManagerList(std::vector<NativeUInt>& List) {
     if (W.ManagerCheck != Check[0]) {
         W.ManagerCheck = Check[0];
         Watch(W.ManagerCheck);
+        if (X11Log().isInfoEnabled()) {
+            const auto Name = TakeProperty(AskProperty(Check[0], A_NET_WM_NAME, 64));
+            qCInfo(X11Log).noquote()
+                << "the window manager is"
+                << QString::fromUtf8(Bytes(Name).data(), qsizetype(Bytes(Name).size()));
+        }
     }
     const auto Clients = Longs(Stacking);
     List.assign(Clients.rbegin(), Clients.rend());

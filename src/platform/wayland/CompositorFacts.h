@@ -1,0 +1,13 @@
+// What a log needs to know of the compositor: its program and the globals it
+// offers, with their versions.
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace Platform::Wayland {
+
+// Logs, at info level in Log, the compositor's program and every global it
+// offers. Costs a connection and a round trip, and only when Log shows info.
+void LogCompositor(const QLoggingCategory& Log);
+
+} // namespace Platform::Wayland
