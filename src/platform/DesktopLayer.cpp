@@ -1,6 +1,8 @@
 // The display functions of Platform.h, asked of the layer chosen at start-up.
 #include "DesktopLayer.h"
 
+#include "TextCodec.h"
+
 namespace Platform {
 
 namespace {
@@ -76,6 +78,10 @@ bool MonitorBounds(TMonitorId Id, TRect32& Bounds) {
 void CoverMonitor(NativeUInt Wnd, TMonitorId Id) {
     if (TDesktopLayer* L = DesktopLayer())
         L->CoverMonitor(Wnd, Id);
+}
+
+std::u16string DetailsForReport() {
+    return Ask<std::u16string>([](auto& L) { return Utf8ToUtf16(L.Details()); });
 }
 
 bool SystemTrayAvailable() {

@@ -33,6 +33,9 @@ public:
 
     // The name of Qt's platform plugin that talks to the same display server.
     virtual std::string QtPlatformName() const = 0;
+    // What a bug report needs to know of the layer and its display server,
+    // UTF-8, a fact a line.
+    virtual std::string Details() { return {}; }
     // Names this session's display for the instance marker: one program per
     // user and display, however the display is spelled.
     virtual std::string SessionKey() const = 0;

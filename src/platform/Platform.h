@@ -143,6 +143,12 @@ std::u16string AppDataFolder();
 // The folder that holds the program's shipped data (its "Messages" folder).
 std::u16string InstallFolder();
 
+// What a bug report needs to know of this session, as plain text, a fact a
+// line: the desktop layer in use, the display server or compositor and what it
+// offers, and each clone's image (its stream's format and buffers, the frames
+// shown).
+std::u16string DetailsForReport();
+
 // ---------------------------------------------------------------------------
 // Live mirroring of one window into another ("thumbnails").
 

@@ -3,7 +3,9 @@
 #include "display/RowControlsUnit.h"
 #include "display/SharedUnit.h"
 #include "l10n/Localizer.h"
+#include "platform/Platform.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QFrame>
 #include <QGuiApplication>
@@ -27,6 +29,32 @@ QString ProductHomePage() {
 }
 QString ContactMailAddress() {
     return QStringLiteral(TWINPANE_CONTACT_MAIL);
+}
+
+QString DetailsForReport() {
+    QString Text = QStringLiteral("Twinpane " TWINPANE_VERSION "\n");
+    Text += QStringLiteral("Qt %1 (built with %2), platform %3\n")
+                .arg(QString::fromLatin1(qVersion()), QStringLiteral(QT_VERSION_STR),
+                     QGuiApplication::platformName());
+    const auto Variable = [](const char* Name) { return QString::fromLocal8Bit(qgetenv(Name)); };
+    Text += QStringLiteral("Session: %1, desktop %2\n")
+                .arg(Variable("XDG_SESSION_TYPE"), Variable("XDG_CURRENT_DESKTOP"));
+    Text += QString::fromStdU16String(Platform::DetailsForReport());
+    const auto Screens = QGuiApplication::screens();
+    for (int I = 0; I < Screens.size(); ++I) {
+        const QScreen* S = Screens[I];
+        const QRect G = S->geometry();
+        Text += QStringLiteral("Screen %1: %2, %3 x %4 at %5,%6, scale %7, %8 Hz\n")
+                    .arg(I + 1)
+                    .arg(S->name())
+                    .arg(G.width())
+                    .arg(G.height())
+                    .arg(G.x())
+                    .arg(G.y())
+                    .arg(S->devicePixelRatio())
+                    .arg(S->refreshRate(), 0, 'f', 1);
+    }
+    return Text;
 }
 
 bool OpenAddress(const QString& Address) {
@@ -82,6 +110,13 @@ TAboutForm::TAboutForm(QWidget* Owner)
     MakerLabel->setCursor(Qt::PointingHandCursor);
     connect(MakerLabel, &TClickLabel::clicked, this, &TAboutForm::MakerLabelClick);
 
+    CopyDetailsButton = new QPushButton(QStringLiteral("&Copy details"), this);
+    CopyDetailsButton->setObjectName(QStringLiteral("CopyDetailsButton"));
+    CopyDetailsButton->setGeometry(8, 184, 110, 25);
+    CopyDetailsButton->setToolTip(
+        QStringLiteral("Puts what a bug report needs to know of this desktop on the clipboard"));
+    connect(CopyDetailsButton, &QPushButton::clicked, this, &TAboutForm::CopyDetailsButtonClick);
+
     OKButton = new QPushButton(QStringLiteral("&OK"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setGeometry(264, 184, 89, 25);
@@ -98,6 +133,11 @@ void TAboutForm::SetUILocale(std::uint32_t Locale) {
     const int Right = OKButton->geometry().right() + 1;
     OKButton->resize(FittedWidth(OKButton, 89), OKButton->height());
     OKButton->move(Right - OKButton->width(), OKButton->y());
+    CopyDetailsButton->resize(FittedWidth(CopyDetailsButton, 110), CopyDetailsButton->height());
+}
+
+void TAboutForm::CopyDetailsButtonClick() {
+    QGuiApplication::clipboard()->setText(DetailsForReport());
 }
 
 void TAboutForm::ProductLabelClick() {

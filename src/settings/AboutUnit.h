@@ -1,4 +1,5 @@
-// The About box: logo, product name and version, and the maker.
+// The About box: logo, product name and version, the maker, and the details a
+// bug report needs.
 #pragma once
 
 #include <QDialog>
@@ -11,6 +12,11 @@ class TClickLabel;
 // The product's home page and the maker's mail address, set when building.
 QString ProductHomePage();
 QString ContactMailAddress();
+
+// What a bug report needs, as plain text: the program's and Qt's versions, the
+// session, the desktop layer with its display server or compositor, the
+// monitors and each clone's image. No window's title or contents.
+QString DetailsForReport();
 
 // Hands an address to the desktop, for web (http, https) and mail (mailto)
 // addresses only. False when refused or when nothing took it.
@@ -25,9 +31,11 @@ public:
     QLabel* ProductLogoImage = nullptr;
     TClickLabel* ProductLabel = nullptr;
     TClickLabel* MakerLabel = nullptr;
+    QPushButton* CopyDetailsButton = nullptr;
     QPushButton* OKButton = nullptr;
 
 private:
+    void CopyDetailsButtonClick();
     void ProductLabelClick();
     void MakerLabelClick();
 };

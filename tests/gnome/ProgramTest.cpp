@@ -21,7 +21,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
-#include <regex>
 #include <thread>
 #include <unistd.h>
 
@@ -590,15 +589,6 @@ TEST_F(ProgramTest, AStillCloneOfAStillWindowNeverWakesTheProgram) {
     EXPECT_EQ(WakeUpsOfAQuietProcess(Pid, 10), "") << "woken in 10 s";
 }
 
-// The nodes Mutter named for the program's streams, in the order of the log.
-std::vector<std::string> StreamNodes(const std::string& Output) {
-    static const std::regex Line("Mutter streams window [0-9]+ as node ([0-9]+)");
-    std::vector<std::string> Nodes;
-    for (std::sregex_iterator It(Output.begin(), Output.end(), Line), End; It != End; ++It)
-        Nodes.push_back((*It)[1]);
-    return Nodes;
-}
-
 // With --verbose the program says which layer serves and what each stream
 // negotiated. When the node of a live clone's stream goes, the program asks
 // for a new stream at once, not once the clone has counted as not live, and
@@ -610,22 +600,12 @@ TEST_F(ProgramTest, AStreamWhoseNodeGoesIsAskedForAnewAtOnce) {
               std::string::npos)
         << Output();
     ASSERT_TRUE(SecondMonitorShows(Fitted, Bars)) << Logs();
-    const std::vector<std::string> Nodes = StreamNodes(Output());
-    ASSERT_FALSE(Nodes.empty()) << Output();
-    const std::string Node = Nodes.back();
-    EXPECT_TRUE(WaitFor([&] {
-        return Output().find("twinpane.pipewire: stream of node " + Node + ": ") !=
-               std::string::npos;
-    })) << Output();
-
-    const auto Destroyed = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Desktop().Run({"pw-cli", "destroy", Node})) << Logs();
-    ASSERT_TRUE(WaitFor([&] { return StreamNodes(Output()).size() > Nodes.size(); }, 10s))
-        << Logs();
-    const auto Asked = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - Destroyed);
+    std::string Failure;
+    const auto Asked = TestWayland::ReplaceNewestStream(
+        Desktop(), [this] { return Output(); }, "Mutter streams window [0-9]+", Failure);
+    ASSERT_TRUE(Asked) << Failure << "\n" << Logs();
     // The clone counts as not live after 3 s without a frame.
-    EXPECT_LT(Asked, 2500ms) << Output();
+    EXPECT_LT(*Asked, 2500ms) << Output();
     // Live again: the clone shows a change of its window.
     ASSERT_TRUE(Client.DrawBlocks(4, 3, 1)) << Client.Error();
     EXPECT_TRUE(WaitFor([&] { return !Shows(Monitor(1), Fitted, Bars); })) << Logs();

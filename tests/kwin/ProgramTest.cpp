@@ -13,7 +13,6 @@
 #include <functional>
 #include <linux/input-event-codes.h>
 #include <map>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -792,15 +791,6 @@ TEST_F(OneCloneTest, AThousandNewSizesOfTheSourceLeaveNothingBehind) {
         << MappedBefore << " mappings before, " << MappedAfter << " after";
 }
 
-// The nodes KWin named for the program's streams, in the order of the log.
-std::vector<std::string> StreamNodes(const std::string& Output) {
-    static const std::regex Line("KWin streams clone [0-9]+ as node ([0-9]+)");
-    std::vector<std::string> Nodes;
-    for (std::sregex_iterator It(Output.begin(), Output.end(), Line), End; It != End; ++It)
-        Nodes.push_back((*It)[1]);
-    return Nodes;
-}
-
 // With --verbose the program says which layer serves and what each stream
 // negotiated. When the node of a live clone's stream goes, the program asks
 // for a new stream at once, not once the clone has counted as not live, and
@@ -813,22 +803,12 @@ TEST_F(OneCloneTest, AStreamWhoseNodeGoesIsAskedForAnewAtOnce) {
     if (!Pictures())
         GTEST_SKIP() << "KWin streams no windows here";
     ASSERT_TRUE(CloneShows(FClone, Fitted, Bars)) << Logs();
-    std::vector<std::string> Nodes = StreamNodes(Output());
-    ASSERT_FALSE(Nodes.empty()) << Output();
-    const std::string Node = Nodes.back();
-    EXPECT_TRUE(WaitFor([&] {
-        return Output().find("twinpane.pipewire: stream of node " + Node + ": 640 x 480, layout") !=
-               std::string::npos;
-    })) << Output();
-
-    const auto Destroyed = std::chrono::steady_clock::now();
-    ASSERT_TRUE(SharedDesktop().Run({"pw-cli", "destroy", Node})) << Logs();
-    ASSERT_TRUE(WaitFor([&] { return StreamNodes(Output()).size() > Nodes.size(); }, 10s))
-        << Logs();
-    const auto Asked = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - Destroyed);
+    std::string Failure;
+    const auto Asked = TestWayland::ReplaceNewestStream(
+        SharedDesktop(), [this] { return Output(); }, "KWin streams clone [0-9]+", Failure);
+    ASSERT_TRUE(Asked) << Failure << "\n" << Logs();
     // The clone counts as not live after 3 s without a frame.
-    EXPECT_LT(Asked, 2500ms) << Output();
+    EXPECT_LT(*Asked, 2500ms) << Output();
     // Live again: the clone shows a change of its window.
     ASSERT_TRUE(FClient->DrawBlocks(4, 3, 1)) << FClient->Error();
     EXPECT_TRUE(WaitFor([&] { return !WrongBlocks(Grab(FClone), Fitted, 4, 3).empty(); }))

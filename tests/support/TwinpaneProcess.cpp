@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <regex>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,45 @@ std::string LoggedLines(const std::string& Output) {
         Start = End + 1;
     }
     return Lines;
+}
+
+namespace {
+
+std::vector<std::string> StreamNodes(const std::string& Output, const std::string& Before) {
+    const std::regex Line(Before + " as node ([0-9]+)");
+    std::vector<std::string> Nodes;
+    for (std::sregex_iterator It(Output.begin(), Output.end(), Line), End; It != End; ++It)
+        Nodes.push_back((*It)[1]);
+    return Nodes;
+}
+
+} // namespace
+
+std::optional<std::chrono::milliseconds>
+ReplaceNewestStream(const TWaylandDesktop& Desktop, const std::function<std::string()>& Output,
+                    const std::string& Before, std::string& Failure) {
+    const std::vector<std::string> Nodes = StreamNodes(Output(), Before);
+    if (Nodes.empty()) {
+        Failure = "no stream in the log";
+        return std::nullopt;
+    }
+    const std::string Format = "twinpane.pipewire: stream of node " + Nodes.back() + ": ";
+    if (!TestSupport::WaitFor([&] { return Output().find(Format) != std::string::npos; })) {
+        Failure = "stream " + Nodes.back() + " negotiated no format";
+        return std::nullopt;
+    }
+    const auto Destroyed = std::chrono::steady_clock::now();
+    if (!Desktop.Run({"pw-cli", "destroy", Nodes.back()})) {
+        Failure = "pw-cli did not destroy node " + Nodes.back();
+        return std::nullopt;
+    }
+    if (!TestSupport::WaitFor([&] { return StreamNodes(Output(), Before).size() > Nodes.size(); },
+                              std::chrono::seconds(10))) {
+        Failure = "no new stream after node " + Nodes.back() + " went";
+        return std::nullopt;
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 Destroyed);
 }
 
 } // namespace TestWayland

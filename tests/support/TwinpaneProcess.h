@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -36,5 +38,13 @@ private:
 // The lines of Output that the program's logging categories wrote, which a
 // run without --verbose has none of.
 std::string LoggedLines(const std::string& Output);
+// Destroys the PipeWire node of the newest stream that the program's log
+// (read by Output) names after Before ("KWin streams clone [0-9]+", followed
+// by " as node N"), once the log says that the stream negotiated a format,
+// and waits up to 10 s for the log to name a new stream. The time until then,
+// or an empty string and the failure in Failure.
+std::optional<std::chrono::milliseconds>
+ReplaceNewestStream(const TWaylandDesktop& Desktop, const std::function<std::string()>& Output,
+                    const std::string& Before, std::string& Failure);
 
 } // namespace TestWayland

@@ -199,6 +199,7 @@ TEST_F(LocalizeFormTest, ShippedCataloguesCoverEveryText) {
             {u"<ALL>", u"OKButton"},
             {u"AboutForm", u"<DEFAULT>"},
             {u"AboutForm", u"MakerLabel"},
+            {u"AboutForm", u"CopyDetailsButton"},
             {u"<SP>", u"MainForm:MonitorCountOne"},
             {u"<SP>", u"MainForm:MonitorCountMulti"},
             {u"<SP>", u"5"}};

@@ -6,7 +6,9 @@
 #include "settings/SettingsUnit.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -96,8 +98,7 @@ TEST_F(SettingsFormTest, PointerBoxShowsTheSettingAndSetsItOnOk) {
     EXPECT_GT(Box->x(), Dialog.AboutButton->geometry().right());
     EXPECT_LT(Box->geometry().right(), Dialog.OKButton->x());
     EXPECT_GE(Box->width(), Box->sizeHint().width());
-    EXPECT_LE(std::abs(Box->geometry().center().y() - Dialog.OKButton->geometry().center().y()),
-              1);
+    EXPECT_LE(std::abs(Box->geometry().center().y() - Dialog.OKButton->geometry().center().y()), 1);
 
     Dialog.show();
     Box->setFocus();
@@ -133,6 +134,20 @@ TEST_F(SettingsFormTest, AboutBoxIsModalOverTheDialogAndLeavesItUnchanged) {
     EXPECT_EQ(Product, QStringLiteral("Twinpane 2.1"));
     EXPECT_EQ(AboutParent, &Dialog);
     EXPECT_EQ(Pressed(*Dialog.Apps()[0]), (std::vector<bool>{true, false}));
+}
+
+// Copy details puts what a bug report needs on the clipboard, and nothing of
+// the windows' titles.
+TEST_F(SettingsFormTest, CopyDetailsPutsTheFactsOfABugReportOnTheClipboard) {
+    FakeDesktop::AddAppWindow(u"Private notes", u"notes.bin");
+    QGuiApplication::clipboard()->clear();
+    TAboutForm About;
+    About.CopyDetailsButton->click();
+    const QString Text = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(Text.startsWith(QStringLiteral("Twinpane 2.1\nQt "))) << Text.toStdString();
+    for (const char* Fact : {"platform offscreen", "Session: ", "Screen 1: "})
+        EXPECT_TRUE(Text.contains(QLatin1String(Fact))) << Fact << " in " << Text.toStdString();
+    EXPECT_FALSE(Text.contains(QStringLiteral("Private notes")));
 }
 
 TEST(ProductIconTest, HoldsTheImagesRenderedFromTheSvg) {

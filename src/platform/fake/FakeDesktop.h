@@ -20,10 +20,10 @@ struct TFakeWindow {
     NativeUInt Parent = 0;
     NativeUInt Owner = 0;
     std::u16string ClassName = u"Window";
-    std::u16string Title;
+    std::u16string Title{};
     std::uint32_t ProcessId = 0;
     // What a desktop that tells no process names the application by.
-    std::u16string AppId;
+    std::u16string AppId{};
     std::int32_t Width = 640; // the client area, what a thumbnail mirrors
     std::int32_t Height = 480;
 };

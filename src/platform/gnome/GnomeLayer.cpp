@@ -121,6 +121,7 @@ private:
 
     const Wayland::TWindowFacts* FindWindow(NativeUInt Wnd) override { return Find(Wnd); }
     bool StreamsPointer() const override { return FPointerStreams; }
+    std::string LayerName() const override { return "GNOME"; }
     // Mutter sizes a window's stream (RecordWindow, and with it every
     // program that shares a window through the portal) by its surface's
     // buffer: from 45 on by the buffer's own size, which would share a clone

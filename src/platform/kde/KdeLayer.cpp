@@ -113,6 +113,9 @@ private:
 
     const Wayland::TWindowFacts* FindWindow(NativeUInt Wnd) override { return Find(Wnd); }
     bool StreamsPointer() const override { return true; }
+    std::string LayerName() const override {
+        return FStreamsOutliveWindows ? "KDE Plasma" : "KDE Plasma (new windows stream at 0.5 s)";
+    }
     std::unique_ptr<Wayland::TMirror> NewMirror(NativeUInt) override {
         return std::make_unique<TMirror>();
     }

@@ -30,14 +30,12 @@ QString PeerProgram(int Socket) {
 
 } // namespace
 
-void LogCompositor(const QLoggingCategory& Log) {
-    if (!Log.isInfoEnabled())
-        return;
+std::string DescribeCompositor() {
     // A connection of its own: the layer's may come through a relay.
     wl_display* Display = wl_display_connect(nullptr);
     if (!Display)
-        return;
-    qCInfo(Log).noquote() << "the compositor is" << PeerProgram(wl_display_get_fd(Display));
+        return "Compositor: cannot be reached\n";
+    const QString Program = PeerProgram(wl_display_get_fd(Display));
     QStringList Globals;
     wl_registry* Registry = wl_display_get_registry(Display);
     static const wl_registry_listener Listener = {
@@ -54,7 +52,17 @@ void LogCompositor(const QLoggingCategory& Log) {
     wl_registry_destroy(Registry);
     wl_display_disconnect(Display);
     Globals.sort();
-    qCInfo(Log).noquote() << "it offers" << Globals.join(QStringLiteral(", "));
+    return QStringLiteral("Compositor: %1\nGlobals: %2\n")
+        .arg(Program, Globals.join(QStringLiteral(", ")))
+        .toStdString();
+}
+
+void LogCompositor(const QLoggingCategory& Log) {
+    if (!Log.isInfoEnabled())
+        return;
+    for (const QString& Line : QString::fromStdString(DescribeCompositor()).split(u'\n'))
+        if (!Line.isEmpty())
+            qCInfo(Log).noquote() << Line;
 }
 
 } // namespace Platform::Wayland

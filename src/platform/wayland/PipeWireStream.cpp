@@ -362,6 +362,21 @@ void TPipeWireStream::OfferFormats(bool Connect, std::uint32_t Node) {
              QString::fromLocal8Bit(std::strerror(-Result)));
 }
 
+std::string TPipeWireStream::Describe() const {
+    if (FWidth <= 0)
+        return QStringLiteral("node %1, nothing negotiated").arg(FNode).toStdString();
+    return QStringLiteral("node %1, %2 x %3, %4%5, buffers of %6, %7 frames shown")
+        .arg(FNode)
+        .arg(FWidth)
+        .arg(FHeight)
+        .arg(FDmaBuf ? FourCc(FDrmFormat) : FourCc(FShmFormat, true))
+        .arg(FDmaBuf ? QStringLiteral(" with modifier 0x") + QString::number(FModifier, 16)
+                     : QString())
+        .arg(DataTypeName(FDataType))
+        .arg(FFrames)
+        .toStdString();
+}
+
 // Said from the loop, not from within PipeWire's call or the constructor: the
 // owner may end the stream when told.
 void TPipeWireStream::Fail(const QString& Why) {
@@ -537,6 +552,8 @@ void TPipeWireStream::AskAnewIfShort() {
 void TPipeWireStream::OnAddBuffer(void* Data, pw_buffer* Buffer) {
     auto* Self = static_cast<TPipeWireStream*>(Data);
     auto& Buffers = *Self->FBuffers;
+    if (Buffer->buffer->n_datas > 0)
+        Self->FDataType = Buffer->buffer->datas[0].type;
     if (Buffers.Known.empty() && Buffer->buffer->n_datas > 0)
         qCInfo(PipeWireLog).nospace().noquote()
             << "stream of node " << Self->FNode << ": buffers of "

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QSocketNotifier;
@@ -155,6 +156,9 @@ public:
     std::int32_t Width() const { return FWidth; }
     std::int32_t Height() const { return FHeight; }
     std::uint64_t FramesReceived() const { return FFrames; }
+    // The node, size, layout and buffers negotiated, and the frames shown, for
+    // a bug report.
+    std::string Describe() const;
 
 private:
     struct TBuffers;
@@ -185,6 +189,8 @@ private:
     std::function<void()> FOnEnded;
     bool FEnded = false;
     std::uint32_t FNode = 0;
+    // The data type of the stream's buffers (SPA_DATA_*), once it has some.
+    std::uint32_t FDataType = 0;
     std::function<void(const TCursor&)> FOnCursor;
     TCursor FCursor;
     int FUnchangedRun = 0;

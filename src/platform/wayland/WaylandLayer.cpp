@@ -1,6 +1,7 @@
 #include "WaylandLayer.h"
 
 #include "../Logging.h"
+#include "CompositorFacts.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pipewire/pipewire.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -269,6 +271,21 @@ void TWaylandLayer::MirrorStreamEnded(TMirror& M, TThumbnailTrouble GiveUp) {
         if (Again && !Again->Requested && !Again->Waiting && FindWindow(Again->Source))
             Request(*Again);
     });
+}
+
+std::string TWaylandLayer::Details() {
+    std::string Text = "Layer: " + LayerName() + "\n" + DescribeCompositor();
+    if (UsesPipeWire())
+        Text += std::string("PipeWire: library ") + pw_get_library_version() +
+                (FPipeWire && FPipeWire->Connected() ? ", connected\n" : ", not connected\n");
+    for (const auto& [Id, M] : FMirrors)
+        Text += "Clone " + std::to_string(Id) + (M->Live ? " (live): " : " (not live): ") +
+                DescribeImage(*M) + "\n";
+    return Text;
+}
+
+std::string TWaylandLayer::DescribeImage(const TMirror& M) const {
+    return M.Video ? M.Video->Describe() : "no stream";
 }
 
 void TWaylandLayer::EndWithStream(TMirror& M) {

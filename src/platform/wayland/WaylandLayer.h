@@ -61,6 +61,7 @@ public:
     TWaylandLayer();
 
     std::string QtPlatformName() const override { return "wayland"; }
+    std::string Details() override;
     std::string SessionKey() const override;
     bool Start(std::u16string& Message, TDesktopRefusal& Refusal) override;
 
@@ -131,6 +132,10 @@ protected:
         FBackdrops.clear();
     }
 
+    // The layer's name in a bug report.
+    virtual std::string LayerName() const = 0;
+    // What a bug report says of a mirror's image: by default its stream's.
+    virtual std::string DescribeImage(const TMirror& M) const;
     // The session's PipeWire, connected at first use.
     TPipeWire& PipeWire();
     // A frame reached the mirror: it is live, and its next loss starts the

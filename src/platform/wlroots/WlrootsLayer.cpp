@@ -144,6 +144,14 @@ private:
     bool UsesPipeWire() const override { return false; }
     // The compositor's cursor session, where it gives one for a window.
     bool StreamsPointer() const override { return true; }
+    std::string LayerName() const override { return "standard Wayland protocols"; }
+    std::string DescribeImage(const Wayland::TMirror& Base) const override {
+        const auto& M = static_cast<const TMirror&>(Base);
+        if (!M.Capture)
+            return "no capture";
+        return "capture of " + std::to_string(M.Capture->Width()) + " x " +
+               std::to_string(M.Capture->Height()) + " in shared memory";
+    }
     const Wayland::TWindowFacts* FindWindow(NativeUInt Wnd) override { return Find(Wnd); }
     std::unique_ptr<Wayland::TMirror> NewMirror(NativeUInt) override {
         return std::make_unique<TMirror>();

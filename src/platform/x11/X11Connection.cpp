@@ -162,10 +162,14 @@ void Handshake(TConnection& C) {
         Note("XInput", R, R ? R->major_version : 0, R ? R->minor_version : 0);
     }
     const xcb_setup_t* Setup = xcb_get_setup(Conn);
-    qCInfo(X11Log).noquote().nospace()
-        << "the X server " << QString::fromStdString(C.Display) << " is "
-        << QString::fromLatin1(xcb_setup_vendor(Setup), xcb_setup_vendor_length(Setup))
-        << ", release " << Setup->release_number << "; its extensions: " << Found.join(u", ");
+    C.ServerFacts =
+        QStringLiteral("%2, release %3, on display %1; extensions: %4")
+            .arg(QString::fromStdString(C.Display),
+                 QString::fromLatin1(xcb_setup_vendor(Setup), xcb_setup_vendor_length(Setup)))
+            .arg(Setup->release_number)
+            .arg(Found.join(u", "))
+            .toStdString();
+    qCInfo(X11Log).noquote() << "the X server is" << QString::fromStdString(C.ServerFacts);
 }
 
 void InternAtoms(TConnection& C) {

@@ -46,6 +46,8 @@ struct TConnection {
     xcb_window_t Root = 0;
     xcb_visualid_t RootVisual = 0;
     std::string Display;
+    // The server's maker, release and extensions, for a bug report.
+    std::string ServerFacts;
     xcb_atom_t Atoms[A_COUNT] = {};
     bool HaveComposite = false;
     bool HaveDamage = false;
@@ -121,6 +123,8 @@ void CancelWake();
 
 // What the layer answers for the seam (X11Layer.cpp hands these out).
 std::vector<NativeUInt> EnumTopLevelWindows();
+// The running window manager's name for itself; empty without one.
+std::string WindowManagerName();
 bool WindowIsVisible(NativeUInt Wnd);
 NativeUInt WindowParent(NativeUInt Wnd);
 NativeUInt WindowOwner(NativeUInt Wnd);

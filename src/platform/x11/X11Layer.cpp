@@ -51,6 +51,12 @@ namespace {
 class TX11Layer final : public TDesktopLayer {
 public:
     std::string QtPlatformName() const override { return "xcb"; }
+    std::string Details() override {
+        const X11::TConnection* C = X11::Connection();
+        const std::string Manager = X11::WindowManagerName();
+        return "Layer: X11\n" + (C ? "Server: " + C->ServerFacts + "\n" : std::string()) +
+               "Window manager: " + (Manager.empty() ? "none" : Manager) + "\n";
+    }
     std::string SessionKey() const override {
         const char* Display = std::getenv("DISPLAY");
         return DisplayKey(Display ? Display : "");

@@ -46,6 +46,7 @@ struct TWindows {
     bool ListStale = true;
     bool ManagerList = false; // List comes from the window manager
     xcb_window_t ManagerCheck = 0;
+    std::string ManagerName; // as the manager names itself
 };
 
 TWindows& Windows() {
@@ -263,12 +264,10 @@ bool ReadManagerList(std::vector<NativeUInt>& List) {
     if (W.ManagerCheck != Check[0]) {
         W.ManagerCheck = Check[0];
         Watch(W.ManagerCheck);
-        if (X11Log().isInfoEnabled()) {
-            const auto Name = TakeProperty(AskProperty(Check[0], A_NET_WM_NAME, 64));
-            qCInfo(X11Log).noquote()
-                << "the window manager is"
-                << QString::fromUtf8(Bytes(Name).data(), qsizetype(Bytes(Name).size()));
-        }
+        const auto Name = TakeProperty(AskProperty(Check[0], A_NET_WM_NAME, 64));
+        W.ManagerName = std::string(Bytes(Name));
+        qCInfo(X11Log).noquote() << "the window manager is"
+                                 << QString::fromStdString(W.ManagerName);
     }
     const auto Clients = Longs(Stacking);
     List.assign(Clients.rbegin(), Clients.rend());
@@ -477,6 +476,10 @@ std::uintptr_t X11Diagnostics::HandleOf(std::uint32_t Window) {
 } // namespace Platform
 
 namespace Platform::X11 {
+
+std::string WindowManagerName() {
+    return Windows().ManagerCheck ? Windows().ManagerName : std::string();
+}
 
 std::vector<NativeUInt> EnumTopLevelWindows() {
     if (!Connection())
