@@ -77,6 +77,37 @@ TEST(StreamFormats, GpuMemoryWithTheCompositorsModifiersComesFirstAndMemoryAlway
     EXPECT_TRUE(EnumFormats(B, {{XRGB8888, {Linear}}}).empty());
 }
 
+// A refused import takes out its modifier alone; the offer keeps the rest of
+// the layout's GPU memory, and offers memory alone once none is left.
+TEST(StreamFormats, ARefusedModifierIsDroppedAloneAndMemoryStaysLast) {
+    TDmaBufFormats Formats{{XRGB8888, {Linear, XTiled}}, {ARGB8888, {Linear}}};
+    std::uint8_t Room[4096];
+    const auto Offer = [&] {
+        spa_pod_builder B = SPA_POD_BUILDER_INIT(Room, sizeof Room);
+        std::vector<TOffer> Offers;
+        for (const spa_pod* Param : EnumFormats(B, Formats))
+            Offers.push_back(Read(Param));
+        return Offers;
+    };
+    EXPECT_TRUE(DropModifier(Formats, XRGB8888, XTiled));
+    // A second buffer of the same kind, refused after the first.
+    EXPECT_FALSE(DropModifier(Formats, XRGB8888, XTiled));
+    auto Offers = Offer();
+    ASSERT_EQ(Offers.size(), 3u);
+    EXPECT_EQ(Offers[0].Layouts, std::vector<std::uint32_t>{SPA_VIDEO_FORMAT_BGRx});
+    EXPECT_EQ(Offers[0].Modifiers, std::vector<std::uint64_t>{Linear});
+    EXPECT_EQ(Offers[1].Layouts, std::vector<std::uint32_t>{SPA_VIDEO_FORMAT_BGRA});
+    EXPECT_TRUE(Offers[2].Modifiers.empty());
+
+    EXPECT_TRUE(DropModifier(Formats, XRGB8888, Linear));
+    EXPECT_TRUE(DropModifier(Formats, ARGB8888, Linear));
+    EXPECT_TRUE(Formats.empty());
+    Offers = Offer();
+    ASSERT_EQ(Offers.size(), 1u);
+    EXPECT_TRUE(Offers[0].Modifiers.empty());
+    EXPECT_EQ(Offers[0].Layouts.size(), 4u);
+}
+
 // A fixed format as a producer answers with it.
 const spa_pod* Chosen(spa_pod_builder& B, std::uint32_t Layout,
                       std::optional<std::uint64_t> Modifier) {

@@ -44,7 +44,7 @@ TMirrorSurface::~TMirrorSurface() {
     Unbind();
     FShared = {};
     for (auto& H : FHeld)
-        wl_buffer_destroy(H->Buffer);
+        DropHeld(*H);
     FHeld.clear();
     FreeBufferMemory(FNoticeBuffer);
     FreeBufferMemory(FPointerBuffer);
@@ -430,8 +430,14 @@ bool TMirrorSurface::ShowHeld(const TFrame& Frame, std::int32_t Left, std::int32
     if (!H || H->Busy)
         return false;
     // The frame replaces the newest: a stream of two buffers has that one
-    // back first, if the compositor is done with it, to fill next.
+    // back first, if the compositor is done with it, to fill next. A frame
+    // still waiting for its import is older, and waits no more.
     FShared = {};
+    for (auto& Other : FHeld)
+        if (Other->ShowOnceImported) {
+            Other->ShowOnceImported = false;
+            Other->Busy = false;
+        }
     LetGoOfHeld();
     std::shared_ptr<void> Hold = Frame.Memory.Hold ? Frame.Memory.Hold() : nullptr;
     if (!Hold)
@@ -439,6 +445,14 @@ bool TMirrorSurface::ShowHeld(const TFrame& Frame, std::int32_t Left, std::int32
     H->Hold = std::move(Hold);
     H->Busy = true;
     FShowing = nullptr;
+    if (H->Importing) {
+        H->ShowOnceImported = true;
+        H->Left = Left;
+        H->Top = Top;
+        H->PartWidth = Width;
+        H->PartHeight = Height;
+        return true;
+    }
     FShared = {H->Buffer, nullptr, &H->Busy, Left, Top, Width, Height, true};
     Present(H->Buffer, Left, Top, Width, Height, true, Frame.Damage);
     return true;
@@ -458,80 +472,132 @@ TMirrorSurface::THeld* TMirrorSurface::HeldFor(const TFrame& Frame) {
     // still show.
     if (!FGlobals.Shm || FHeld.size() >= MostStreamBuffers + 2)
         return nullptr;
-    wl_buffer* Buffer = nullptr;
-    if (M.DmaBuf) {
-        Buffer = ImportDmaBuf(Frame);
-        if (!Buffer)
-            return nullptr;
-    } else {
-        wl_shm_pool* Pool =
-            wl_shm_create_pool(FGlobals.Shm, M.Fd, static_cast<std::int32_t>(M.Size));
-        Buffer = wl_shm_pool_create_buffer(Pool, static_cast<std::int32_t>(M.Offset), Frame.Width,
-                                           Frame.Height, Frame.Stride, Frame.ShmFormat);
-        wl_shm_pool_destroy(Pool);
-    }
     auto H = std::make_unique<THeld>();
-    *H = {M.Key,        M.Generation,    Buffer, M.Offset, Frame.Width, Frame.Height,
-          Frame.Stride, Frame.ShmFormat, false,  nullptr,  this};
-    // Qt dispatches its queue as soon as the release arrives, and the stream
-    // has its buffer back then.
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(Buffer), nullptr);
-    static const wl_buffer_listener Released = {
-        [](void* Data, wl_buffer*) {
-            auto* H = static_cast<THeld*>(Data);
-            H->Busy = false;
-            H->Surface->LetGoOfHeld();
-        },
-    };
-    wl_buffer_add_listener(Buffer, &Released, H.get());
+    *H = {.Key = M.Key,
+          .Generation = M.Generation,
+          .Offset = M.Offset,
+          .Width = Frame.Width,
+          .Height = Frame.Height,
+          .Stride = Frame.Stride,
+          .Format = Frame.ShmFormat,
+          .Surface = this};
+    if (M.DmaBuf) {
+        if (!ImportDmaBuf(Frame, *H))
+            return nullptr;
+        return FHeld.emplace_back(std::move(H)).get();
+    }
+    wl_shm_pool* Pool = wl_shm_create_pool(FGlobals.Shm, M.Fd, static_cast<std::int32_t>(M.Size));
+    wl_buffer* Buffer =
+        wl_shm_pool_create_buffer(Pool, static_cast<std::int32_t>(M.Offset), Frame.Width,
+                                  Frame.Height, Frame.Stride, Frame.ShmFormat);
+    wl_shm_pool_destroy(Pool);
+    FollowRelease(*H, Buffer);
     return FHeld.emplace_back(std::move(H)).get();
 }
 
-// A buffer over the frame's GPU memory, once the compositor has said that it
-// imports it: a buffer it could not import must never be attached, which
-// would end Qt's connection. Null after telling the stream (Refuse).
-wl_buffer* TMirrorSurface::ImportDmaBuf(const TFrame& Frame) {
+// The held buffer's own: Qt dispatches its queue as soon as the release
+// arrives, and the stream has its buffer back then.
+void TMirrorSurface::FollowRelease(THeld& H, wl_buffer* Buffer) {
+    H.Buffer = Buffer;
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(Buffer), nullptr);
+    static const wl_buffer_listener Released = {
+        .release =
+            [](void* Data, wl_buffer*) {
+                auto* H = static_cast<THeld*>(Data);
+                H->Busy = false;
+                H->Surface->LetGoOfHeld();
+            },
+    };
+    wl_buffer_add_listener(Buffer, &Released, &H);
+}
+
+// A buffer over the frame's GPU memory comes once the compositor has said
+// that it imports it: a buffer it could not import must never be attached,
+// which would end Qt's connection. The answer comes on Qt's queue, so that
+// nothing waits for it; the stream is told of a refusal (Refuse).
+bool TMirrorSurface::ImportDmaBuf(const TFrame& Frame, THeld& H) {
     const TFrameMemory& M = Frame.Memory;
+    H.Refuse = M.Refuse;
     if (!FGlobals.DmaBuf) {
         if (M.Refuse)
             M.Refuse();
-        return nullptr;
+        return false;
     }
-    zwp_linux_buffer_params_v1* Params = zwp_linux_dmabuf_v1_create_params(FGlobals.DmaBuf);
-    bool Failed = false;
+    H.Importing = zwp_linux_dmabuf_v1_create_params(FGlobals.DmaBuf);
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(H.Importing), nullptr);
     static const zwp_linux_buffer_params_v1_listener Listener = {
-        [](void*, zwp_linux_buffer_params_v1*, wl_buffer*) {},
-        [](void* Data, zwp_linux_buffer_params_v1*) { *static_cast<bool*>(Data) = true; },
+        .created =
+            [](void* Data, zwp_linux_buffer_params_v1*, wl_buffer* Buffer) {
+                auto* H = static_cast<THeld*>(Data);
+                H->Surface->Imported(*H, Buffer);
+            },
+        .failed =
+            [](void* Data, zwp_linux_buffer_params_v1*) {
+                auto* H = static_cast<THeld*>(Data);
+                H->Surface->NotImported(*H);
+            },
     };
-    zwp_linux_buffer_params_v1_add_listener(Params, &Listener, &Failed);
+    zwp_linux_buffer_params_v1_add_listener(H.Importing, &Listener, &H);
     for (std::uint32_t I = 0; I < M.Planes.size(); ++I)
-        zwp_linux_buffer_params_v1_add(Params, M.Planes[I].Fd, I, M.Planes[I].Offset,
+        zwp_linux_buffer_params_v1_add(H.Importing, M.Planes[I].Fd, I, M.Planes[I].Offset,
                                        M.Planes[I].Stride,
                                        static_cast<std::uint32_t>(M.Modifier >> 32),
                                        static_cast<std::uint32_t>(M.Modifier & 0xffffffffu));
-    wl_buffer* Buffer =
-        zwp_linux_buffer_params_v1_create_immed(Params, Frame.Width, Frame.Height, M.DrmFormat, 0);
-    // A failure comes before the answer to the round trip.
-    wl_display_roundtrip_queue(FGlobals.Display, FGlobals.Queue);
-    zwp_linux_buffer_params_v1_destroy(Params);
-    if (!Failed)
-        return Buffer;
-    wl_buffer_destroy(Buffer);
-    if (M.Refuse)
-        M.Refuse();
-    return nullptr;
+    zwp_linux_buffer_params_v1_create(H.Importing, Frame.Width, Frame.Height, M.DrmFormat, 0);
+    wl_display_flush(FGlobals.Display);
+    return true;
+}
+
+void TMirrorSurface::Imported(THeld& H, wl_buffer* Buffer) {
+    zwp_linux_buffer_params_v1_destroy(H.Importing);
+    H.Importing = nullptr;
+    FollowRelease(H, Buffer);
+    if (!H.ShowOnceImported)
+        return;
+    H.ShowOnceImported = false;
+    if (!FImage.Surface || !FVisible) {
+        H.Busy = false;
+        return;
+    }
+    FShared = {H.Buffer, nullptr, &H.Busy, H.Left, H.Top, H.PartWidth, H.PartHeight, true};
+    FWholeDamage = true;
+    Present(H.Buffer, H.Left, H.Top, H.PartWidth, H.PartHeight, true, {});
+}
+
+// Refused: the stream negotiates without this layout and modifier, and the
+// frame that waited for it goes back.
+void TMirrorSurface::NotImported(THeld& H) {
+    if (H.Refuse)
+        H.Refuse();
+    auto It =
+        std::find_if(FHeld.begin(), FHeld.end(), [&](auto& Each) { return Each.get() == &H; });
+    if (It == FHeld.end())
+        return;
+    DropHeld(H);
+    FHeld.erase(It);
+}
+
+void TMirrorSurface::DropHeld(THeld& H) {
+    H.Hold.reset();
+    if (H.Importing)
+        zwp_linux_buffer_params_v1_destroy(H.Importing);
+    H.Importing = nullptr;
+    if (H.Buffer)
+        wl_buffer_destroy(H.Buffer);
+    H.Buffer = nullptr;
 }
 
 // Gives the stream back the buffers that the compositor no longer reads and
 // that are not the newest, and forgets those of an older generation.
 void TMirrorSurface::LetGoOfHeld() {
     std::erase_if(FHeld, [this](std::unique_ptr<THeld>& H) {
-        if (H->Busy || H->Buffer == FShared.Buffer)
+        // One being imported stays until the compositor answers.
+        if (H->Busy || H->Importing || H->Buffer == FShared.Buffer)
             return false;
         H->Hold.reset();
         if (H->Generation == FHeldGeneration)
             return false;
-        wl_buffer_destroy(H->Buffer);
+        DropHeld(*H);
         return true;
     });
 }

@@ -11,12 +11,14 @@
 #include "SurfaceGlobals.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QWindow;
 struct wl_buffer;
+struct zwp_linux_buffer_params_v1;
 struct wl_subsurface;
 struct wl_surface;
 struct wp_viewport;
@@ -103,15 +105,28 @@ private:
         // From each time the surface shows it until the compositor releases
         // it, with the stream's buffer held meanwhile.
         bool Busy = false;
-        std::shared_ptr<void> Hold;
+        std::shared_ptr<void> Hold{};
         TMirrorSurface* Surface = nullptr;
+        // GPU memory that the compositor has yet to say it imports, and what
+        // to tell the stream if it does not; Buffer comes with its answer.
+        zwp_linux_buffer_params_v1* Importing = nullptr;
+        std::function<void()> Refuse{};
+        // The part of the frame to show once it is imported.
+        bool ShowOnceImported = false;
+        std::int32_t Left = 0, Top = 0, PartWidth = 0, PartHeight = 0;
     };
 
     void Bind();
     bool ShowHeld(const TFrame& Frame, std::int32_t Left, std::int32_t Top, std::int32_t Width,
                   std::int32_t Height);
     THeld* HeldFor(const TFrame& Frame);
-    wl_buffer* ImportDmaBuf(const TFrame& Frame);
+    // Asks the compositor to import the frame's GPU memory for H, which gets
+    // its buffer from the answer; false when it cannot even be asked.
+    bool ImportDmaBuf(const TFrame& Frame, THeld& H);
+    void Imported(THeld& H, wl_buffer* Buffer);
+    void FollowRelease(THeld& H, wl_buffer* Buffer);
+    void NotImported(THeld& H);
+    static void DropHeld(THeld& H);
     void LetGoOfHeld();
     bool MakeLayer(TLayer& Layer, wl_surface* Parent);
     void PlacePointer();

@@ -405,16 +405,21 @@ void TPipeWireStream::OnStateChanged(void* Data, int Old, int State, const char*
         Self->Fail(QStringLiteral("it was disconnected"));
 }
 
-// The compositor could not show the producer's GPU memory: the stream asks
-// for memory from now on.
-void TPipeWireStream::DropDmaBuf() {
-    if (FDmaBufFormats.empty())
+// The compositor could not show the producer's GPU memory in this layout and
+// modifier: the stream offers the others it imports, and memory once none is
+// left. Producers take a consumer's new formats from PipeWire 0.3.x on
+// (pw_stream_update_params), as they take a resize.
+void TPipeWireStream::DropModifier(std::uint32_t DrmFormat, std::uint64_t Modifier) {
+    if (!Wayland::DropModifier(FDmaBufFormats, DrmFormat, Modifier))
         return;
+    std::size_t Left = 0;
+    for (const auto& [Format, Each] : FDmaBufFormats)
+        Left += Each.size();
     qCWarning(PipeWireLog).nospace().noquote()
         << "stream of node " << FNode << ": the compositor did not import a DMA-BUF of layout "
-        << FourCc(FDrmFormat) << " with modifier 0x" << Qt::hex << FModifier
-        << "; the stream asks for memory";
-    FDmaBufFormats.clear();
+        << FourCc(DrmFormat) << " with modifier 0x" << QString::number(Modifier, 16) << "; "
+        << (Left ? QStringLiteral("%1 modifiers are left").arg(Left)
+                 : QStringLiteral("the stream asks for memory"));
     OfferFormats(false, 0);
 }
 
@@ -627,10 +632,11 @@ void TPipeWireStream::HandOn(pw_buffer* Newest) {
                     }
                     Frame.Memory.DrmFormat = FDrmFormat;
                     Frame.Memory.Modifier = FModifier;
-                    Frame.Memory.Refuse = [Buffers = FBuffers] {
-                        QTimer::singleShot(0, [Buffers] {
+                    Frame.Memory.Refuse = [Buffers = FBuffers, Format = FDrmFormat,
+                                           Modifier = FModifier] {
+                        QTimer::singleShot(0, [Buffers, Format, Modifier] {
                             if (Buffers->Owner)
-                                Buffers->Owner->DropDmaBuf();
+                                Buffers->Owner->DropModifier(Format, Modifier);
                         });
                     };
                 } else {

@@ -58,7 +58,8 @@ struct TFrameMemory {
     std::uint32_t DrmFormat = 0;
     std::uint64_t Modifier = 0;
     // Says that the compositor could not show it: the stream negotiates
-    // memory instead, from the event loop.
+    // anew without this layout and modifier (memory once none is left), from
+    // the event loop.
     std::function<void()> Refuse;
 };
 
@@ -172,7 +173,7 @@ private:
     void HandOn(pw_buffer* Newest);
     void AskAnewIfShort();
     void OfferFormats(bool Connect, std::uint32_t Node);
-    void DropDmaBuf();
+    void DropModifier(std::uint32_t DrmFormat, std::uint64_t Modifier);
     void Fail(const QString& Why);
     void WatchProducer();
 

@@ -134,6 +134,15 @@ bool TakeCursorImage(const std::uint8_t* Room, std::uint64_t Size, std::uint64_t
 
 } // namespace
 
+bool DropModifier(TDmaBufFormats& Formats, std::uint32_t DrmFormat, std::uint64_t Modifier) {
+    const auto Layout = Formats.find(DrmFormat);
+    if (Layout == Formats.end() || std::erase(Layout->second, Modifier) == 0)
+        return false;
+    if (Layout->second.empty())
+        Formats.erase(Layout);
+    return true;
+}
+
 std::vector<const spa_pod*> EnumFormats(spa_pod_builder& B, const TDmaBufFormats& DmaBuf) {
     std::vector<const spa_pod*> Params;
     for (const TLayout& L : Layouts)

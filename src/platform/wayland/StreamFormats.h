@@ -34,6 +34,11 @@ struct TStreamFormat {
     bool ModifierOpen = false;
 };
 
+// Takes the modifier out of the layout's list, and the layout out once none
+// is left: what the compositor showing the clone refused to import. False
+// when it was not there (another buffer of the same kind was refused first).
+bool DropModifier(TDmaBufFormats& Formats, std::uint32_t DrmFormat, std::uint64_t Modifier);
+
 // The EnumFormat params, built in B: for each layout that the compositor
 // imports as a DMA-BUF, one with its modifiers, first; then the layouts in
 // memory, which every producer can fill.
