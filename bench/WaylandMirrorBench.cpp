@@ -234,7 +234,7 @@ double ShowingFloor(double Seconds) {
     Run(1);
     struct TFloorBuffer {
         wl_buffer* Buffer = nullptr;
-        bool Busy = false;
+        Platform::Wayland::TMirrorSurface::TShareRelease Release;
     };
     std::vector<TFloorBuffer> Buffers(4);
     double Ms = 0;
@@ -251,17 +251,16 @@ double ShowingFloor(double Seconds) {
                 ::munmap(Data, Size);
             }
             Buffers[I].Buffer = Surface.ShareMemory(Fd, Size, Width, Height, Stride,
-                                                    WL_SHM_FORMAT_XRGB8888, &Buffers[I].Busy);
+                                                    WL_SHM_FORMAT_XRGB8888, Buffers[I].Release);
             ::close(Fd);
         }
         std::size_t Next = 0;
         const auto ShowNext = [&] {
-            Surface.TakeReleases();
             for (std::size_t Tried = 0; Tried < Buffers.size(); ++Tried, ++Next)
-                if (!Buffers[Next % Buffers.size()].Busy) {
+                if (!Buffers[Next % Buffers.size()].Release.Busy) {
                     TFloorBuffer& B = Buffers[Next++ % Buffers.size()];
                     if (B.Buffer)
-                        Surface.ShowShared(B.Buffer, nullptr, &B.Busy, Width, Height,
+                        Surface.ShowShared(B.Buffer, nullptr, &B.Release.Busy, Width, Height,
                                            {{600, 320, 64, 64}});
                     return;
                 }

@@ -36,7 +36,7 @@ template <typename T> void Destroy(T*& Object, void (*Destructor)(T*)) {
 } // namespace
 
 TMirrorSurface::TMirrorSurface(QWindow* Window) : FWindow(Window) {
-    if (FWindow && FGlobals.Usable())
+    if (FWindow && FGlobals->Usable())
         Bind();
 }
 
@@ -70,14 +70,14 @@ void TMirrorSurface::Bind() {
 // content arrives, not when Qt next paints the window, scaled by the
 // compositor, and letting clicks through to the window, which toggles the fit.
 bool TMirrorSurface::MakeLayer(TLayer& Layer, wl_surface* Parent) {
-    if (!Parent || !FGlobals.Usable())
+    if (!Parent || !FGlobals->Usable())
         return false;
-    Layer.Surface = wl_compositor_create_surface(FGlobals.Compositor);
+    Layer.Surface = wl_compositor_create_surface(FGlobals->Compositor);
     Layer.Subsurface =
-        wl_subcompositor_get_subsurface(FGlobals.Subcompositor, Layer.Surface, Parent);
+        wl_subcompositor_get_subsurface(FGlobals->Subcompositor, Layer.Surface, Parent);
     wl_subsurface_set_desync(Layer.Subsurface);
-    Layer.Viewport = wp_viewporter_get_viewport(FGlobals.Viewporter, Layer.Surface);
-    wl_region* Empty = wl_compositor_create_region(FGlobals.Compositor);
+    Layer.Viewport = wp_viewporter_get_viewport(FGlobals->Viewporter, Layer.Surface);
+    wl_region* Empty = wl_compositor_create_region(FGlobals->Compositor);
     wl_surface_set_input_region(Layer.Surface, Empty);
     wl_region_destroy(Empty);
     return true;
@@ -139,7 +139,7 @@ void TMirrorSurface::Place(std::int32_t Left, std::int32_t Top, std::int32_t Wid
     PlacePointer();
     // A subsurface's position takes effect with its parent's next state.
     TWindowBackground::CommitWindowSurface(FParent);
-    wl_display_flush(FGlobals.Display);
+    wl_display_flush(FGlobals->Display);
 }
 
 void TMirrorSurface::ShowPointer(const TCursor& Cursor, double Scale) {
@@ -154,7 +154,7 @@ void TMirrorSurface::ShowPointer(const TCursor& Cursor, double Scale) {
     FPointer.Scale = Scale;
     if (FPointer.Visible && Cursor.Serial != FPointer.Serial) {
         FPointer.Serial = Cursor.Serial;
-        if (FGlobals.Shm &&
+        if (FGlobals->Shm &&
             NewBuffer(FPointerBuffer, Cursor.Width, Cursor.Height, WL_SHM_FORMAT_ARGB8888)) {
             std::memcpy(FPointerBuffer.Data, Cursor.Pixels.data(), Cursor.Pixels.size() * 4);
             FPointer.Width = Cursor.Width;
@@ -164,13 +164,13 @@ void TMirrorSurface::ShowPointer(const TCursor& Cursor, double Scale) {
             FreeBufferMemory(FPointerBuffer);
     }
     PlacePointer();
-    wl_display_flush(FGlobals.Display);
+    wl_display_flush(FGlobals->Display);
 }
 
 void TMirrorSurface::HidePointer() {
     FPointer.Visible = false;
     PlacePointer();
-    wl_display_flush(FGlobals.Display);
+    wl_display_flush(FGlobals->Display);
 }
 
 // Puts the pointer where its hotspot lies in the image, scaled as the image
@@ -244,8 +244,8 @@ void TMirrorSurface::SetNotice(const std::u16string& Text) {
     }
     if (FParent)
         TWindowBackground::CommitWindowSurface(FParent);
-    if (FGlobals.Display)
-        wl_display_flush(FGlobals.Display);
+    if (FGlobals->Display)
+        wl_display_flush(FGlobals->Display);
 }
 
 // Made after the image's surface, so that it lies above it.
@@ -328,7 +328,7 @@ bool TMirrorSurface::NewBuffer(TBuffer& B, std::int32_t Width, std::int32_t Heig
         ::close(Fd);
         return false;
     }
-    wl_shm_pool* Pool = wl_shm_create_pool(FGlobals.Shm, Fd, static_cast<std::int32_t>(Size));
+    wl_shm_pool* Pool = wl_shm_create_pool(FGlobals->Shm, Fd, static_cast<std::int32_t>(Size));
     B.Buffer = wl_shm_pool_create_buffer(Pool, 0, Width, Height, Stride, Format);
     wl_shm_pool_destroy(Pool);
     ::close(Fd);
@@ -345,7 +345,7 @@ bool TMirrorSurface::NewBuffer(TBuffer& B, std::int32_t Width, std::int32_t Heig
 TMirrorSurface::TBuffer* TMirrorSurface::FreeBuffer(std::int32_t Width, std::int32_t Height,
                                                     std::uint32_t Format) {
     // Releases that arrived meanwhile free their buffers.
-    wl_display_dispatch_queue_pending(FGlobals.Display, FGlobals.Queue);
+    wl_display_dispatch_queue_pending(FGlobals->Display, FGlobals->Queue);
     TBuffer* Free = nullptr;
     for (TBuffer* B : FBuffers)
         if (!B->Busy && B != FShowing) {
@@ -470,7 +470,7 @@ TMirrorSurface::THeld* TMirrorSurface::HeldFor(const TFrame& Frame) {
             return H.get();
     // Every buffer of the stream, and two of the generation before that may
     // still show.
-    if (!FGlobals.Shm || FHeld.size() >= MostStreamBuffers + 2)
+    if (!FGlobals->Shm || FHeld.size() >= MostStreamBuffers + 2)
         return nullptr;
     auto H = std::make_unique<THeld>();
     *H = {.Key = M.Key,
@@ -486,7 +486,7 @@ TMirrorSurface::THeld* TMirrorSurface::HeldFor(const TFrame& Frame) {
             return nullptr;
         return FHeld.emplace_back(std::move(H)).get();
     }
-    wl_shm_pool* Pool = wl_shm_create_pool(FGlobals.Shm, M.Fd, static_cast<std::int32_t>(M.Size));
+    wl_shm_pool* Pool = wl_shm_create_pool(FGlobals->Shm, M.Fd, static_cast<std::int32_t>(M.Size));
     wl_buffer* Buffer =
         wl_shm_pool_create_buffer(Pool, static_cast<std::int32_t>(M.Offset), Frame.Width,
                                   Frame.Height, Frame.Stride, Frame.ShmFormat);
@@ -518,12 +518,12 @@ void TMirrorSurface::FollowRelease(THeld& H, wl_buffer* Buffer) {
 bool TMirrorSurface::ImportDmaBuf(const TFrame& Frame, THeld& H) {
     const TFrameMemory& M = Frame.Memory;
     H.Refuse = M.Refuse;
-    if (!FGlobals.DmaBuf) {
+    if (!FGlobals->DmaBuf) {
         if (M.Refuse)
             M.Refuse();
         return false;
     }
-    H.Importing = zwp_linux_dmabuf_v1_create_params(FGlobals.DmaBuf);
+    H.Importing = zwp_linux_dmabuf_v1_create_params(FGlobals->DmaBuf);
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(H.Importing), nullptr);
     static const zwp_linux_buffer_params_v1_listener Listener = {
         .created =
@@ -544,7 +544,7 @@ bool TMirrorSurface::ImportDmaBuf(const TFrame& Frame, THeld& H) {
                                        static_cast<std::uint32_t>(M.Modifier >> 32),
                                        static_cast<std::uint32_t>(M.Modifier & 0xffffffffu));
     zwp_linux_buffer_params_v1_create(H.Importing, Frame.Width, Frame.Height, M.DrmFormat, 0);
-    wl_display_flush(FGlobals.Display);
+    wl_display_flush(FGlobals->Display);
     return true;
 }
 
@@ -638,22 +638,29 @@ void TMirrorSurface::Present(wl_buffer* Buffer, std::int32_t Left, std::int32_t 
     wl_surface_commit(FImage.Surface);
     if (Moved || (FPointer.Visible && !FPointer.Shown))
         PlacePointer();
-    wl_display_flush(FGlobals.Display);
+    wl_display_flush(FGlobals->Display);
     ++MirrorStatistics().FramesShown;
 }
 
 wl_buffer* TMirrorSurface::ShareMemory(int Fd, std::int32_t Size, std::int32_t Width,
                                        std::int32_t Height, std::int32_t Stride,
-                                       std::uint32_t Format, bool* Busy) {
-    if (!FGlobals.Shm)
+                                       std::uint32_t Format, TShareRelease& Release) {
+    if (!FGlobals->Shm)
         return nullptr;
-    wl_shm_pool* Pool = wl_shm_create_pool(FGlobals.Shm, Fd, Size);
+    wl_shm_pool* Pool = wl_shm_create_pool(FGlobals->Shm, Fd, Size);
     wl_buffer* Buffer = wl_shm_pool_create_buffer(Pool, 0, Width, Height, Stride, Format);
     wl_shm_pool_destroy(Pool);
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(Buffer), nullptr);
     static const wl_buffer_listener Released = {
-        [](void* Data, wl_buffer*) { *static_cast<bool*>(Data) = false; },
+        .release =
+            [](void* Data, wl_buffer*) {
+                auto* R = static_cast<TShareRelease*>(Data);
+                R->Busy = false;
+                if (R->Released)
+                    R->Released();
+            },
     };
-    wl_buffer_add_listener(Buffer, &Released, Busy);
+    wl_buffer_add_listener(Buffer, &Released, &Release);
     return Buffer;
 }
 
@@ -679,11 +686,6 @@ void TMirrorSurface::PresentShared() {
     *FShared.Busy = true;
     Present(FShared.Buffer, FShared.Left, FShared.Top, FShared.Width, FShared.Height,
             FShared.WholeFrame, {});
-}
-
-void TMirrorSurface::TakeReleases() {
-    if (FGlobals.Display)
-        wl_display_dispatch_queue_pending(FGlobals.Display, FGlobals.Queue);
 }
 
 } // namespace Platform::Wayland

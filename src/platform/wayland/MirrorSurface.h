@@ -44,18 +44,24 @@ public:
     // (TFrameMemory), else from a copy.
     void Show(const TFrame& Frame);
     // What the compositor imports from GPU memory, for the streams to offer.
-    const TDmaBufFormats& DmaBufFormats() const { return FGlobals.DmaBufFormats; }
+    const TDmaBufFormats& DmaBufFormats() const { return FGlobals->DmaBufFormats; }
     // Every stream's frame is copied, as where none comes in shareable
     // memory: for the benchmark's comparison.
     static void CopyEveryFrame(bool Copy);
 
+    // What a shared buffer's release tells: Busy is set while the compositor
+    // may read the buffer, from each time the surface shows it to its
+    // release, which comes on Qt's queue as soon as it arrives; Released runs
+    // then.
+    struct TShareRelease {
+        bool Busy = false;
+        std::function<void()> Released;
+    };
     // A buffer on Qt's display over the memory of Fd, which the caller fills
     // by other means, for ShowShared; null when the compositor's globals are
-    // missing. *Busy is set while the compositor may read it: from each time
-    // the surface shows it to its release (TakeReleases). Busy must outlive
-    // the buffer.
+    // missing. Release must outlive the buffer.
     wl_buffer* ShareMemory(int Fd, std::int32_t Size, std::int32_t Width, std::int32_t Height,
-                           std::int32_t Stride, std::uint32_t Format, bool* Busy);
+                           std::int32_t Stride, std::uint32_t Format, TShareRelease& Release);
     // Shows a buffer that ShareMemory made as it is, now or, while the image
     // is hidden or the window has no surface, once it shows again. Owner
     // keeps the buffer and is held until another replaces it. Damage is what
@@ -63,9 +69,6 @@ public:
     // may have.
     void ShowShared(wl_buffer* Buffer, std::shared_ptr<void> Owner, bool* Busy, std::int32_t Width,
                     std::int32_t Height, const std::vector<TFrame::TRect>& Damage);
-    // Handles the releases of buffers that have arrived. (Those of a stream's
-    // memory come to Qt's queue, so that the stream has them back at once.)
-    void TakeReleases();
     // A line or two of text over the image, in the middle of the window;
     // none for an empty text.
     void SetNotice(const std::u16string& Text);
@@ -143,7 +146,7 @@ private:
     void DrawNotice();
 
     QWindow* FWindow = nullptr;
-    TSurfaceGlobals FGlobals;
+    std::shared_ptr<TSurfaceGlobals> FGlobals = SharedSurfaceGlobals();
     wl_surface* FParent = nullptr;
     TLayer FImage;
     std::vector<TBuffer*> FBuffers;

@@ -104,6 +104,15 @@ TSurfaceGlobals::~TSurfaceGlobals() {
     Destroy(Queue, wl_event_queue_destroy);
 }
 
+std::shared_ptr<TSurfaceGlobals> SharedSurfaceGlobals() {
+    static std::weak_ptr<TSurfaceGlobals> Bound;
+    if (auto Globals = Bound.lock())
+        return Globals;
+    auto Globals = std::make_shared<TSurfaceGlobals>();
+    Bound = Globals;
+    return Globals;
+}
+
 wl_surface* QtSurface(QWindow* Window) {
     auto* Native = QGuiApplication::platformNativeInterface();
     if (!Native || !Window || !Window->handle())

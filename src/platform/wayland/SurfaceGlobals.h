@@ -5,6 +5,8 @@
 
 #include "StreamFormats.h"
 
+#include <memory>
+
 class QWindow;
 struct wl_compositor;
 struct wl_display;
@@ -45,6 +47,10 @@ struct TSurfaceGlobals {
     zwp_linux_dmabuf_v1* DmaBuf = nullptr;
     TDmaBufFormats DmaBufFormats;
 };
+
+// The globals bound once for every surface of ours that lives at the same
+// time: the first one binds them, the last one lets go of them.
+std::shared_ptr<TSurfaceGlobals> SharedSurfaceGlobals();
 
 // Qt's own surface of a shown window; null before Qt made it.
 wl_surface* QtSurface(QWindow* Window);

@@ -83,8 +83,8 @@ TBackgroundBuffer WholeWindowBuffer(std::int32_t Width, std::int32_t Height, dou
 
 TWindowBackground::TWindowBackground(QWindow* Window, TBackgroundKind Kind)
     : FWindow(Window), FKind(Kind) {
-    FQtViewport = QtViewsItsSurfaces(FGlobals);
-    if (!FWindow || !FGlobals.Display || !MakePixel())
+    FQtViewport = QtViewsItsSurfaces(*FGlobals);
+    if (!FWindow || !FGlobals->Display || !MakePixel())
         return;
     FWindow->installEventFilter(this);
     Rebind();
@@ -100,21 +100,21 @@ TWindowBackground::~TWindowBackground() {
         wl_buffer_destroy(FWhole);
     if (FPixel)
         wl_buffer_destroy(FPixel);
-    if (FGlobals.Display)
-        wl_display_flush(FGlobals.Display);
+    if (FGlobals->Display)
+        wl_display_flush(FGlobals->Display);
 }
 
 // Black, opaque: one pixel the compositor knows by its colour, or else one in
 // a shared memory of four bytes.
 bool TWindowBackground::MakePixel() {
-    if (FGlobals.SinglePixel) {
-        FPixel = wp_single_pixel_buffer_manager_v1_create_u32_rgba_buffer(FGlobals.SinglePixel, 0,
+    if (FGlobals->SinglePixel) {
+        FPixel = wp_single_pixel_buffer_manager_v1_create_u32_rgba_buffer(FGlobals->SinglePixel, 0,
                                                                           0, 0, 0xffffffffu);
         return FPixel != nullptr;
     }
     const char* Failed = nullptr;
-    if (FGlobals.Shm)
-        FPixel = BlackBuffer(FGlobals.Shm, 1, 1, Failed);
+    if (FGlobals->Shm)
+        FPixel = BlackBuffer(FGlobals->Shm, 1, 1, Failed);
     return FPixel != nullptr;
 }
 
@@ -124,7 +124,7 @@ wl_buffer* TWindowBackground::WholeWindow(TBackgroundBuffer& Size, wl_buffer*& O
         return FWhole;
     const char* Failed = "the compositor offers no shared memory";
     wl_buffer* Made =
-        FGlobals.Shm ? BlackBuffer(FGlobals.Shm, Size.Width, Size.Height, Failed) : nullptr;
+        FGlobals->Shm ? BlackBuffer(FGlobals->Shm, Size.Width, Size.Height, Failed) : nullptr;
     if (Made)
         qCDebug(WaylandLog).nospace()
             << "a clone window of " << FWindow->width() << "x" << FWindow->height()
@@ -158,8 +158,8 @@ void TWindowBackground::Rebind() {
     FSurface = QtSurface(FWindow);
     if (!FSurface)
         return;
-    if (!FQtViewport && FGlobals.Viewporter)
-        FViewport = wp_viewporter_get_viewport(FGlobals.Viewporter, FSurface);
+    if (!FQtViewport && FGlobals->Viewporter)
+        FViewport = wp_viewporter_get_viewport(FGlobals->Viewporter, FSurface);
 }
 
 void TWindowBackground::CommitWindowSurface(wl_surface* Surface) {
@@ -202,7 +202,7 @@ void TWindowBackground::Show() {
     CommitWindowSurface(FSurface);
     if (Old)
         wl_buffer_destroy(Old);
-    wl_display_flush(FGlobals.Display);
+    wl_display_flush(FGlobals->Display);
 }
 
 bool TWindowBackground::eventFilter(QObject* Watched, QEvent* Event) {

@@ -62,7 +62,7 @@ private:
 
     QPointer<QWindow> FWindow;
     TBackgroundKind FKind;
-    TSurfaceGlobals FGlobals;
+    std::shared_ptr<TSurfaceGlobals> FGlobals = SharedSurfaceGlobals();
     wl_buffer* FPixel = nullptr;
     wl_buffer* FWhole = nullptr;
     // The size FWhole has, or failed to be made at.

@@ -6,6 +6,8 @@
 #include "ext-image-capture-source-v1-client-protocol.h"
 #include "ext-image-copy-capture-v1-client-protocol.h"
 
+#include <QTimer>
+
 #include <algorithm>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -24,8 +26,6 @@ constexpr std::size_t MaxBuffers = 4;
 constexpr std::size_t MaxDamageRects = 16;
 // The largest window side taken (wl_shm's buffers hold at most 2 GB).
 constexpr std::uint32_t MostSide = 1 << 15;
-// How soon a capture waiting for a buffer looks for a release again.
-constexpr int ReleaseWaitMs = 4;
 
 bool Covers(const TRect& Outer, const TRect& Inner) {
     return Outer.Left <= Inner.Left && Outer.Top <= Inner.Top &&
@@ -80,7 +80,7 @@ struct TWindowCapture::TBuffer {
     wl_buffer* Show = nullptr;
     std::int32_t Width = 0, Height = 0;
     // The surface shows it, or the compositor has not released it yet.
-    bool Shown = false;
+    Wayland::TMirrorSurface::TShareRelease Shown;
     // What changed since it was last filled; Whole when it never was.
     std::vector<TRect> Stale;
     bool Whole = true;
@@ -150,8 +150,6 @@ TWindowCapture::TWindowCapture(const TCaptureGlobals& Globals,
                                                                                  Toplevel);
     FSession = ext_image_copy_capture_manager_v1_create_session(FGlobals.Captures, FSource, 0);
     ext_image_copy_capture_session_v1_add_listener(FSession, &TListeners::Session, this);
-    FRetry.setSingleShot(true);
-    QObject::connect(&FRetry, &QTimer::timeout, [this] { Capture(); });
     wl_display_flush(FGlobals.Display);
 }
 
@@ -162,7 +160,10 @@ TWindowCapture::~TWindowCapture() {
         ext_image_copy_capture_session_v1_destroy(FSession);
     if (FSource)
         ext_image_capture_source_v1_destroy(FSource);
-    // The surface may go on showing the newest frame for a while.
+    // The surface may go on showing the newest frame for a while, and tells
+    // its release to nobody.
+    for (const auto& B : FBuffers)
+        B->Shown.Released = nullptr;
     FFilling.reset();
     FNewest.reset();
     FBuffers.clear();
@@ -218,7 +219,15 @@ std::shared_ptr<TWindowCapture::TBuffer> TWindowCapture::NewBuffer() {
     B->Fill = wl_shm_pool_create_buffer(Pool, 0, FWidth, FHeight, Stride, FFormat);
     wl_shm_pool_destroy(Pool);
     B->Show = FSurface.ShareMemory(Fd, static_cast<std::int32_t>(Size), FWidth, FHeight, Stride,
-                                   FFormat, &B->Shown);
+                                   FFormat, B->Shown);
+    // A capture that waits for a buffer goes on once one is back.
+    B->Shown.Released = [this] {
+        if (FWaitingForBuffer)
+            QTimer::singleShot(0, &FLoop, [this] {
+                FWaitingForBuffer = false;
+                Capture();
+            });
+    };
     ::close(Fd);
     if (!B->Show)
         return nullptr;
@@ -228,9 +237,8 @@ std::shared_ptr<TWindowCapture::TBuffer> TWindowCapture::NewBuffer() {
 // A buffer the surface does not hold, nor the compositor read: the oldest
 // frame's, or a new one while there are few.
 std::shared_ptr<TWindowCapture::TBuffer> TWindowCapture::FreeBuffer() {
-    FSurface.TakeReleases();
     for (const auto& B : FBuffers)
-        if (!B->Shown && B != FNewest)
+        if (!B->Shown.Busy && B != FNewest)
             return B;
     if (FBuffers.size() >= MaxBuffers)
         return nullptr;
@@ -251,7 +259,7 @@ void TWindowCapture::Capture() {
             End();
             return;
         }
-        FRetry.start(ReleaseWaitMs);
+        FWaitingForBuffer = true;
         return;
     }
     FFrame = ext_image_copy_capture_session_v1_create_frame(FSession);
@@ -295,7 +303,7 @@ void TWindowCapture::FrameReady() {
     Filled->Whole = false;
     Filled->Stale.clear();
     FNewest = Filled;
-    FSurface.ShowShared(Filled->Show, Filled, &Filled->Shown, Filled->Width, Filled->Height,
+    FSurface.ShowShared(Filled->Show, Filled, &Filled->Shown.Busy, Filled->Width, Filled->Height,
                         FDamage);
     if (FShown)
         FShown();
@@ -324,8 +332,8 @@ void TWindowCapture::End() {
     if (FEnding)
         return;
     FEnding = true;
-    FRetry.stop();
-    QTimer::singleShot(0, &FRetry, [this] {
+    FWaitingForBuffer = false;
+    QTimer::singleShot(0, &FLoop, [this] {
         if (FEnded)
             FEnded();
     });

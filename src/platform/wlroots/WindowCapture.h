@@ -9,7 +9,7 @@
 
 #include "../wayland/PipeWireStream.h"
 
-#include <QTimer>
+#include <QObject>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -104,7 +104,10 @@ private:
     std::shared_ptr<TBuffer> FNewest;
     std::vector<Wayland::TFrame::TRect> FDamage;
     // Waits for the compositor to release a buffer, when all are in use.
-    QTimer FRetry;
+    // What the capture does later, from the event loop, goes with it.
+    QObject FLoop;
+    // Every buffer is busy: the next release captures.
+    bool FWaitingForBuffer = false;
     bool FEnding = false;
 };
 
