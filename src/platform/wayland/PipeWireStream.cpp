@@ -29,6 +29,9 @@ const spa_pod* MetaParam(spa_pod_builder& B, spa_meta_type Type, std::size_t Siz
 // Unchanged frames in a row after which the compositor counts as repeating
 // itself: at KWin's pace, about half a second.
 constexpr int RepeatLimit = 30;
+// How long a stream whose producer may have no buffer left may stay quiet
+// before it is asked for anew: a few frames' time.
+constexpr int ShortWaitMs = 200;
 
 // A frame with a picture that differs from the one before. KWin goes on
 // sending frames after a window has changed, marked as having no damage; they
@@ -257,11 +260,12 @@ struct TPipeWireStream::TBuffers {
                static_cast<std::int64_t>(Recycled);
     }
 
-    // The stream fills its next frame into a buffer it has: at least one stays
-    // with it.
+    // The producer fills its next frame into a buffer it has, and has the
+    // next one back as it sends that frame only if one waits to go back then:
+    // two stay out of the holds, so that holding never starves it.
     std::shared_ptr<void> Hold(pw_buffer* Buffer, const std::shared_ptr<TBuffers>& Self) {
         if (!Stream || !Known.contains(Buffer) || Held.contains(Buffer) ||
-            Held.size() + 2 > Known.size())
+            Held.size() + 3 > Known.size())
             return nullptr;
         Held.insert(Buffer);
         return std::shared_ptr<void>(Buffer, [Self](void* B) {
@@ -532,6 +536,8 @@ void TPipeWireStream::OnProcess(void* Data) {
         if (Repeated && ++Self->FUnchangedRun == RepeatLimit && Self->FOnRepeating &&
             !Self->FAskedAnew) {
             Self->FAskedAnew = true;
+            qCInfo(PipeWireLog) << "stream of node" << Self->FNode
+                                << "is asked for anew: its producer repeats unchanged frames";
             Self->FOnRepeating();
         }
         return;
@@ -544,14 +550,31 @@ void TPipeWireStream::OnProcess(void* Data) {
 }
 
 // The producer may have no buffer left for the next frame, and then sends
-// none: the stream is to be asked for anew, once.
+// none: the stream is to be asked for anew, once. The count of what it has
+// left is a lower bound, which a clone shown from the stream's memory (its
+// buffers come back as the compositor releases them) keeps low while frames
+// come as they should: only a stream that then stays quiet is asked for
+// anew, since each new stream costs the compositor a stream start.
 void TPipeWireStream::AskAnewIfShort() {
-    // The buffer given back last may still be on its way.
-    if (FAskedAnew || FBuffers->FreeAtProducer() > 1)
+    if (FAskedAnew || FBuffers->FreeAtProducer() > 0) {
+        if (FShortWait)
+            FShortWait->stop();
         return;
-    FAskedAnew = true;
-    if (FOnRepeating)
-        FOnRepeating();
+    }
+    if (!FShortWait) {
+        FShortWait = std::make_unique<QTimer>();
+        FShortWait->setSingleShot(true);
+        QObject::connect(FShortWait.get(), &QTimer::timeout, [this] {
+            if (FAskedAnew || FBuffers->FreeAtProducer() > 0)
+                return;
+            FAskedAnew = true;
+            qCInfo(PipeWireLog) << "stream of node" << FNode
+                                << "is asked for anew: its producer may have no buffer left";
+            if (FOnRepeating)
+                FOnRepeating();
+        });
+    }
+    FShortWait->start(ShortWaitMs);
 }
 
 void TPipeWireStream::OnAddBuffer(void* Data, pw_buffer* Buffer) {

@@ -199,6 +199,8 @@ private:
     std::vector<TFrame::TRect> FDamage;
     bool FWholeDamage = true;
     bool FAskedAnew = false;
+    // Runs while the producer may have no buffer left.
+    std::unique_ptr<QTimer> FShortWait;
     TDmaBufFormats FDmaBufFormats;
     // The frames come as DMA-BUFs, in this layout and modifier.
     bool FDmaBuf = false;
