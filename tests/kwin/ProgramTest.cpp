@@ -717,7 +717,7 @@ protected:
 // takes another colour with each frame, as fast as it can, and no picture of
 // the clone shows two of them.
 TEST_F(OneCloneTest, AFrameIsNeverTornOrMixed) {
-    ASSERT_NO_FATAL_FAILURE(CloneAWindow("Flashing"));
+    ASSERT_NO_FATAL_FAILURE(CloneAWindow("Flashing", {"--verbose"}));
     TKWinTestClient& Client = *FClient;
     if (!Pictures())
         GTEST_SKIP() << "KWin streams no windows here";
@@ -744,6 +744,14 @@ TEST_F(OneCloneTest, AFrameIsNeverTornOrMixed) {
     }
     ASSERT_TRUE(Client.Send("flash 0")) << Client.Error();
     EXPECT_GE(Seen.size(), 5u) << "the clone did not follow its window";
+    // One stream all along, but for a stall of a busy KWin: each one asked for
+    // anew costs KWin a stream start.
+    const std::string Said = Output();
+    std::size_t Asked = 0;
+    for (auto At = Said.find("is asked for anew"); At != std::string::npos;
+         At = Said.find("is asked for anew", At + 1))
+        ++Asked;
+    EXPECT_LE(Asked, 2u) << Said;
 }
 
 // The lines of a process's memory map.

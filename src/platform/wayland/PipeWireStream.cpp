@@ -30,8 +30,8 @@ const spa_pod* MetaParam(spa_pod_builder& B, spa_meta_type Type, std::size_t Siz
 // itself: at KWin's pace, about half a second.
 constexpr int RepeatLimit = 30;
 // How long a stream whose producer may have no buffer left may stay quiet
-// before it is asked for anew: a few frames' time.
-constexpr int ShortWaitMs = 200;
+// before it is asked for anew: longer than a busy compositor takes for a frame.
+constexpr int ShortWaitMs = 1000;
 
 // A frame with a picture that differs from the one before. KWin goes on
 // sending frames after a window has changed, marked as having no damage; they
