@@ -5,6 +5,7 @@
 #include "../wayland/CompositorFacts.h"
 #include "../wayland/DisplayRelay.h"
 #include "../wayland/MirrorSurface.h"
+#include "../wayland/Owned.h"
 #include "../wayland/PipeWireStream.h"
 #include "../wayland/QtScreens.h"
 #include "../wayland/WaylandLayer.h"
@@ -34,6 +35,14 @@ namespace Platform::Kde {
 namespace {
 
 using Wayland::TMirrorSurface;
+using Wayland::TOwned;
+using TDisplay = TOwned<wl_display, wl_display_disconnect>;
+using TRegistry = TOwned<wl_registry, wl_registry_destroy>;
+using TScreencast = TOwned<zkde_screencast_unstable_v1, zkde_screencast_unstable_v1_destroy>;
+using TManagement =
+    TOwned<org_kde_plasma_window_management, org_kde_plasma_window_management_destroy>;
+using TDesktopManagement = TOwned<org_kde_plasma_virtual_desktop_management,
+                                  org_kde_plasma_virtual_desktop_management_destroy>;
 using Wayland::TPipeWireStream;
 
 constexpr std::chrono::milliseconds NewWindowPause{500};
@@ -48,14 +57,17 @@ struct TMirror final : Wayland::TMirror {
 
 class TKdeLayer final : public Wayland::TWaylandLayer {
 public:
-    TKdeLayer(std::unique_ptr<Wayland::TDisplayRelay> Relay, wl_display* Display,
-              wl_registry* Registry, org_kde_plasma_window_management* Management,
-              zkde_screencast_unstable_v1* Screencast, std::uint32_t ScreencastVersion,
-              org_kde_plasma_virtual_desktop_management* Desktops)
-        : FRelay(std::move(Relay)), FDisplay(Display), FRegistry(Registry), FScreencast(Screencast),
+    TKdeLayer(std::unique_ptr<Wayland::TDisplayRelay> Relay, TDisplay Display, TRegistry Registry,
+              TManagement Management, TScreencast Screencast, std::uint32_t ScreencastVersion,
+              TDesktopManagement Desktops)
+        : FRelay(std::move(Relay)), FDisplayOwned(std::move(Display)),
+          FDisplay(FDisplayOwned.get()), FRegistry(std::move(Registry)),
+          FScreencast(std::move(Screencast)),
           FStreamsOutliveWindows(ScreencastVersion >= SafeScreencastVersion),
-          FWindows(std::make_unique<TPlasmaWindows>(Management, [this] { WindowsChanged(); })),
-          FDesktops(std::make_unique<TVirtualDesktops>(Desktops, [this] { WindowsChanged(); })) {
+          FWindows(
+              std::make_unique<TPlasmaWindows>(Management.release(), [this] { WindowsChanged(); })),
+          FDesktops(std::make_unique<TVirtualDesktops>(Desktops.release(),
+                                                       [this] { WindowsChanged(); })) {
         qCInfo(KdeLog).nospace() << "KWin's screencast global is of version " << ScreencastVersion
                                  << (FStreamsOutliveWindows
                                          ? ": a new window streams at once"
@@ -63,14 +75,9 @@ public:
         wl_display_roundtrip(FDisplay);
     }
 
-    ~TKdeLayer() override {
-        DropMirrors();
-        FDesktops.reset();
-        FWindows.reset();
-        zkde_screencast_unstable_v1_destroy(FScreencast);
-        wl_registry_destroy(FRegistry);
-        wl_display_disconnect(FDisplay);
-    }
+    // The window list and the globals go after the mirrors, in the reverse
+    // order of the members, the display last but for its relay.
+    ~TKdeLayer() override { DropMirrors(); }
 
     // Topmost first.
     std::vector<NativeUInt> EnumTopLevelWindows() override {
@@ -171,7 +178,7 @@ private:
 
     void RequestStream(TMirror& M, const TPlasmaWindow& W) {
         M.Stream = zkde_screencast_unstable_v1_stream_window(
-            FScreencast, W.Uuid.c_str(),
+            FScreencast.get(), W.Uuid.c_str(),
             M.ShowPointer ? ZKDE_SCREENCAST_UNSTABLE_V1_POINTER_METADATA
                           : ZKDE_SCREENCAST_UNSTABLE_V1_POINTER_HIDDEN);
         zkde_screencast_stream_unstable_v1_add_listener(M.Stream, &StreamListener, this);
@@ -315,9 +322,10 @@ private:
     }
 
     std::unique_ptr<Wayland::TDisplayRelay> FRelay;
+    TDisplay FDisplayOwned;
     wl_display* FDisplay;
-    wl_registry* FRegistry;
-    zkde_screencast_unstable_v1* FScreencast;
+    TRegistry FRegistry;
+    TScreencast FScreencast;
     // KWin survives a window that closes while its stream starts.
     const bool FStreamsOutliveWindows;
     std::unique_ptr<TPlasmaWindows> FWindows;
@@ -347,10 +355,10 @@ const zkde_screencast_stream_unstable_v1_listener TKdeLayer::StreamListener = []
 }();
 
 struct TGlobals {
-    org_kde_plasma_window_management* Management = nullptr;
-    zkde_screencast_unstable_v1* Screencast = nullptr;
+    TManagement Management;
+    TScreencast Screencast;
     std::uint32_t ScreencastVersion = 0;
-    org_kde_plasma_virtual_desktop_management* Desktops = nullptr;
+    TDesktopManagement Desktops;
     bool KWin = false;
 };
 
@@ -363,11 +371,11 @@ namespace Platform {
 std::unique_ptr<TDesktopLayer> MakeKdeLayer(TDesktopRefusal& Refusal, std::string& WhyNot) {
     using namespace Kde;
     auto Relay = std::make_unique<Wayland::TDisplayRelay>();
-    wl_display* Display = Relay->Connect(WhyNot);
+    TDisplay Display(Relay->Connect(WhyNot));
     if (!Display)
         return nullptr;
     TGlobals Globals;
-    wl_registry* Registry = wl_display_get_registry(Display);
+    TRegistry Registry(wl_display_get_registry(Display.get()));
     static const wl_registry_listener Listener = {
         [](void* Data, wl_registry* Registry, std::uint32_t Id, const char* Interface,
            std::uint32_t Version) {
@@ -377,17 +385,17 @@ std::unique_ptr<TDesktopLayer> MakeKdeLayer(TDesktopRefusal& Refusal, std::strin
             auto& G = *static_cast<TGlobals*>(Data);
             const std::string_view I(Interface);
             if (I == org_kde_plasma_window_management_interface.name)
-                G.Management = static_cast<org_kde_plasma_window_management*>(
+                G.Management.reset(static_cast<org_kde_plasma_window_management*>(
                     wl_registry_bind(Registry, Id, &org_kde_plasma_window_management_interface,
-                                     std::min(Version, PlasmaWindowManagementVersion)));
+                                     std::min(Version, PlasmaWindowManagementVersion))));
             else if (I == zkde_screencast_unstable_v1_interface.name) {
-                G.Screencast = static_cast<zkde_screencast_unstable_v1*>(
-                    wl_registry_bind(Registry, Id, &zkde_screencast_unstable_v1_interface, 1));
+                G.Screencast.reset(static_cast<zkde_screencast_unstable_v1*>(
+                    wl_registry_bind(Registry, Id, &zkde_screencast_unstable_v1_interface, 1)));
                 G.ScreencastVersion = Version;
             } else if (I == org_kde_plasma_virtual_desktop_management_interface.name)
-                G.Desktops =
+                G.Desktops.reset(
                     static_cast<org_kde_plasma_virtual_desktop_management*>(wl_registry_bind(
-                        Registry, Id, &org_kde_plasma_virtual_desktop_management_interface, 1));
+                        Registry, Id, &org_kde_plasma_virtual_desktop_management_interface, 1)));
             // Globals KWin offers every client and no other compositor does
             // (wlroots compositors offer KDE's server decorations and idle
             // protocol too).
@@ -396,23 +404,17 @@ std::unique_ptr<TDesktopLayer> MakeKdeLayer(TDesktopRefusal& Refusal, std::strin
         },
         [](void*, wl_registry*, std::uint32_t) {},
     };
-    wl_registry_add_listener(Registry, &Listener, &Globals);
-    wl_display_roundtrip(Display);
-    wl_registry_set_user_data(Registry, nullptr);
+    wl_registry_add_listener(Registry.get(), &Listener, &Globals);
+    wl_display_roundtrip(Display.get());
+    wl_registry_set_user_data(Registry.get(), nullptr);
     if (Globals.Management && Globals.Screencast) {
         Wayland::LogCompositor(KdeLog());
-        return std::make_unique<TKdeLayer>(std::move(Relay), Display, Registry, Globals.Management,
-                                           Globals.Screencast, Globals.ScreencastVersion,
-                                           Globals.Desktops);
+        return std::make_unique<TKdeLayer>(std::move(Relay), std::move(Display),
+                                           std::move(Registry), std::move(Globals.Management),
+                                           std::move(Globals.Screencast), Globals.ScreencastVersion,
+                                           std::move(Globals.Desktops));
     }
-    if (Globals.Management)
-        org_kde_plasma_window_management_destroy(Globals.Management);
-    if (Globals.Screencast)
-        zkde_screencast_unstable_v1_destroy(Globals.Screencast);
-    if (Globals.Desktops)
-        org_kde_plasma_virtual_desktop_management_destroy(Globals.Desktops);
-    wl_registry_destroy(Registry);
-    wl_display_disconnect(Display);
+    // What was bound goes with the registry, before the display.
     if (Globals.KWin)
         Refusal = TDesktopRefusal::KWinWindowAccess;
     else

@@ -289,14 +289,15 @@ TPipeWireStream::TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrame
     // A connection of its own, which goes with the stream: PipeWire hands a
     // stream descriptors while it sets it up, and those of a stream that goes
     // before it is set up would otherwise stay open for good.
-    FCore = pw_context_connect(PipeWire.Context(), nullptr, 0);
+    FCore.reset(pw_context_connect(PipeWire.Context(), nullptr, 0));
     if (!FCore) {
         Fail(QStringLiteral("no connection to PipeWire for the stream: ") + std::strerror(errno));
         return;
     }
-    FStream = pw_stream_new(FCore, "Twinpane mirror",
-                            pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
-                                              "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    FStream.reset(
+        pw_stream_new(FCore.get(), "Twinpane mirror",
+                      pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                        "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr)));
     if (!FStream) {
         Fail(QStringLiteral("PipeWire made no stream: ") + std::strerror(errno));
         return;
@@ -313,17 +314,27 @@ TPipeWireStream::TPipeWireStream(TPipeWire& PipeWire, std::uint32_t Node, TFrame
         return E;
     }();
     *FListener = {};
-    pw_stream_add_listener(FStream, FListener.get(), &Events, this);
-    FBuffers->Stream = FStream;
+    pw_stream_add_listener(FStream.get(), FListener.get(), &Events, this);
+    FBuffers->Stream = FStream.get();
     FBuffers->Owner = this;
     OfferFormats(true, Node);
     WatchProducer();
 }
 
+void TPipeWireStream::DestroyCore(pw_core* Core) {
+    pw_core_disconnect(Core);
+}
+void TPipeWireStream::DestroyStream(pw_stream* Stream) {
+    pw_stream_destroy(Stream);
+}
+void TPipeWireStream::DestroyRegistry(pw_registry* Registry) {
+    pw_proxy_destroy(reinterpret_cast<pw_proxy*>(Registry));
+}
+
 // A stream whose producer's node goes only pauses, waiting for another link;
 // the registry says when the node goes.
 void TPipeWireStream::WatchProducer() {
-    FRegistry = pw_core_get_registry(FCore, PW_VERSION_REGISTRY, 0);
+    FRegistry.reset(pw_core_get_registry(FCore.get(), PW_VERSION_REGISTRY, 0));
     if (!FRegistry)
         return;
     static const pw_registry_events Events = [] {
@@ -337,7 +348,7 @@ void TPipeWireStream::WatchProducer() {
         return E;
     }();
     *FRegistryListener = {};
-    pw_registry_add_listener(FRegistry, FRegistryListener.get(), &Events, this);
+    pw_registry_add_listener(FRegistry.get(), FRegistryListener.get(), &Events, this);
 }
 
 // Connects with the formats, or offers them anew.
@@ -354,11 +365,11 @@ void TPipeWireStream::OfferFormats(bool Connect, std::uint32_t Node) {
     int Result = 0;
     if (Connect)
         Result = pw_stream_connect(
-            FStream, PW_DIRECTION_INPUT, Node,
+            FStream.get(), PW_DIRECTION_INPUT, Node,
             static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
             Params.data(), static_cast<std::uint32_t>(Params.size()));
     else
-        Result = pw_stream_update_params(FStream, Params.data(),
+        Result = pw_stream_update_params(FStream.get(), Params.data(),
                                          static_cast<std::uint32_t>(Params.size()));
     if (Result < 0)
         Fail(QString::fromLatin1(Connect ? "the stream did not connect: "
@@ -432,16 +443,14 @@ TPipeWireStream::~TPipeWireStream() {
     FBuffers->Stream = nullptr;
     FBuffers->Owner = nullptr;
     FBuffers->Known.clear();
-    if (FStream) {
+    // Each listener goes before its object, the connection last.
+    if (FStream)
         spa_hook_remove(FListener.get());
-        pw_stream_destroy(FStream);
-    }
-    if (FRegistry) {
+    FStream.reset();
+    if (FRegistry)
         spa_hook_remove(FRegistryListener.get());
-        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(FRegistry));
-    }
-    if (FCore)
-        pw_core_disconnect(FCore);
+    FRegistry.reset();
+    FCore.reset();
 }
 
 void TPipeWireStream::OnParamChanged(void* Data, std::uint32_t Id, const spa_pod* Param) {
@@ -495,7 +504,7 @@ void TPipeWireStream::OnParamChanged(void* Data, std::uint32_t Id, const spa_pod
                 static_cast<int>(CursorMetaSize(64, 64)), static_cast<int>(CursorMetaSize(1, 1)),
                 static_cast<int>(CursorMetaSize(MostCursorSide, MostCursorSide))))),
     };
-    pw_stream_update_params(Self->FStream, Params, Self->FOnCursor ? 5 : 4);
+    pw_stream_update_params(Self->FStream.get(), Params, Self->FOnCursor ? 5 : 4);
 }
 
 void TPipeWireStream::OnProcess(void* Data) {
@@ -506,7 +515,7 @@ void TPipeWireStream::OnProcess(void* Data) {
     bool Changed = false, Moved = false, Repeated = false;
     TBuffers& Buffers = *Self->FBuffers;
     const std::uint64_t GivenBack = Buffers.GivenBack;
-    while (pw_buffer* Next = pw_stream_dequeue_buffer(Self->FStream)) {
+    while (pw_buffer* Next = pw_stream_dequeue_buffer(Self->FStream.get())) {
         ++Buffers.Received;
         if (Buffers.GivenBackBeforeLastTake > Buffers.Recycled)
             ++Buffers.Recycled;

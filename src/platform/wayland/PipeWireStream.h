@@ -4,6 +4,7 @@
 // nothing polls and no thread is started.
 #pragma once
 
+#include "Owned.h"
 #include "StreamFormats.h"
 
 #include <cstdint>
@@ -177,10 +178,13 @@ private:
     void Fail(const QString& Why);
     void WatchProducer();
 
-    pw_core* FCore = nullptr;
-    pw_stream* FStream = nullptr;
+    static void DestroyCore(pw_core* Core);
+    static void DestroyStream(pw_stream* Stream);
+    static void DestroyRegistry(pw_registry* Registry);
+    TOwned<pw_core, DestroyCore> FCore;
+    TOwned<pw_stream, DestroyStream> FStream;
     std::unique_ptr<spa_hook> FListener;
-    pw_registry* FRegistry = nullptr;
+    TOwned<pw_registry, DestroyRegistry> FRegistry;
     std::unique_ptr<spa_hook> FRegistryListener;
     // Which of the stream's buffers are held; shared with the holds, which
     // may outlive the stream.

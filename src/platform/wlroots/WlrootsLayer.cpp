@@ -47,6 +47,8 @@ struct TGlobals {
     TToplevels* Toplevels = nullptr;
 };
 
+void Disconnect(TGlobals& G, wl_registry* Registry);
+
 struct TMirror final : Wayland::TMirror {
     // Before the mirror's surface, which may still show the capture's last
     // frame.
@@ -69,6 +71,9 @@ public:
         : FRegistry(Registry), FGlobals(Globals),
           FToplevels(std::make_unique<TToplevels>(Globals.List, Globals.Manager,
                                                   [this] { MarkChanged(); })) {
+        // The window list and the outputs are the list's now.
+        FGlobals.List = nullptr;
+        FGlobals.Manager = nullptr;
         for (const auto& [Name, Output] : FGlobals.Outputs)
             FToplevels->AddOutput(Name, Output);
         FGlobals.Outputs.clear();
@@ -86,13 +91,7 @@ public:
         DropMirrors();
         DropPointer();
         FToplevels.reset();
-        ext_foreign_toplevel_image_capture_source_manager_v1_destroy(FGlobals.Capture.Sources);
-        ext_image_copy_capture_manager_v1_destroy(FGlobals.Capture.Captures);
-        wl_shm_destroy(FGlobals.Capture.Shm);
-        if (FGlobals.Seat)
-            wl_seat_destroy(FGlobals.Seat);
-        wl_registry_destroy(FRegistry);
-        wl_display_disconnect(FGlobals.Capture.Display);
+        Disconnect(FGlobals, FRegistry);
     }
 
     // No stacking order is told: the newest window first.
@@ -311,7 +310,8 @@ void GlobalRemoved(void* Data, wl_registry*, std::uint32_t Name) {
     });
 }
 
-void DropGlobals(TGlobals& G) {
+// What the layer bound, then its registry and its connection.
+void Disconnect(TGlobals& G, wl_registry* Registry) {
     if (G.List)
         ext_foreign_toplevel_list_v1_destroy(G.List);
     if (G.Manager)
@@ -326,6 +326,8 @@ void DropGlobals(TGlobals& G) {
         wl_seat_destroy(G.Seat);
     for (const auto& [Name, Output] : G.Outputs)
         wl_output_release(Output);
+    wl_registry_destroy(Registry);
+    wl_display_disconnect(G.Capture.Display);
 }
 
 } // namespace
@@ -354,9 +356,7 @@ std::unique_ptr<TDesktopLayer> MakeWlrootsLayer(std::string& WhyNot) {
                             "(ext_image_copy_capture_v1 of toplevels)"
                           : "the Wayland compositor offers no standard window list "
                             "(ext_foreign_toplevel_list_v1)";
-    DropGlobals(Globals);
-    wl_registry_destroy(Registry);
-    wl_display_disconnect(Display);
+    Disconnect(Globals, Registry);
     return nullptr;
 }
 
