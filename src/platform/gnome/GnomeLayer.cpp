@@ -286,11 +286,12 @@ bool CompositorIsMutter() {
     bool Found = false;
     wl_registry* Registry = wl_display_get_registry(Display);
     static const wl_registry_listener Listener = {
-        [](void* Data, wl_registry*, std::uint32_t, const char* Interface, std::uint32_t) {
-            if (std::strcmp(Interface, "gtk_shell1") == 0)
-                *static_cast<bool*>(Data) = true;
-        },
-        [](void*, wl_registry*, std::uint32_t) {},
+        .global =
+            [](void* Data, wl_registry*, std::uint32_t, const char* Interface, std::uint32_t) {
+                if (std::strcmp(Interface, "gtk_shell1") == 0)
+                    *static_cast<bool*>(Data) = true;
+            },
+        .global_remove = [](void*, wl_registry*, std::uint32_t) {},
     };
     wl_registry_add_listener(Registry, &Listener, &Found);
     wl_display_roundtrip(Display);

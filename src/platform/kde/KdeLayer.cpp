@@ -337,6 +337,8 @@ private:
     std::map<zkde_screencast_stream_unstable_v1*, NativeUInt> FStreamOwner;
 };
 
+// Filled slot by slot: newer protocol files add events of later versions,
+// whose slots stay null, and KWin sends none of them to a stream of version 1.
 const zkde_screencast_stream_unstable_v1_listener TKdeLayer::StreamListener = [] {
     zkde_screencast_stream_unstable_v1_listener L{};
     // KWin ends a stream when its window goes, and when it cannot go on
@@ -377,32 +379,33 @@ std::unique_ptr<TDesktopLayer> MakeKdeLayer(TDesktopRefusal& Refusal, std::strin
     TGlobals Globals;
     TRegistry Registry(wl_display_get_registry(Display.get()));
     static const wl_registry_listener Listener = {
-        [](void* Data, wl_registry* Registry, std::uint32_t Id, const char* Interface,
-           std::uint32_t Version) {
-            // Globals announced later (a monitor plugged in) find none.
-            if (!Data)
-                return;
-            auto& G = *static_cast<TGlobals*>(Data);
-            const std::string_view I(Interface);
-            if (I == org_kde_plasma_window_management_interface.name)
-                G.Management.reset(static_cast<org_kde_plasma_window_management*>(
-                    wl_registry_bind(Registry, Id, &org_kde_plasma_window_management_interface,
-                                     std::min(Version, PlasmaWindowManagementVersion))));
-            else if (I == zkde_screencast_unstable_v1_interface.name) {
-                G.Screencast.reset(static_cast<zkde_screencast_unstable_v1*>(
-                    wl_registry_bind(Registry, Id, &zkde_screencast_unstable_v1_interface, 1)));
-                G.ScreencastVersion = Version;
-            } else if (I == org_kde_plasma_virtual_desktop_management_interface.name)
-                G.Desktops.reset(
-                    static_cast<org_kde_plasma_virtual_desktop_management*>(wl_registry_bind(
-                        Registry, Id, &org_kde_plasma_virtual_desktop_management_interface, 1)));
-            // Globals KWin offers every client and no other compositor does
-            // (wlroots compositors offer KDE's server decorations and idle
-            // protocol too).
-            if (I.starts_with("kde_output_") || I.starts_with("org_kde_plasma_virtual_desktop"))
-                G.KWin = true;
-        },
-        [](void*, wl_registry*, std::uint32_t) {},
+        .global =
+            [](void* Data, wl_registry* Registry, std::uint32_t Id, const char* Interface,
+               std::uint32_t Version) {
+                // Globals announced later (a monitor plugged in) find none.
+                if (!Data)
+                    return;
+                auto& G = *static_cast<TGlobals*>(Data);
+                const std::string_view I(Interface);
+                if (I == org_kde_plasma_window_management_interface.name)
+                    G.Management.reset(static_cast<org_kde_plasma_window_management*>(
+                        wl_registry_bind(Registry, Id, &org_kde_plasma_window_management_interface,
+                                         std::min(Version, PlasmaWindowManagementVersion))));
+                else if (I == zkde_screencast_unstable_v1_interface.name) {
+                    G.Screencast.reset(static_cast<zkde_screencast_unstable_v1*>(
+                        wl_registry_bind(Registry, Id, &zkde_screencast_unstable_v1_interface, 1)));
+                    G.ScreencastVersion = Version;
+                } else if (I == org_kde_plasma_virtual_desktop_management_interface.name)
+                    G.Desktops.reset(static_cast<org_kde_plasma_virtual_desktop_management*>(
+                        wl_registry_bind(Registry, Id,
+                                         &org_kde_plasma_virtual_desktop_management_interface, 1)));
+                // Globals KWin offers every client and no other compositor does
+                // (wlroots compositors offer KDE's server decorations and idle
+                // protocol too).
+                if (I.starts_with("kde_output_") || I.starts_with("org_kde_plasma_virtual_desktop"))
+                    G.KWin = true;
+            },
+        .global_remove = [](void*, wl_registry*, std::uint32_t) {},
     };
     wl_registry_add_listener(Registry.get(), &Listener, &Globals);
     wl_display_roundtrip(Display.get());

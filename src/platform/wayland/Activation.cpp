@@ -28,12 +28,14 @@ bool ActivateWindow(QWindow* Window, const std::string& Token) {
     wl_proxy_wrapper_destroy(Wrapper);
     xdg_activation_v1* Activation = nullptr;
     static const wl_registry_listener Listener = {
-        [](void* Data, wl_registry* R, std::uint32_t Name, const char* Interface, std::uint32_t) {
-            if (std::strcmp(Interface, xdg_activation_v1_interface.name) == 0)
-                *static_cast<xdg_activation_v1**>(Data) = static_cast<xdg_activation_v1*>(
-                    wl_registry_bind(R, Name, &xdg_activation_v1_interface, 1));
-        },
-        [](void*, wl_registry*, std::uint32_t) {},
+        .global =
+            [](void* Data, wl_registry* R, std::uint32_t Name, const char* Interface,
+               std::uint32_t) {
+                if (std::strcmp(Interface, xdg_activation_v1_interface.name) == 0)
+                    *static_cast<xdg_activation_v1**>(Data) = static_cast<xdg_activation_v1*>(
+                        wl_registry_bind(R, Name, &xdg_activation_v1_interface, 1));
+            },
+        .global_remove = [](void*, wl_registry*, std::uint32_t) {},
     };
     wl_registry_add_listener(Registry, &Listener, &Activation);
     wl_display_roundtrip_queue(Display, Queue);
@@ -42,9 +44,8 @@ bool ActivateWindow(QWindow* Window, const std::string& Token) {
         // A token of the program's own, for this window.
         xdg_activation_token_v1* Request = xdg_activation_v1_get_activation_token(Activation);
         static const xdg_activation_token_v1_listener TokenListener = {
-            [](void* Data, xdg_activation_token_v1*, const char* Given) {
-                *static_cast<std::string*>(Data) = Given;
-            },
+            .done = [](void* Data, xdg_activation_token_v1*,
+                       const char* Given) { *static_cast<std::string*>(Data) = Given; },
         };
         xdg_activation_token_v1_add_listener(Request, &TokenListener, &Use);
         xdg_activation_token_v1_set_surface(Request, Surface);

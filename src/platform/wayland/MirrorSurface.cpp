@@ -362,7 +362,7 @@ TMirrorSurface::TBuffer* TMirrorSurface::FreeBuffer(std::int32_t Width, std::int
     if (!NewBuffer(*Free, Width, Height, Format))
         return nullptr;
     static const wl_buffer_listener Released = {
-        [](void* Data, wl_buffer*) { static_cast<TBuffer*>(Data)->Busy = false; },
+        .release = [](void* Data, wl_buffer*) { static_cast<TBuffer*>(Data)->Busy = false; },
     };
     wl_buffer_add_listener(Free->Buffer, &Released, Free);
     return Free;

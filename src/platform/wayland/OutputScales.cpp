@@ -63,27 +63,28 @@ private:
 };
 
 const wl_output_listener OutputListener = {
-    [](void* Data, wl_output*, std::int32_t X, std::int32_t Y, std::int32_t, std::int32_t,
-       std::int32_t, const char*, const char*, std::int32_t Transform) {
-        auto* O = static_cast<TOutput*>(Data);
-        O->X = X;
-        O->Y = Y;
-        O->Transform = Transform;
-    },
-    [](void* Data, wl_output*, std::uint32_t Flags, std::int32_t Width, std::int32_t Height,
-       std::int32_t) {
-        if (!(Flags & WL_OUTPUT_MODE_CURRENT))
-            return;
-        auto* O = static_cast<TOutput*>(Data);
-        O->ModeWidth = Width;
-        O->ModeHeight = Height;
-    },
-    [](void*, wl_output*) {},
-    [](void*, wl_output*, std::int32_t) {},
-    [](void* Data, wl_output*, const char* Name) {
-        static_cast<TOutput*>(Data)->Name = Name ? Name : "";
-    },
-    [](void*, wl_output*, const char*) {},
+    .geometry =
+        [](void* Data, wl_output*, std::int32_t X, std::int32_t Y, std::int32_t, std::int32_t,
+           std::int32_t, const char*, const char*, std::int32_t Transform) {
+            auto* O = static_cast<TOutput*>(Data);
+            O->X = X;
+            O->Y = Y;
+            O->Transform = Transform;
+        },
+    .mode =
+        [](void* Data, wl_output*, std::uint32_t Flags, std::int32_t Width, std::int32_t Height,
+           std::int32_t) {
+            if (!(Flags & WL_OUTPUT_MODE_CURRENT))
+                return;
+            auto* O = static_cast<TOutput*>(Data);
+            O->ModeWidth = Width;
+            O->ModeHeight = Height;
+        },
+    .done = [](void*, wl_output*) {},
+    .scale = [](void*, wl_output*, std::int32_t) {},
+    .name = [](void* Data, wl_output*,
+               const char* Name) { static_cast<TOutput*>(Data)->Name = Name ? Name : ""; },
+    .description = [](void*, wl_output*, const char*) {},
 };
 
 TOutputs::TOutputs(wl_display* Display) : FDisplay(Display) {
@@ -92,7 +93,10 @@ TOutputs::TOutputs(wl_display* Display) : FDisplay(Display) {
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(Wrapper), FQueue);
     FRegistry = wl_display_get_registry(Wrapper);
     wl_proxy_wrapper_destroy(Wrapper);
-    static const wl_registry_listener Listener = {Global, GlobalRemoved};
+    static const wl_registry_listener Listener = {
+        .global = Global,
+        .global_remove = GlobalRemoved,
+    };
     wl_registry_add_listener(FRegistry, &Listener, this);
     // The globals, then what the outputs tell.
     wl_display_roundtrip_queue(FDisplay, FQueue);

@@ -34,12 +34,13 @@ bool RenderNodeExists() {
 
 // Version 3 tells each layout with each modifier as it is bound.
 const zwp_linux_dmabuf_v1_listener DmaBufListener = {
-    [](void*, zwp_linux_dmabuf_v1*, std::uint32_t) {},
-    [](void* Data, zwp_linux_dmabuf_v1*, std::uint32_t Format, std::uint32_t High,
-       std::uint32_t Low) {
-        static_cast<TSurfaceGlobals*>(Data)->DmaBufFormats[Format].push_back(
-            std::uint64_t(High) << 32 | Low);
-    },
+    .format = [](void*, zwp_linux_dmabuf_v1*, std::uint32_t) {},
+    .modifier =
+        [](void* Data, zwp_linux_dmabuf_v1*, std::uint32_t Format, std::uint32_t High,
+           std::uint32_t Low) {
+            static_cast<TSurfaceGlobals*>(Data)->DmaBufFormats[Format].push_back(
+                std::uint64_t(High) << 32 | Low);
+        },
 };
 
 void Global(void* Data, wl_registry* Registry, std::uint32_t Name, const char* Interface,
@@ -82,8 +83,10 @@ TSurfaceGlobals::TSurfaceGlobals() {
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(Wrapper), Queue);
     Registry = wl_display_get_registry(Wrapper);
     wl_proxy_wrapper_destroy(Wrapper);
-    static const wl_registry_listener Listener = {Global,
-                                                  [](void*, wl_registry*, std::uint32_t) {}};
+    static const wl_registry_listener Listener = {
+        .global = Global,
+        .global_remove = [](void*, wl_registry*, std::uint32_t) {},
+    };
     wl_registry_add_listener(Registry, &Listener, this);
     wl_display_roundtrip_queue(Display, Queue);
     // The layouts come once it is bound.

@@ -17,63 +17,67 @@ struct TPointerCapture::TListeners {
 };
 
 const ext_image_copy_capture_cursor_session_v1_listener TPointerCapture::TListeners::CursorSession =
-    [] {
-        ext_image_copy_capture_cursor_session_v1_listener L{};
-        L.enter = [](void* Data, ext_image_copy_capture_cursor_session_v1*) {
-            static_cast<TPointerCapture*>(Data)->Entered(true);
-        };
-        L.leave = [](void* Data, ext_image_copy_capture_cursor_session_v1*) {
-            static_cast<TPointerCapture*>(Data)->Entered(false);
-        };
-        L.position = [](void* Data, ext_image_copy_capture_cursor_session_v1*, std::int32_t X,
-                        std::int32_t Y) { static_cast<TPointerCapture*>(Data)->Moved(X, Y); };
-        L.hotspot = [](void* Data, ext_image_copy_capture_cursor_session_v1*, std::int32_t X,
-                       std::int32_t Y) {
-            auto* Self = static_cast<TPointerCapture*>(Data);
-            Self->FNextHotX = X;
-            Self->FNextHotY = Y;
-        };
-        return L;
-    }();
+    {
+        .enter =
+            [](void* Data, ext_image_copy_capture_cursor_session_v1*) {
+                static_cast<TPointerCapture*>(Data)->Entered(true);
+            },
+        .leave =
+            [](void* Data, ext_image_copy_capture_cursor_session_v1*) {
+                static_cast<TPointerCapture*>(Data)->Entered(false);
+            },
+        .position = [](void* Data, ext_image_copy_capture_cursor_session_v1*, std::int32_t X,
+                       std::int32_t Y) { static_cast<TPointerCapture*>(Data)->Moved(X, Y); },
+        .hotspot =
+            [](void* Data, ext_image_copy_capture_cursor_session_v1*, std::int32_t X,
+               std::int32_t Y) {
+                auto* Self = static_cast<TPointerCapture*>(Data);
+                Self->FNextHotX = X;
+                Self->FNextHotY = Y;
+            },
+};
 
-const ext_image_copy_capture_session_v1_listener TPointerCapture::TListeners::Session = [] {
-    ext_image_copy_capture_session_v1_listener L{};
-    L.buffer_size = [](void* Data, ext_image_copy_capture_session_v1*, std::uint32_t Width,
-                       std::uint32_t Height) {
-        static_cast<TPointerCapture*>(Data)->FOffer.Size(Width, Height, Wayland::MostCursorSide);
-    };
+const ext_image_copy_capture_session_v1_listener TPointerCapture::TListeners::Session = {
+    .buffer_size =
+        [](void* Data, ext_image_copy_capture_session_v1*, std::uint32_t Width,
+           std::uint32_t Height) {
+            static_cast<TPointerCapture*>(Data)->FOffer.Size(Width, Height,
+                                                             Wayland::MostCursorSide);
+        },
     // ARGB8888 where offered, as the pointer's edges are see-through; an
     // opaque XRGB8888 image else.
-    L.shm_format = [](void* Data, ext_image_copy_capture_session_v1*, std::uint32_t Format) {
-        static_cast<TPointerCapture*>(Data)->FOffer.Shm(Format, WL_SHM_FORMAT_ARGB8888,
-                                                        WL_SHM_FORMAT_XRGB8888);
-    };
-    L.dmabuf_device = [](void*, ext_image_copy_capture_session_v1*, wl_array*) {};
-    L.dmabuf_format = [](void*, ext_image_copy_capture_session_v1*, std::uint32_t, wl_array*) {};
-    L.done = [](void* Data, ext_image_copy_capture_session_v1*) {
-        static_cast<TPointerCapture*>(Data)->Constraints();
-    };
-    L.stopped = [](void* Data, ext_image_copy_capture_session_v1*) {
-        static_cast<TPointerCapture*>(Data)->Stop();
-    };
-    return L;
-}();
+    .shm_format =
+        [](void* Data, ext_image_copy_capture_session_v1*, std::uint32_t Format) {
+            static_cast<TPointerCapture*>(Data)->FOffer.Shm(Format, WL_SHM_FORMAT_ARGB8888,
+                                                            WL_SHM_FORMAT_XRGB8888);
+        },
+    .dmabuf_device = [](void*, ext_image_copy_capture_session_v1*, wl_array*) {},
+    .dmabuf_format = [](void*, ext_image_copy_capture_session_v1*, std::uint32_t, wl_array*) {},
+    .done =
+        [](void* Data, ext_image_copy_capture_session_v1*) {
+            static_cast<TPointerCapture*>(Data)->Constraints();
+        },
+    .stopped =
+        [](void* Data, ext_image_copy_capture_session_v1*) {
+            static_cast<TPointerCapture*>(Data)->Stop();
+        },
+};
 
-const ext_image_copy_capture_frame_v1_listener TPointerCapture::TListeners::Frame = [] {
-    ext_image_copy_capture_frame_v1_listener L{};
-    L.transform = [](void*, ext_image_copy_capture_frame_v1*, std::uint32_t) {};
-    L.damage = [](void*, ext_image_copy_capture_frame_v1*, std::int32_t, std::int32_t, std::int32_t,
-                  std::int32_t) {};
-    L.presentation_time = [](void*, ext_image_copy_capture_frame_v1*, std::uint32_t, std::uint32_t,
-                             std::uint32_t) {};
-    L.ready = [](void* Data, ext_image_copy_capture_frame_v1*) {
-        static_cast<TPointerCapture*>(Data)->FrameReady();
-    };
-    L.failed = [](void* Data, ext_image_copy_capture_frame_v1*, std::uint32_t Reason) {
-        static_cast<TPointerCapture*>(Data)->FrameFailed(Reason);
-    };
-    return L;
-}();
+const ext_image_copy_capture_frame_v1_listener TPointerCapture::TListeners::Frame = {
+    .transform = [](void*, ext_image_copy_capture_frame_v1*, std::uint32_t) {},
+    .damage = [](void*, ext_image_copy_capture_frame_v1*, std::int32_t, std::int32_t, std::int32_t,
+                 std::int32_t) {},
+    .presentation_time = [](void*, ext_image_copy_capture_frame_v1*, std::uint32_t, std::uint32_t,
+                            std::uint32_t) {},
+    .ready =
+        [](void* Data, ext_image_copy_capture_frame_v1*) {
+            static_cast<TPointerCapture*>(Data)->FrameReady();
+        },
+    .failed =
+        [](void* Data, ext_image_copy_capture_frame_v1*, std::uint32_t Reason) {
+            static_cast<TPointerCapture*>(Data)->FrameFailed(Reason);
+        },
+};
 
 TPointerCapture::TPointerCapture(const TCaptureGlobals& Globals,
                                  ext_foreign_toplevel_handle_v1* Toplevel, wl_pointer* Pointer,

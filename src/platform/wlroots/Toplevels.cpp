@@ -48,79 +48,79 @@ TToplevels* Self(void* Data) {
 
 } // namespace
 
-const ext_foreign_toplevel_list_v1_listener TToplevels::TListeners::List = [] {
-    ext_foreign_toplevel_list_v1_listener L{};
-    L.toplevel = [](void* Data, ext_foreign_toplevel_list_v1*,
-                    ext_foreign_toplevel_handle_v1* Handle) { Self(Data)->Added(Handle); };
-    L.finished = [](void*, ext_foreign_toplevel_list_v1*) {};
-    return L;
-}();
+const ext_foreign_toplevel_list_v1_listener TToplevels::TListeners::List = {
+    .toplevel = [](void* Data, ext_foreign_toplevel_list_v1*,
+                   ext_foreign_toplevel_handle_v1* Handle) { Self(Data)->Added(Handle); },
+    .finished = [](void*, ext_foreign_toplevel_list_v1*) {},
+};
 
-const ext_foreign_toplevel_handle_v1_listener TToplevels::TListeners::Handle = [] {
-    ext_foreign_toplevel_handle_v1_listener L{};
-    L.closed = [](void* Data, ext_foreign_toplevel_handle_v1* H) { Self(Data)->Closed(H); };
-    L.done = [](void* Data, ext_foreign_toplevel_handle_v1* H) { Self(Data)->Done(H); };
-    L.title = [](void* Data, ext_foreign_toplevel_handle_v1* H, const char* Title) {
-        if (TEntry* E = Self(Data)->ByHandle(H))
-            E->Title = Utf8ToUtf16(Title ? Title : "");
-    };
-    L.app_id = [](void* Data, ext_foreign_toplevel_handle_v1* H, const char* AppId) {
-        if (TEntry* E = Self(Data)->ByHandle(H))
-            E->AppId = Utf8ToUtf16(AppId ? AppId : "");
-    };
-    L.identifier = [](void* Data, ext_foreign_toplevel_handle_v1* H, const char* Identifier) {
-        if (TEntry* E = Self(Data)->ByHandle(H))
-            E->Window.Identifier = Identifier ? Identifier : "";
-    };
-    return L;
-}();
+const ext_foreign_toplevel_handle_v1_listener TToplevels::TListeners::Handle = {
+    .closed = [](void* Data, ext_foreign_toplevel_handle_v1* H) { Self(Data)->Closed(H); },
+    .done = [](void* Data, ext_foreign_toplevel_handle_v1* H) { Self(Data)->Done(H); },
+    .title =
+        [](void* Data, ext_foreign_toplevel_handle_v1* H, const char* Title) {
+            if (TEntry* E = Self(Data)->ByHandle(H))
+                E->Title = Utf8ToUtf16(Title ? Title : "");
+        },
+    .app_id =
+        [](void* Data, ext_foreign_toplevel_handle_v1* H, const char* AppId) {
+            if (TEntry* E = Self(Data)->ByHandle(H))
+                E->AppId = Utf8ToUtf16(AppId ? AppId : "");
+        },
+    .identifier =
+        [](void* Data, ext_foreign_toplevel_handle_v1* H, const char* Identifier) {
+            if (TEntry* E = Self(Data)->ByHandle(H))
+                E->Window.Identifier = Identifier ? Identifier : "";
+        },
+};
 
-const zwlr_foreign_toplevel_manager_v1_listener TToplevels::TListeners::Manager = [] {
-    zwlr_foreign_toplevel_manager_v1_listener L{};
-    L.toplevel = [](void* Data, zwlr_foreign_toplevel_manager_v1*,
-                    zwlr_foreign_toplevel_handle_v1* Handle) { Self(Data)->ManagedAdded(Handle); };
-    L.finished = [](void*, zwlr_foreign_toplevel_manager_v1*) {};
-    return L;
-}();
+const zwlr_foreign_toplevel_manager_v1_listener TToplevels::TListeners::Manager = {
+    .toplevel = [](void* Data, zwlr_foreign_toplevel_manager_v1*,
+                   zwlr_foreign_toplevel_handle_v1* Handle) { Self(Data)->ManagedAdded(Handle); },
+    .finished = [](void*, zwlr_foreign_toplevel_manager_v1*) {},
+};
 
-const zwlr_foreign_toplevel_handle_v1_listener TToplevels::TListeners::Managed = [] {
-    zwlr_foreign_toplevel_handle_v1_listener L{};
-    L.title = [](void* Data, zwlr_foreign_toplevel_handle_v1* H, const char* Title) {
-        if (TManaged* M = Self(Data)->ByManaged(H))
-            M->PendingTitle = Utf8ToUtf16(Title ? Title : "");
-    };
-    L.app_id = [](void* Data, zwlr_foreign_toplevel_handle_v1* H, const char* AppId) {
-        if (TManaged* M = Self(Data)->ByManaged(H))
-            M->PendingAppId = Utf8ToUtf16(AppId ? AppId : "");
-    };
-    L.output_enter = [](void* Data, zwlr_foreign_toplevel_handle_v1* H, wl_output* Output) {
-        if (TManaged* M = Self(Data)->ByManaged(H))
-            M->Output = Output;
-    };
-    L.output_leave = [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {};
-    L.state = [](void* Data, zwlr_foreign_toplevel_handle_v1* H, wl_array* States) {
-        TManaged* M = Self(Data)->ByManaged(H);
-        if (!M)
-            return;
-        M->PendingMinimized = false;
-        const std::size_t Count = States->size / sizeof(std::uint32_t);
-        for (std::size_t I = 0; I < Count; ++I) {
-            std::uint32_t State;
-            std::memcpy(&State, static_cast<const char*>(States->data) + I * sizeof State,
-                        sizeof State);
-            if (State == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_MINIMIZED)
-                M->PendingMinimized = true;
-        }
-    };
-    L.done = [](void* Data, zwlr_foreign_toplevel_handle_v1* H) { Self(Data)->ManagedDone(H); };
-    L.closed = [](void* Data, zwlr_foreign_toplevel_handle_v1* H) { Self(Data)->ManagedClosed(H); };
-    L.parent = [](void* Data, zwlr_foreign_toplevel_handle_v1* H,
-                  zwlr_foreign_toplevel_handle_v1* Parent) {
-        if (TManaged* M = Self(Data)->ByManaged(H))
-            M->PendingParent = Parent;
-    };
-    return L;
-}();
+const zwlr_foreign_toplevel_handle_v1_listener TToplevels::TListeners::Managed = {
+    .title =
+        [](void* Data, zwlr_foreign_toplevel_handle_v1* H, const char* Title) {
+            if (TManaged* M = Self(Data)->ByManaged(H))
+                M->PendingTitle = Utf8ToUtf16(Title ? Title : "");
+        },
+    .app_id =
+        [](void* Data, zwlr_foreign_toplevel_handle_v1* H, const char* AppId) {
+            if (TManaged* M = Self(Data)->ByManaged(H))
+                M->PendingAppId = Utf8ToUtf16(AppId ? AppId : "");
+        },
+    .output_enter =
+        [](void* Data, zwlr_foreign_toplevel_handle_v1* H, wl_output* Output) {
+            if (TManaged* M = Self(Data)->ByManaged(H))
+                M->Output = Output;
+        },
+    .output_leave = [](void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {},
+    .state =
+        [](void* Data, zwlr_foreign_toplevel_handle_v1* H, wl_array* States) {
+            TManaged* M = Self(Data)->ByManaged(H);
+            if (!M)
+                return;
+            M->PendingMinimized = false;
+            const std::size_t Count = States->size / sizeof(std::uint32_t);
+            for (std::size_t I = 0; I < Count; ++I) {
+                std::uint32_t State;
+                std::memcpy(&State, static_cast<const char*>(States->data) + I * sizeof State,
+                            sizeof State);
+                if (State == ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_MINIMIZED)
+                    M->PendingMinimized = true;
+            }
+        },
+    .done = [](void* Data, zwlr_foreign_toplevel_handle_v1* H) { Self(Data)->ManagedDone(H); },
+    .closed = [](void* Data, zwlr_foreign_toplevel_handle_v1* H) { Self(Data)->ManagedClosed(H); },
+    .parent =
+        [](void* Data, zwlr_foreign_toplevel_handle_v1* H,
+           zwlr_foreign_toplevel_handle_v1* Parent) {
+            if (TManaged* M = Self(Data)->ByManaged(H))
+                M->PendingParent = Parent;
+        },
+};
 
 TToplevels::TToplevels(ext_foreign_toplevel_list_v1* List,
                        zwlr_foreign_toplevel_manager_v1* Manager, std::function<void()> Changed)

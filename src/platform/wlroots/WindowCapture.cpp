@@ -98,47 +98,48 @@ struct TWindowCapture::TListeners {
     static const ext_image_copy_capture_frame_v1_listener Frame;
 };
 
-const ext_image_copy_capture_session_v1_listener TWindowCapture::TListeners::Session = [] {
-    ext_image_copy_capture_session_v1_listener L{};
-    L.buffer_size = [](void* Data, ext_image_copy_capture_session_v1*, std::uint32_t Width,
-                       std::uint32_t Height) {
-        static_cast<TWindowCapture*>(Data)->FOffer.Size(Width, Height, MostSide);
-    };
+const ext_image_copy_capture_session_v1_listener TWindowCapture::TListeners::Session = {
+    .buffer_size =
+        [](void* Data, ext_image_copy_capture_session_v1*, std::uint32_t Width,
+           std::uint32_t Height) {
+            static_cast<TWindowCapture*>(Data)->FOffer.Size(Width, Height, MostSide);
+        },
     // XRGB8888 where offered (the window's image has no transparency to
     // show), else the first format wl_shm always has.
-    L.shm_format = [](void* Data, ext_image_copy_capture_session_v1*, std::uint32_t Format) {
-        static_cast<TWindowCapture*>(Data)->FOffer.Shm(Format, WL_SHM_FORMAT_XRGB8888,
-                                                       WL_SHM_FORMAT_ARGB8888);
-    };
-    L.dmabuf_device = [](void*, ext_image_copy_capture_session_v1*, wl_array*) {};
-    L.dmabuf_format = [](void*, ext_image_copy_capture_session_v1*, std::uint32_t, wl_array*) {};
-    L.done = [](void* Data, ext_image_copy_capture_session_v1*) {
-        static_cast<TWindowCapture*>(Data)->Constraints();
-    };
-    L.stopped = [](void* Data, ext_image_copy_capture_session_v1*) {
-        qCInfo(WlrootsLog) << "the compositor stopped a window's capture";
-        static_cast<TWindowCapture*>(Data)->End();
-    };
-    return L;
-}();
+    .shm_format =
+        [](void* Data, ext_image_copy_capture_session_v1*, std::uint32_t Format) {
+            static_cast<TWindowCapture*>(Data)->FOffer.Shm(Format, WL_SHM_FORMAT_XRGB8888,
+                                                           WL_SHM_FORMAT_ARGB8888);
+        },
+    .dmabuf_device = [](void*, ext_image_copy_capture_session_v1*, wl_array*) {},
+    .dmabuf_format = [](void*, ext_image_copy_capture_session_v1*, std::uint32_t, wl_array*) {},
+    .done =
+        [](void* Data, ext_image_copy_capture_session_v1*) {
+            static_cast<TWindowCapture*>(Data)->Constraints();
+        },
+    .stopped =
+        [](void* Data, ext_image_copy_capture_session_v1*) {
+            qCInfo(WlrootsLog) << "the compositor stopped a window's capture";
+            static_cast<TWindowCapture*>(Data)->End();
+        },
+};
 
-const ext_image_copy_capture_frame_v1_listener TWindowCapture::TListeners::Frame = [] {
-    ext_image_copy_capture_frame_v1_listener L{};
-    L.transform = [](void*, ext_image_copy_capture_frame_v1*, std::uint32_t) {};
-    L.damage = [](void* Data, ext_image_copy_capture_frame_v1*, std::int32_t X, std::int32_t Y,
-                  std::int32_t Width, std::int32_t Height) {
-        static_cast<TWindowCapture*>(Data)->FrameDamage(X, Y, Width, Height);
-    };
-    L.presentation_time = [](void*, ext_image_copy_capture_frame_v1*, std::uint32_t, std::uint32_t,
-                             std::uint32_t) {};
-    L.ready = [](void* Data, ext_image_copy_capture_frame_v1*) {
-        static_cast<TWindowCapture*>(Data)->FrameReady();
-    };
-    L.failed = [](void* Data, ext_image_copy_capture_frame_v1*, std::uint32_t Reason) {
-        static_cast<TWindowCapture*>(Data)->FrameFailed(Reason);
-    };
-    return L;
-}();
+const ext_image_copy_capture_frame_v1_listener TWindowCapture::TListeners::Frame = {
+    .transform = [](void*, ext_image_copy_capture_frame_v1*, std::uint32_t) {},
+    .damage =
+        [](void* Data, ext_image_copy_capture_frame_v1*, std::int32_t X, std::int32_t Y,
+           std::int32_t Width, std::int32_t Height) {
+            static_cast<TWindowCapture*>(Data)->FrameDamage(X, Y, Width, Height);
+        },
+    .presentation_time = [](void*, ext_image_copy_capture_frame_v1*, std::uint32_t, std::uint32_t,
+                            std::uint32_t) {},
+    .ready =
+        [](void* Data, ext_image_copy_capture_frame_v1*) {
+            static_cast<TWindowCapture*>(Data)->FrameReady();
+        },
+    .failed = [](void* Data, ext_image_copy_capture_frame_v1*,
+                 std::uint32_t Reason) { static_cast<TWindowCapture*>(Data)->FrameFailed(Reason); },
+};
 
 TWindowCapture::TWindowCapture(const TCaptureGlobals& Globals,
                                ext_foreign_toplevel_handle_v1* Toplevel,

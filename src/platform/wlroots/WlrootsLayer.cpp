@@ -276,13 +276,16 @@ void Global(void* Data, wl_registry* Registry, std::uint32_t Name, const char* I
         G.Capture.Shm = static_cast<wl_shm*>(Bind(&wl_shm_interface, 1));
     else if (I == wl_seat_interface.name && !G.Seat) {
         G.Seat = static_cast<wl_seat*>(Bind(&wl_seat_interface, 1));
-        static const wl_seat_listener Seat = {[](void* Data, wl_seat*, std::uint32_t Capabilities) {
-                                                  auto& G = *static_cast<TGlobals*>(Data);
-                                                  G.SeatCapabilities = Capabilities;
-                                                  if (G.SeatChanged)
-                                                      G.SeatChanged();
-                                              },
-                                              [](void*, wl_seat*, const char*) {}};
+        static const wl_seat_listener Seat = {
+            .capabilities =
+                [](void* Data, wl_seat*, std::uint32_t Capabilities) {
+                    auto& G = *static_cast<TGlobals*>(Data);
+                    G.SeatCapabilities = Capabilities;
+                    if (G.SeatChanged)
+                        G.SeatChanged();
+                },
+            .name = [](void*, wl_seat*, const char*) {},
+        };
         wl_seat_add_listener(G.Seat, &Seat, &G);
     }
     // Version 4 names them, as Qt names its screens.
@@ -344,7 +347,10 @@ std::unique_ptr<TDesktopLayer> MakeWlrootsLayer(std::string& WhyNot) {
     TGlobals Globals;
     Globals.Capture.Display = Display;
     wl_registry* Registry = wl_display_get_registry(Display);
-    static const wl_registry_listener Listener = {Global, GlobalRemoved};
+    static const wl_registry_listener Listener = {
+        .global = Global,
+        .global_remove = GlobalRemoved,
+    };
     wl_registry_add_listener(Registry, &Listener, &Globals);
     wl_display_roundtrip(Display);
     if (Globals.List && Globals.Capture.Sources && Globals.Capture.Captures &&
