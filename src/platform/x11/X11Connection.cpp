@@ -3,6 +3,7 @@
 #include "../Logging.h"
 #include "../Platform.h"
 #include "X11Diagnostics.h"
+#include "X11Thumbnails.h"
 #include <QStringList>
 
 #include <cstdlib>
@@ -232,6 +233,7 @@ std::unique_ptr<TConnection> Open() {
     auto C = std::make_unique<TConnection>();
     C->Conn = Conn;
     C->Display = Display;
+    C->Thumbnails = std::make_unique<TThumbnails>();
     auto Screens = xcb_setup_roots_iterator(xcb_get_setup(Conn));
     for (int I = 0; I < ScreenNumber && Screens.rem; ++I)
         xcb_screen_next(&Screens);

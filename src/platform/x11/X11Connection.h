@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 #include <xcb/xcb.h>
@@ -10,6 +11,8 @@
 #include "../Platform.h"
 
 namespace Platform::X11 {
+
+struct TThumbnails;
 
 enum TAtom : int {
     A_WM_STATE,
@@ -75,6 +78,9 @@ struct TConnection {
     int Events = -1;
     int Alarm = -1;
     std::chrono::steady_clock::time_point AlarmAt{};
+    // The live mirrors (X11Thumbnails.h), which live as long as the
+    // connection they are drawn through.
+    std::unique_ptr<TThumbnails> Thumbnails;
 };
 
 // Opens the connection on first use; null when no X server can be reached.
