@@ -109,8 +109,10 @@ void TWindowCast::Record() {
         Record << FTarget.Connector;
     }
     Record << Properties;
-    WhenAnswered(Record, [this, State = FState](const QDBusMessage& Reply) {
-        const QString Stream = PathOf(Reply, FTarget.WindowId ? "RecordWindow" : "RecordMonitor");
+    // The cast may be gone when the answer comes: nothing of it is read then.
+    const char* What = FTarget.WindowId ? "RecordWindow" : "RecordMonitor";
+    WhenAnswered(Record, [this, State = FState, What](const QDBusMessage& Reply) {
+        const QString Stream = PathOf(Reply, What);
         if (State->Gone)
             return;
         if (Stream.isEmpty())
