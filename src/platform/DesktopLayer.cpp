@@ -94,6 +94,9 @@ bool LiveMirroringAvailable() {
 bool MirrorPaintsWholeWindow() {
     return Ask<bool>([](auto& L) { return L.MirrorPaintsWholeWindow(); });
 }
+bool MirrorFilterChoosable() {
+    return Ask<bool>([](auto& L) { return L.MirrorFilterChoosable(); });
+}
 NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) {
     return Ask<NativeUInt>([=](auto& L) { return L.RegisterThumbnail(Destination, Source); });
 }

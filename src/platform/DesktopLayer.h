@@ -79,6 +79,7 @@ public:
     // Whether a mirror paints the whole destination window, black bars
     // included, so that the toolkit need not paint it at all.
     virtual bool MirrorPaintsWholeWindow() { return true; }
+    virtual bool MirrorFilterChoosable() { return false; }
     virtual NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) = 0;
     virtual bool QueryThumbnailSourceSize(NativeUInt Thumbnail, std::int32_t& Width,
                                           std::int32_t& Height) = 0;

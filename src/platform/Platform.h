@@ -158,8 +158,17 @@ bool LiveMirroringAvailable();
 // included (X11); where not, the window paints itself black around it.
 bool MirrorPaintsWholeWindow();
 
+// What a thumbnail shows while it is registered.
+enum class TThumbnailState : std::uint8_t {
+    Live,   // the source as it is now
+    Frozen, // the image it showed when frozen; no frame of the source is taken meanwhile
+    Blank,  // black; no frame of the source is taken meanwhile
+};
+
 struct TThumbnailProperties {
-    // Destination rectangle in the destination's client coordinates.
+    // Destination rectangle in the destination's client coordinates, for the
+    // image as it is shown: of the region, turned and mirrored. It may reach
+    // beyond the destination, which then shows the part inside.
     std::int32_t Left = 0;
     std::int32_t Top = 0;
     std::int32_t Right = 0;
@@ -167,10 +176,30 @@ struct TThumbnailProperties {
     bool Visible = false;
     // Mirror only the source's client area, without frame or invisible borders.
     bool SourceClientAreaOnly = false;
-    // Draw the mouse pointer where it is over the source.
+    // Draw the mouse pointer where it is over the source (over the region).
     bool ShowPointer = false;
+    // The part of the source that is shown, in the source's pixels (those of
+    // QueryThumbnailSourceSize) from the top left of its client area; all of
+    // it while RegionWidth or RegionHeight is 0. A source found smaller than
+    // the region shows the part of the region that it still has.
+    std::int32_t RegionLeft = 0;
+    std::int32_t RegionTop = 0;
+    std::int32_t RegionWidth = 0;
+    std::int32_t RegionHeight = 0;
+    // The region turned clockwise by 0, 90, 180 or 270 degrees, and then,
+    // when Mirrored, with left and right swapped as the viewer sees it.
+    std::int32_t Rotation = 0;
+    bool Mirrored = false;
+    // Nearest-neighbour scaling, where the desktop lets the program choose
+    // (MirrorFilterChoosable); else the desktop's own smooth scaling.
+    bool Sharp = false;
+    TThumbnailState State = TThumbnailState::Live;
     friend bool operator==(const TThumbnailProperties&, const TThumbnailProperties&) = default;
 };
+
+// Whether a thumbnail scales with the filter that Sharp chooses; where not,
+// the desktop always smooths a scaled image.
+bool MirrorFilterChoosable();
 
 // Starts mirroring Source into Destination. Returns the thumbnail's id, or 0
 // when refused (the source is gone, no live mirroring).

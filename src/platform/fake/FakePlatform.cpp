@@ -25,6 +25,7 @@ struct TState {
     std::u16string InstallFolder;
     std::uint16_t LangId = 0x0409;
     bool LiveMirroring = true;
+    bool FilterChoosable = true;
     Platform::TWindowListTrouble ListTrouble = Platform::TWindowListTrouble::None;
     Platform::NativeUInt NextHandle = 0x1000;
     std::uint32_t NextProcessId = 100;
@@ -152,6 +153,7 @@ public:
     }
 
     bool LiveMirroringAvailable() override { return State().LiveMirroring; }
+    bool MirrorFilterChoosable() override { return State().FilterChoosable; }
 
     NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) override {
         if (!State().LiveMirroring || Destination == 0 || Destination == Source ||
@@ -322,6 +324,9 @@ void SetUserLangId(std::uint16_t LangId) {
 }
 void SetLiveMirroringAvailable(bool Available) {
     State().LiveMirroring = Available;
+}
+void SetMirrorFilterChoosable(bool Choosable) {
+    State().FilterChoosable = Choosable;
 }
 
 const std::vector<TThumbnail>& Thumbnails() {
