@@ -367,13 +367,17 @@ void TMainForm::ArrangeWindows() {
     WindowsScrollBox->SetRowCount(static_cast<int>(FWindows.size()));
 }
 
+QString TMainForm::DisplayButtonHint(int Monitor) {
+    return QStringLiteral("Clone/unclone on display %1").arg(Monitor + 1);
+}
+
 void TMainForm::CreateWindowControls(TWindow& Row, int N, int Top) {
     QWidget* Parent = WindowsScrollBox->Rows();
     Row.FDisplayButtons.assign(static_cast<size_t>(N), nullptr);
     Row.FClones.assign(static_cast<size_t>(N), nullptr);
     for (int I = 0; I < N; ++I) {
         QToolButton* Button = CreateDisplayButton(Parent, I, Top);
-        Button->setToolTip(QStringLiteral("Clone/unclone on display %1").arg(I + 1));
+        Button->setToolTip(DisplayButtonHint(I));
         SetRow(Button, &Row);
         connect(Button, &QToolButton::clicked, this,
                 [this, Button] { DisplayButtonClick(Button); });
@@ -427,6 +431,11 @@ void TMainForm::DisplayButtonClick(QToolButton* Sender) {
         auto* Clone = new TCloneForm;
         Row->FClones[I] = Clone;
         Clone->SetShowPointer(ShowPointer);
+        if (const PCloneApplication Application = FindCloneApplication(Row->FExeName))
+            Clone->SetShape(Application->FShape);
+        connect(Clone, &TCloneForm::ShapeChanged, this, [this, Clone] { KeepCloneShape(Clone); });
+        connect(Clone, &TCloneForm::StateChanged, this, [this, Clone] { MarkCloneState(Clone); });
+        connect(Clone, &TCloneForm::CloseRequested, this, [this, Clone] { CloseClone(Clone); });
         MoveOntoMonitor(Clone, static_cast<int>(I));
         Clone->show();
         Clone->Initialize(Row->FWindow, static_cast<int>(I));
@@ -437,9 +446,67 @@ void TMainForm::DisplayButtonClick(QToolButton* Sender) {
             delete Clone;
             Row->FClones[I] = nullptr;
         }
+        Sender->setText(QString::number(I + 1));
+        Sender->setToolTip(DisplayButtonHint(static_cast<int>(I)));
         if (!HasClones(*Row))
             Row->FLabel->unsetCursor();
     }
+}
+
+bool TMainForm::FindClone(const TCloneForm* Clone, TWindow*& Row, size_t& Monitor) {
+    for (const auto& R : FWindows)
+        for (size_t I = 0; I < R->FClones.size(); ++I)
+            if (R->FClones[I] == Clone) {
+                Row = R.get();
+                Monitor = I;
+                return true;
+            }
+    return false;
+}
+
+// The application's next clones take the shape its user gave this one.
+void TMainForm::KeepCloneShape(TCloneForm* Clone) {
+    TWindow* Row = nullptr;
+    size_t I = 0;
+    if (!FindClone(Clone, Row, I))
+        return;
+    const PCloneApplication Application = FindCloneApplication(Row->FExeName);
+    if (!Application || Application->FShape == Clone->Shape())
+        return;
+    Application->FShape = Clone->Shape();
+    SaveCloneApplications();
+}
+
+// The audience sees nothing of a frozen or blank clone: its toggle says it.
+void TMainForm::MarkCloneState(TCloneForm* Clone) {
+    TWindow* Row = nullptr;
+    size_t I = 0;
+    if (!FindClone(Clone, Row, I))
+        return;
+    QToolButton* Button = Row->FDisplayButtons[I];
+    QString Text = QString::number(I + 1);
+    QString Hint = DisplayButtonHint(static_cast<int>(I));
+    if (Clone->State() == Platform::TThumbnailState::Frozen) {
+        Text += QChar(0x2016); // ‖, as a paused picture
+        Hint += QStringLiteral(" (%1)").arg(
+            Q(GetMessageByKey(UserLocale, u"MainForm:CloneFrozen", u"frozen")));
+    } else if (Clone->State() == Platform::TThumbnailState::Blank) {
+        Text += QChar(0x25A0); // ■, a black picture
+        Hint += QStringLiteral(" (%1)").arg(
+            Q(GetMessageByKey(UserLocale, u"MainForm:CloneBlank", u"blank")));
+    }
+    Button->setText(Text);
+    Button->setToolTip(Hint);
+}
+
+void TMainForm::CloseClone(TCloneForm* Clone) {
+    TWindow* Row = nullptr;
+    size_t I = 0;
+    if (!FindClone(Clone, Row, I))
+        return;
+    QToolButton* Button = Row->FDisplayButtons[I];
+    Button->setChecked(false);
+    DisplayButtonClick(Button);
 }
 
 void TMainForm::WindowLabelClick(QLabel* Sender) {

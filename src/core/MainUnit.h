@@ -112,6 +112,11 @@ private:
     void UpdateWindowLabel(TWindow& Row);
     void FreeWindow(TWindow& Row);
     void ResolveAutoDisplays(TWindow& Row, int Monitors, bool& Found);
+    static QString DisplayButtonHint(int Monitor);
+    bool FindClone(const TCloneForm* Clone, TWindow*& Row, size_t& Monitor);
+    void KeepCloneShape(TCloneForm* Clone);
+    void MarkCloneState(TCloneForm* Clone);
+    void CloseClone(TCloneForm* Clone);
     void ApplyAutoDisplays(TWindow& Row, int Monitors);
     void WidenAutoDisplays();
     void UpdateTrayCommand();

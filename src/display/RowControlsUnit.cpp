@@ -22,6 +22,7 @@ void TRowScrollBox::AnchorLabel(QLabel* Label) {
     FLabels.push_back(Label);
     connect(Label, &QObject::destroyed, this, [this, Label] {
         FLabels.erase(std::remove(FLabels.begin(), FLabels.end(), Label), FLabels.end());
+        std::erase_if(FReserves, [Label](const auto& R) { return R.first == Label; });
     });
     // Only the new label: placing them all for each would cost a long list
     // the square of its length.
@@ -30,8 +31,18 @@ void TRowScrollBox::AnchorLabel(QLabel* Label) {
         std::max(Rows()->minimumWidth(), Label->x() + Label->width() + RowButtonLeft));
 }
 
+void TRowScrollBox::ReserveRightOf(QLabel* Label, int Reserve) {
+    std::erase_if(FReserves, [Label](const auto& R) { return R.first == Label; });
+    FReserves.emplace_back(Label, Reserve);
+    Label->resize(LabelWidth(Label), Label->height());
+}
+
 int TRowScrollBox::LabelWidth(const QLabel* Label) const {
-    return std::max(RowLabelMinWidth, width() - Label->x() - RowLabelRightMargin);
+    int Reserve = 0;
+    for (const auto& [L, R] : FReserves)
+        if (L == Label)
+            Reserve = R;
+    return std::max(RowLabelMinWidth, width() - Label->x() - RowLabelRightMargin - Reserve);
 }
 
 void TRowScrollBox::PlaceLabels() {

@@ -32,6 +32,9 @@ public:
     // Sets a row label's width so that it ends RowLabelRightMargin pixels
     // short of the scroll box's right edge, and keeps it so when resized.
     void AnchorLabel(QLabel* Label);
+    // Keeps Reserve pixels free right of an anchored label, for what the row
+    // shows at its end.
+    void ReserveRightOf(QLabel* Label, int Reserve);
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
@@ -40,6 +43,7 @@ private:
     void PlaceLabels();
     int LabelWidth(const QLabel* Label) const;
     std::vector<QLabel*> FLabels;
+    std::vector<std::pair<QLabel*, int>> FReserves;
 };
 
 // A label that reports a click (press and release on it).

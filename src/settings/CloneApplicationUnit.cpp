@@ -130,8 +130,10 @@ void LoadCloneApplicationsFromBytes(std::string_view Bytes) {
         qCDebug(Platform::SettingsLog).noquote()
             << QString::fromStdU16String(Section) << QString::fromStdU16String(Name)
             << QString::fromStdU16String(Ini.ReadString(Section, u"AutoDisplay", u""));
-        CloneApplications.push_back(std::make_unique<TCloneApplication>(TCloneApplication{
-            Name, StringToBooleans(Ini.ReadString(Section, u"AutoDisplay", u""))}));
+        auto Application = std::make_unique<TCloneApplication>(TCloneApplication{
+            Name, StringToBooleans(Ini.ReadString(Section, u"AutoDisplay", u""))});
+        ReadCloneShape(Ini, Section, Application->FShape);
+        CloneApplications.push_back(std::move(Application));
     }
 }
 
@@ -147,6 +149,7 @@ TIniFile CloneApplicationsIni() {
         Ini.WriteString(Section, u"Name", CloneApplications[K]->FExeName);
         Ini.WriteString(Section, u"AutoDisplay",
                         BooleansToString(CloneApplications[K]->FAutoDisplays));
+        WriteCloneShape(Ini, Section, CloneApplications[K]->FShape);
     }
     return Ini;
 }
@@ -200,6 +203,72 @@ void AddCloneApplication(const std::u16string& ExeName, const TBooleans& AutoDis
 void FreeCloneApplications() {
     CloneApplications.clear();
     ShowPointer = true;
+}
+
+namespace {
+
+constexpr std::pair<TScaling, const char16_t*> ScalingNames[] = {{TScaling::Fill, u"Fill"},
+                                                                 {TScaling::Stretch, u"Stretch"},
+                                                                 {TScaling::Natural, u"Natural"},
+                                                                 {TScaling::Multiple, u"Multiple"}};
+
+// Four decimal integers separated by commas.
+std::optional<TCloneRegion> ParseRegion(std::u16string_view Text) {
+    std::int32_t Values[4] = {};
+    for (int I = 0; I < 4; ++I) {
+        const size_t Comma = I < 3 ? Text.find(u',') : Text.size();
+        if (Comma == std::u16string_view::npos)
+            return std::nullopt;
+        const auto Value = ParseInteger(Text.substr(0, Comma));
+        if (!Value)
+            return std::nullopt;
+        Values[I] = *Value;
+        Text.remove_prefix(std::min(Text.size(), Comma + 1));
+    }
+    const TCloneRegion Region{Values[0], Values[1], Values[2], Values[3]};
+    // A region the chooser could not have made is damage.
+    if (Region.X < 0 || Region.Y < 0 || Region.W < MinRegionSide || Region.H < MinRegionSide ||
+        Region.X > INT_MAX - Region.W || Region.Y > INT_MAX - Region.H)
+        return std::nullopt;
+    return Region;
+}
+
+} // namespace
+
+void ReadCloneShape(const TIniFile& Ini, const std::u16string& Section, TCloneShape& Shape) {
+    Shape = {};
+    const std::u16string Scaling = Ini.ReadString(Section, u"Scaling", u"");
+    for (const auto& [Mode, Name] : ScalingNames)
+        if (TIniFile::SameName(Scaling, Name))
+            Shape.Scaling = Mode;
+    Shape.Sharp = Ini.ReadString(Section, u"Sharp", u"0") == u"1";
+    if (const auto Rotation = ParseInteger(Ini.ReadString(Section, u"Rotation", u"0"));
+        Rotation && (*Rotation == 90 || *Rotation == 180 || *Rotation == 270))
+        Shape.Rotation = *Rotation;
+    Shape.Mirrored = Ini.ReadString(Section, u"Mirror", u"0") == u"1";
+    if (const std::u16string Region = Ini.ReadString(Section, u"Region", u""); !Region.empty()) {
+        if (const auto Parsed = ParseRegion(Region))
+            Shape.Region = *Parsed;
+        else
+            qCInfo(Platform::SettingsLog).noquote()
+                << "a region that cannot be read is left out:" << QString::fromStdU16String(Region);
+    }
+}
+
+void WriteCloneShape(TIniFile& Ini, const std::u16string& Section, const TCloneShape& Shape) {
+    for (const auto& [Mode, Name] : ScalingNames)
+        if (Shape.Scaling == Mode)
+            Ini.WriteString(Section, u"Scaling", Name);
+    if (Shape.Sharp)
+        Ini.WriteString(Section, u"Sharp", u"1");
+    if (Shape.Rotation == 90 || Shape.Rotation == 180 || Shape.Rotation == 270)
+        Ini.WriteString(Section, u"Rotation", Platform::IntToStr(Shape.Rotation));
+    if (Shape.Mirrored)
+        Ini.WriteString(Section, u"Mirror", u"1");
+    if (const TCloneRegion& R = Shape.Region; !R.Empty())
+        Ini.WriteString(Section, u"Region",
+                        Platform::IntToStr(R.X) + u"," + Platform::IntToStr(R.Y) + u"," +
+                            Platform::IntToStr(R.W) + u"," + Platform::IntToStr(R.H));
 }
 
 std::u16string BooleansToString(const TBooleans& Flags) {

@@ -3,10 +3,14 @@
 // in <application-data folder>/Kestrelon/Twinpane/autoclone.ini.
 #pragma once
 
+#include "display/CloneShape.h"
+
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class TIniFile;
 
 // One flag per monitor number.
 using TBooleans = std::vector<bool>;
@@ -14,6 +18,10 @@ using TBooleans = std::vector<bool>;
 struct TCloneApplication {
     std::u16string FExeName;
     TBooleans FAutoDisplays;
+    // How its clones were last shaped, for its next ones. Kept after
+    // AutoDisplay, each key only where it is not the default, so that the
+    // file of a user who never shapes a clone stays as it always was.
+    TCloneShape FShape{};
 };
 using PCloneApplication = TCloneApplication*;
 
@@ -52,6 +60,11 @@ PCloneApplication FindCloneApplication(const std::u16string& ExeName);
 void AddCloneApplication(const std::u16string& ExeName, const TBooleans& AutoDisplays);
 // Empties the list and turns ShowPointer back on.
 void FreeCloneApplications();
+
+// The shape's keys as the file holds them, and back. A value that cannot be
+// read is the default for its key.
+void ReadCloneShape(const TIniFile& Ini, const std::u16string& Section, TCloneShape& Shape);
+void WriteCloneShape(TIniFile& Ini, const std::u16string& Section, const TCloneShape& Shape);
 
 // "1" per set flag, "0" per clear one, monitor 0 first.
 std::u16string BooleansToString(const TBooleans& Flags);

@@ -9,7 +9,47 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QStringList>
 #include <algorithm>
+
+namespace {
+
+QString Text(const char16_t* Key, const char16_t* Default) {
+    return QString::fromStdU16String(GetMessageByKey(UserLocale, Key, Default));
+}
+
+} // namespace
+
+QString DescribeCloneShape(const TCloneShape& Shape) {
+    QStringList Parts;
+    switch (Shape.Scaling) {
+    case TScaling::Fit:
+        break;
+    case TScaling::Fill:
+        Parts << Text(u"SettingsForm:ShapeFill", u"filled");
+        break;
+    case TScaling::Stretch:
+        Parts << Text(u"SettingsForm:ShapeStretch", u"stretched");
+        break;
+    case TScaling::Natural:
+        Parts << Text(u"SettingsForm:ShapeNatural", u"natural size");
+        break;
+    case TScaling::Multiple:
+        Parts << Text(u"SettingsForm:ShapeMultiple", u"whole multiple");
+        break;
+    }
+    if (Shape.Sharp)
+        Parts << Text(u"SettingsForm:ShapeSharp", u"sharp pixels");
+    if (Shape.Rotation != 0)
+        Parts << QString::fromStdU16String(
+            FormatMessageByKey(UserLocale, u"SettingsForm:ShapeRotated", u"rotated %s1%°",
+                               Platform::IntToStr(Shape.Rotation), u""));
+    if (Shape.Mirrored)
+        Parts << Text(u"SettingsForm:ShapeMirrored", u"mirrored");
+    if (!Shape.Region.Empty())
+        Parts << Text(u"SettingsForm:ShapeRegion", u"region");
+    return Parts.join(QStringLiteral(", "));
+}
 
 TSettingsForm::TSettingsForm(QWidget* Owner)
     : QDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -103,6 +143,8 @@ void TSettingsForm::Initialize(const TCloneApplications& Applications) {
         CreateAppControls(*Row, QString::fromStdU16String(Application->FExeName), 32);
         FApps.push_back(std::move(Row));
     }
+    for (const auto& Row : FApps)
+        CreateShapeControls(*Row);
     ArrangeApps();
     ShowPointerCheckBox->setChecked(ShowPointer);
     for (const auto& Row : FApps) {
@@ -123,10 +165,51 @@ void TSettingsForm::CreateAppControls(TApp& Row, const QString& Caption, int Top
     ApplicationsScrollBox->AnchorLabel(Row.FLabel);
 }
 
+// The shape's words and its Forget button stand at the row's right end, the
+// application's name before them.
+void TSettingsForm::CreateShapeControls(TApp& Row) {
+    const QString Shape = DescribeCloneShape(Row.FApplication->FShape);
+    if (Shape.isEmpty())
+        return;
+    QWidget* Parent = ApplicationsScrollBox->Rows();
+    Row.FShapeLabel = new QLabel(Shape, Parent);
+    Row.FShapeLabel->setObjectName(QStringLiteral("ShapeLabel"));
+    Row.FShapeLabel->setTextFormat(Qt::PlainText);
+    Row.FShapeLabel->setEnabled(false); // read as a note beside the name
+    Row.FShapeLabel->show();
+    Row.FForgetButton = new QToolButton(Parent);
+    Row.FForgetButton->setObjectName(QStringLiteral("ForgetShapeButton"));
+    Row.FForgetButton->setText(Text(u"SettingsForm:ForgetShape", u"Forget"));
+    Row.FForgetButton->setToolTip(Text(u"SettingsForm:ForgetShapeHint",
+                                       u"New clones of this application show the whole window "
+                                       u"fitted again"));
+    Row.FForgetButton->show();
+    TApp* R = &Row;
+    connect(Row.FForgetButton, &QToolButton::clicked, this, [R] {
+        R->FForgetShape = true;
+        R->FShapeLabel->hide();
+        R->FForgetButton->hide();
+    });
+}
+
+void TSettingsForm::PlaceShapeControls(TApp& Row) {
+    if (!Row.FShapeLabel)
+        return;
+    const int Right = ApplicationsScrollBox->width() - RowLabelRightMargin;
+    const int ButtonWidth = Row.FForgetButton->sizeHint().width();
+    Row.FForgetButton->setGeometry(Right - ButtonWidth, Row.FLabel->y() - 4, ButtonWidth, 25);
+    const int ShapeWidth = Row.FShapeLabel->sizeHint().width();
+    Row.FShapeLabel->setGeometry(Row.FForgetButton->x() - 8 - ShapeWidth, Row.FLabel->y(),
+                                 ShapeWidth, Row.FLabel->height());
+    // The name gives way.
+    ApplicationsScrollBox->ReserveRightOf(Row.FLabel, Right - Row.FShapeLabel->x() + 8);
+}
+
 void TSettingsForm::ArrangeApps() {
     int Y = RowFirstTop;
     for (const auto& Row : FApps) {
         PlaceRow(Row->FLabel, Row->FDisplayButtons, Y);
+        PlaceShapeControls(*Row);
         Y += RowHeight;
     }
     ApplicationsScrollBox->SetRowCount(static_cast<int>(FApps.size()));
@@ -141,6 +224,8 @@ void TSettingsForm::GetData() {
             Flags.resize(Row->FDisplayButtons.size(), false);
         for (size_t I = 0; I < Row->FDisplayButtons.size(); ++I)
             Flags[I] = Row->FDisplayButtons[I]->isChecked();
+        if (Row->FForgetShape)
+            Row->FApplication->FShape = {};
     }
 }
 
@@ -151,6 +236,8 @@ void TSettingsForm::AboutButtonClick() {
 void TSettingsForm::FormDestroy() {
     for (const auto& Row : FApps) {
         delete Row->FLabel;
+        delete Row->FShapeLabel;
+        delete Row->FForgetButton;
         for (QToolButton* Button : Row->FDisplayButtons)
             delete Button;
     }

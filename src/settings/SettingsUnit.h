@@ -16,7 +16,16 @@ struct TApp {
     PCloneApplication FApplication = nullptr;
     QLabel* FLabel = nullptr;
     TSpeedButtons FDisplayButtons; // per monitor number
+    // Where its clones' shape is kept: what it is, and the way to forget it
+    // (at OK, as everything else here).
+    QLabel* FShapeLabel = nullptr;
+    QToolButton* FForgetButton = nullptr;
+    bool FForgetShape = false;
 };
+
+// What a kept shape is, in a few words ("rotated 90°, region"); empty for
+// the default.
+QString DescribeCloneShape(const TCloneShape& Shape);
 
 class TSettingsForm : public QDialog {
     Q_OBJECT
@@ -27,8 +36,8 @@ public:
     // One row per entry, toggles of set flags pressed; the pointer box as
     // ShowPointer says.
     void Initialize(const TCloneApplications& Applications);
-    // Writes every toggle back into its entry's flag of the same monitor, and
-    // the pointer box into ShowPointer.
+    // Writes every toggle back into its entry's flag of the same monitor, the
+    // pointer box into ShowPointer, and forgets the shapes asked to.
     void GetData();
 
     const std::vector<std::unique_ptr<TApp>>& Apps() const { return FApps; }
@@ -48,6 +57,8 @@ private:
     void AboutButtonClick();
     void ArrangeApps();
     void CreateAppControls(TApp& Row, const QString& Caption, int Top);
+    void CreateShapeControls(TApp& Row);
+    void PlaceShapeControls(TApp& Row);
 
     const TCloneApplications* FApplications = nullptr;
     std::vector<std::unique_ptr<TApp>> FApps;
