@@ -242,6 +242,16 @@ bool TCloneForm::event(QEvent* Event) {
     return QWidget::event(Event);
 }
 
+namespace {
+
+// The pixels between two corners of a drag.
+QRect Spanned(QPoint A, QPoint B) {
+    return {QPoint(std::min(A.x(), B.x()), std::min(A.y(), B.y())),
+            QSize(std::abs(B.x() - A.x()), std::abs(B.y() - A.y()))};
+}
+
+} // namespace
+
 void TCloneForm::mousePressEvent(QMouseEvent* Event) {
     FLeftPressed = Event->button() == Qt::LeftButton;
     if (FChoosing && FLeftPressed) {
@@ -254,7 +264,7 @@ void TCloneForm::mouseMoveEvent(QMouseEvent* Event) {
     if (!FDragging)
         return;
     FDragTo = DevicePoint(Event->position());
-    ShowOutline(QRect(FDragFrom, FDragTo).normalized());
+    ShowOutline(Spanned(FDragFrom, FDragTo));
 }
 
 void TCloneForm::mouseReleaseEvent(QMouseEvent* Event) {
@@ -266,7 +276,7 @@ void TCloneForm::mouseReleaseEvent(QMouseEvent* Event) {
         FDragTo = DevicePoint(Event->position());
         // A press without a drag (the first click of a double click) keeps
         // the rectangle dragged before.
-        if (const QRect Dragged = QRect(FDragFrom, FDragTo).normalized();
+        if (const QRect Dragged = Spanned(FDragFrom, FDragTo);
             Dragged.width() > 2 && Dragged.height() > 2)
             FDragged = Dragged;
         if (FDragged.isEmpty())
@@ -466,6 +476,8 @@ void TCloneForm::SetShape(const TCloneShape& Shape) {
         return;
     FShape = Shape;
     FShape.Rotation = Platform::NormalRotation(FShape.Rotation);
+    if (FMenu)
+        UpdateMenu();
     FormResize();
 }
 
@@ -480,6 +492,8 @@ void TCloneForm::SetState(Platform::TThumbnailState State) {
     if (FState == State)
         return;
     FState = State;
+    if (FMenu)
+        UpdateMenu();
     FormResize();
     emit StateChanged();
 }

@@ -226,9 +226,11 @@ std::optional<TCloneRegion> ParseRegion(std::u16string_view Text) {
         Text.remove_prefix(std::min(Text.size(), Comma + 1));
     }
     const TCloneRegion Region{Values[0], Values[1], Values[2], Values[3]};
-    // A region the chooser could not have made is damage.
+    // A region the chooser could not have made is damage: no window is
+    // larger than a display server's coordinates reach.
+    constexpr std::int32_t Largest = 65535;
     if (Region.X < 0 || Region.Y < 0 || Region.W < MinRegionSide || Region.H < MinRegionSide ||
-        Region.X > INT_MAX - Region.W || Region.Y > INT_MAX - Region.H)
+        Region.X + std::int64_t{Region.W} > Largest || Region.Y + std::int64_t{Region.H} > Largest)
         return std::nullopt;
     return Region;
 }

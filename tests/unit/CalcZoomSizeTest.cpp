@@ -44,6 +44,43 @@ INSTANTIATE_TEST_SUITE_P(
                       TLayoutCase{1920, 1080, 1920, 1080, false, {0, 0, 1920, 1080}},
                       TLayoutCase{0, 0, 1920, 1080, false, {960, 540, 960, 540}}));
 
+struct TScaledCase {
+    std::int32_t SourceWidth, SourceHeight, ClientWidth, ClientHeight;
+    TScaling Scaling;
+    TDestinationRect Expected;
+};
+
+class ScaledTest : public ::testing::TestWithParam<TScaledCase> {};
+
+TEST_P(ScaledTest, CoversStretchesOrMultipliesAndStaysCentred) {
+    const auto& C = GetParam();
+    EXPECT_EQ(
+        CalcScaledRect(C.SourceWidth, C.SourceHeight, C.ClientWidth, C.ClientHeight, C.Scaling),
+        C.Expected)
+        << C.SourceWidth << "x" << C.SourceHeight << " in " << C.ClientWidth << "x"
+        << C.ClientHeight;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ScaledTest,
+    ::testing::Values(
+        // Fill: the other side of the fit, the overflow cut evenly.
+        TScaledCase{800, 600, 1920, 1080, TScaling::Fill, {0, -180, 1920, 1260}},
+        TScaledCase{1080, 1920, 1920, 1080, TScaling::Fill, {0, -1166, 1920, 2246}},
+        TScaledCase{960, 540, 1920, 1080, TScaling::Fill, {0, 0, 1920, 1080}},
+        TScaledCase{2000, 500, 1920, 1080, TScaling::Fill, {-1200, 0, 3120, 1080}},
+        TScaledCase{800, 600, 1920, 1080, TScaling::Stretch, {0, 0, 1920, 1080}},
+        // Whole multiple: 320 x 240 fits six times across, four times down;
+        // a source larger than the monitor stays at natural size.
+        TScaledCase{320, 240, 1920, 1080, TScaling::Multiple, {320, 60, 1600, 1020}},
+        TScaledCase{641, 481, 1920, 1080, TScaling::Multiple, {319, 59, 1601, 1021}},
+        TScaledCase{2561, 1600, 1920, 1080, TScaling::Multiple, {-320, -260, 2240, 1340}},
+        TScaledCase{960, 540, 1920, 1080, TScaling::Multiple, {0, 0, 1920, 1080}},
+        TScaledCase{641, 481, 1920, 1080, TScaling::Natural, {639, 299, 1281, 781}},
+        // Nothing to scale.
+        TScaledCase{0, 600, 1920, 1080, TScaling::Fill, {0, 0, 0, 0}},
+        TScaledCase{800, 600, 0, 0, TScaling::Stretch, {0, 0, 0, 0}}));
+
 TEST(CalcZoomSizeTest, RoundsHalfToEvenInExtendedPrecision) {
     struct TCase {
         std::int32_t SW, SH, CW, CH, W, H;

@@ -89,6 +89,65 @@ TEST_F(CloneApplicationTest, ThePointerSettingIsReadAsOnUnlessZero) {
     EXPECT_EQ(ReadBytes(IniPath()), ReadGolden("autoclone-pointer-off.ini"));
 }
 
+// A shape is written after AutoDisplay, each key only where it is not the
+// default, and read back as it was.
+TEST_F(CloneApplicationTest, ShapesAreSavedKeyByKeyAfterTheMonitors) {
+    AddCloneApplication(u"editor.exe", {false, true});
+    AddCloneApplication(u"viewer.exe", {false, false});
+    AddCloneApplication(u"player.exe", {true, false});
+    CloneApplications[0]->FShape = {TScaling::Fill, true, 90, true, {10, 20, 320, 240}};
+    CloneApplications[2]->FShape = {.Scaling = TScaling::Multiple, .Rotation = 270};
+    SaveCloneApplications();
+    EXPECT_EQ(ReadBytes(IniPath()), ReadGolden("autoclone-shapes.ini"));
+
+    FreeCloneApplications();
+    LoadCloneApplications();
+    ASSERT_EQ(CloneApplications.size(), 3u);
+    EXPECT_EQ(CloneApplications[0]->FShape,
+              (TCloneShape{TScaling::Fill, true, 90, true, {10, 20, 320, 240}}));
+    EXPECT_TRUE(CloneApplications[1]->FShape.IsDefault());
+    EXPECT_EQ(CloneApplications[2]->FShape,
+              (TCloneShape{.Scaling = TScaling::Multiple, .Rotation = 270}));
+    SaveCloneApplications();
+    EXPECT_EQ(ReadBytes(IniPath()), ReadGolden("autoclone-shapes.ini"));
+}
+
+// A value that cannot be read is the default for its key, and the next save
+// leaves it out; the keys beside it keep their values.
+TEST_F(CloneApplicationTest, AShapeValueThatCannotBeReadIsTheDefaultAndIsNotWrittenBack) {
+    const std::pair<std::string, TCloneShape> Cases[] = {
+        {"Scaling=Zoom\r\nRotation=180", {.Rotation = 180}},
+        {"scaling = stretch \r\nRotation=45", {.Scaling = TScaling::Stretch}},
+        {"Scaling=Fit\r\nRotation=-90\r\nMirror=yes", {}},
+        {"Sharp=2\r\nMirror=1\r\nRotation=90 degrees", {.Mirrored = true}},
+        {"Region=10,20,15,240\r\nSharp=1", {.Sharp = true}},
+        {"Region=-1,0,100,100", {}},
+        {"Region=1,2,3", {}},
+        {"Region=1,2,300,400,5", {}},
+        {"Region=0,0,99999999999,100", {}},
+        {"Region=65000,0,1000,100", {}},
+        {"Region=1, 2,30,40", {}},
+        {"Region= 1,2,30,40 ", {.Region = {1, 2, 30, 40}}},
+        {"Region=0,0,16,16", {.Region = {0, 0, 16, 16}}},
+    };
+    for (const auto& [Keys, Shape] : Cases) {
+        SCOPED_TRACE(Keys);
+        FreeCloneApplications();
+        WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=a\r\nAutoDisplay=1\r\n" +
+                 Keys + "\r\n");
+        LoadCloneApplications();
+        ASSERT_EQ(CloneApplications.size(), 1u);
+        EXPECT_EQ(CloneApplications[0]->FShape, Shape);
+        const std::string Saved = CloneApplicationsToBytes();
+        FreeCloneApplications();
+        LoadCloneApplicationsFromBytes(Saved);
+        EXPECT_EQ(CloneApplications[0]->FShape, Shape);
+        if (Shape.IsDefault())
+            EXPECT_EQ(Saved, "[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=a\r\n"
+                             "AutoDisplay=1\r\n");
+    }
+}
+
 TEST_F(CloneApplicationTest, NoFileMeansAnEmptyListAndCreatesTheFolder) {
     LoadCloneApplications();
     EXPECT_TRUE(CloneApplications.empty());

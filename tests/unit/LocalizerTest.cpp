@@ -71,8 +71,12 @@ TEST_F(LocalizerTest, EncodingsAndFieldRules) {
          {u"ü"}},
         {std::string("\xFE\xFF\0F\0~\0C\0~\0'\0\xFC\0'", 16), {u"ü"}},
         // Not UTF-8 and no byte-order mark: the Windows code page of western Europe.
-        {"F~C~'Gr\xFC\xDF" "e \x80 \x93x\x94'", {u"Grüße € “x”"}},
-        {"F~C~'Gr\xC3\xBC\xC3\x9F" "e'", {u"Grüße"}}, // UTF-8 stays UTF-8
+        {"F~C~'Gr\xFC\xDF"
+         "e \x80 \x93x\x94'",
+         {u"Grüße € “x”"}},
+        {"F~C~'Gr\xC3\xBC\xC3\x9F"
+         "e'",
+         {u"Grüße"}}, // UTF-8 stays UTF-8
         {"\xEF\xBB\xBF"
          "F~C~'\xFC'",
          {u"\ufffd"}}, // a UTF-8 mark says UTF-8

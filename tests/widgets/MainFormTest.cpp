@@ -9,6 +9,7 @@
 #include "settings/SettingsUnit.h"
 
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <filesystem>
 #include <functional>
 #include <sys/eventfd.h>
@@ -361,6 +363,81 @@ TEST_F(MainFormTest, MarkedApplicationsAreClonedWhenTheirWindowsAppear) {
     FakeDesktop::AddAppWindow(u"Third", u"fresh.bin");
     Form.UpdateWindows();
     EXPECT_EQ(ClonedMonitors(*Form.Windows()[5]), std::vector<int>{1});
+}
+
+// A clone's shape is its application's: kept in the file at once and given
+// to the application's next clones, manual or automatic. Its state is not:
+// the toggle shows it, for the user who cannot see it on the projector.
+TEST_F(MainFormTest, AShapeIsKeptPerApplicationAndAStateIsShownOnTheToggle) {
+    using Platform::TThumbnailState;
+    WriteIni("[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=auto.bin\r\nAutoDisplay=01\r\n");
+    FakeDesktop::AddAppWindow(u"Slides", u"slides.bin");
+    FakeDesktop::AddAppWindow(u"Notes", u"notes.bin");
+    TMainForm Form;
+    TWindow& Slides = *Form.Windows()[0];
+    QTest::mouseClick(Slides.FDisplayButtons[1], Qt::LeftButton);
+    TCloneForm& Clone = *Slides.FClones[1];
+    FSaves->Take();
+    QTest::keyClick(&Clone, Qt::Key_R);
+    EXPECT_EQ(FSaves->Take(), 1);
+    QTest::keyClick(&Clone, Qt::Key_M);
+    EXPECT_EQ(FSaves->Take(), 1);
+    EXPECT_NE(ReadBytes(IniPath()).find("Name=slides.bin\r\nAutoDisplay=00\r\nRotation=90\r\n"
+                                        "Mirror=1\r\n"),
+              std::string::npos)
+        << ReadBytes(IniPath());
+
+    // Freeze and blank: saved nowhere, shown on the toggle.
+    QToolButton* Toggle = Slides.FDisplayButtons[1];
+    QTest::keyClick(&Clone, Qt::Key_F);
+    EXPECT_EQ(Toggle->text(), QStringLiteral("2\u2016"));
+    EXPECT_EQ(Toggle->toolTip(), QStringLiteral("Clone/unclone on display 2 (frozen)"));
+    QTest::keyClick(&Clone, Qt::Key_B);
+    EXPECT_EQ(Toggle->toolTip(), QStringLiteral("Clone/unclone on display 2 (blank)"));
+    EXPECT_EQ(FSaves->Take(), 0);
+    QTest::keyClick(&Clone, Qt::Key_B);
+    EXPECT_EQ(Toggle->text(), QStringLiteral("2"));
+    EXPECT_EQ(Toggle->toolTip(), QStringLiteral("Clone/unclone on display 2"));
+
+    // The next clone of the application starts shaped and live; another
+    // application's starts fitted.
+    QTest::keyClick(&Clone, Qt::Key_F);
+    QTest::mouseClick(Slides.FDisplayButtons[0], Qt::LeftButton);
+    EXPECT_EQ(Slides.FClones[0]->Shape(), (TCloneShape{.Rotation = 90, .Mirrored = true}));
+    EXPECT_EQ(Slides.FClones[0]->State(), TThumbnailState::Live);
+    QTest::mouseClick(Form.Windows()[1]->FDisplayButtons[0], Qt::LeftButton);
+    EXPECT_TRUE(Form.Windows()[1]->FClones[0]->Shape().IsDefault());
+    // Released while frozen, the toggle reads as it always did.
+    QTest::mouseClick(Toggle, Qt::LeftButton);
+    EXPECT_EQ(Toggle->text(), QStringLiteral("2"));
+    EXPECT_EQ(Toggle->toolTip(), QStringLiteral("Clone/unclone on display 2"));
+
+    // An automatic clone takes the kept shape too.
+    FindCloneApplication(u"auto.bin")->FShape = {.Scaling = TScaling::Fill};
+    FakeDesktop::AddAppWindow(u"Dashboard", u"auto.bin");
+    Form.UpdateWindows();
+    ASSERT_EQ(ClonedMonitors(*Form.Windows()[2]), std::vector<int>{1});
+    EXPECT_EQ(Form.Windows()[2]->FClones[1]->Shape().Scaling, TScaling::Fill);
+}
+
+// "Close clone" does what releasing the toggle does, once the menu is done.
+TEST_F(MainFormTest, CloseCloneInTheClonesMenuPopsTheToggleUp) {
+    FakeDesktop::AddAppWindow(u"Slides", u"slides.bin");
+    TMainForm Form;
+    TWindow& Row = *Form.Windows()[0];
+    QTest::mouseClick(Row.FDisplayButtons[1], Qt::LeftButton);
+    QContextMenuEvent Open(QContextMenuEvent::Keyboard, QPoint(5, 5));
+    QApplication::sendEvent(Row.FClones[1], &Open);
+    QMenu* Menu = Row.FClones[1]->Menu();
+    ASSERT_NE(Menu, nullptr);
+    QAction* Close = Menu->actions().last();
+    ASSERT_EQ(Close->text(), QStringLiteral("Close clone"));
+    Close->trigger();
+    EXPECT_NE(Row.FClones[1], nullptr); // not from inside the menu's own handling
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ClonedMonitors(Row), std::vector<int>{});
+    EXPECT_TRUE(FakeDesktop::ActiveThumbnails().empty());
 }
 
 TEST_F(MainFormTest, RowsKeepTheirButtonCountWhenMonitorsChange) {

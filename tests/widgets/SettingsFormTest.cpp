@@ -61,6 +61,42 @@ TEST_F(SettingsFormTest, OneRowPerEntryWithTheFlagsThatFitPressed) {
     EXPECT_EQ(BooleansToString(CloneApplications[2]->FAutoDisplays), u"01"); // its own entry
 }
 
+// Beside each application whose clones are shaped: what is kept, and a way
+// to forget it, which takes effect at OK as everything else here.
+TEST_F(SettingsFormTest, KeptShapesAreShownAndForgottenOnOk) {
+    AddCloneApplication(u"plain.bin", {true, false});
+    AddCloneApplication(u"wall.bin", {false, true});
+    AddCloneApplication(u"emulator.bin", {false, false});
+    CloneApplications[1]->FShape = {.Rotation = 90, .Region = {0, 0, 100, 100}};
+    CloneApplications[2]->FShape = {.Scaling = TScaling::Multiple, .Sharp = true, .Mirrored = true};
+    TSettingsForm Dialog;
+    Dialog.Initialize(CloneApplications);
+    Dialog.show();
+    const auto& Rows = Dialog.Apps();
+    EXPECT_EQ(Rows[0]->FShapeLabel, nullptr);
+    EXPECT_EQ(Rows[0]->FForgetButton, nullptr);
+    ASSERT_NE(Rows[1]->FShapeLabel, nullptr);
+    EXPECT_EQ(Rows[1]->FShapeLabel->text(), QStringLiteral("rotated 90°, region"));
+    EXPECT_EQ(Rows[2]->FShapeLabel->text(),
+              QStringLiteral("whole multiple, sharp pixels, mirrored"));
+    for (const auto& Row : {Rows[1].get(), Rows[2].get()}) {
+        // Name, words and button side by side in the row, nothing overlapping.
+        EXPECT_LE(Row->FLabel->geometry().right(), Row->FShapeLabel->x());
+        EXPECT_LT(Row->FShapeLabel->geometry().right(), Row->FForgetButton->x());
+        EXPECT_LE(Row->FForgetButton->geometry().right(), 625 - 33);
+        EXPECT_EQ(Row->FForgetButton->text(), QStringLiteral("Forget"));
+    }
+
+    Rows[1]->FForgetButton->click();
+    EXPECT_FALSE(Rows[1]->FShapeLabel->isVisible());
+    EXPECT_FALSE(Rows[1]->FForgetButton->isVisible());
+    EXPECT_EQ(CloneApplications[1]->FShape.Rotation, 90); // not before OK
+    Dialog.GetData();
+    EXPECT_TRUE(CloneApplications[1]->FShape.IsDefault());
+    EXPECT_EQ(CloneApplications[2]->FShape.Scaling, TScaling::Multiple);
+    EXPECT_EQ(BooleansToString(CloneApplications[1]->FAutoDisplays), u"01");
+}
+
 TEST_F(SettingsFormTest, EntriesAddedWhileOpenGetNoRowAndKeepTheirFlags) {
     AddCloneApplication(u"a.bin", {false, false});
     TSettingsForm Dialog;
