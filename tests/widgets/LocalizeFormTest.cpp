@@ -6,11 +6,16 @@
 #include "settings/AboutUnit.h"
 #include "settings/SettingsUnit.h"
 
+#include "platform/TextCodec.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
+#include <filesystem>
+#include <regex>
 
 namespace {
 
@@ -177,6 +182,25 @@ TEST_F(LocalizeFormTest, ButtonsFitTheirCaptionsInEveryLanguage) {
     }
 }
 
+// The keys of the messages the program looks up ("Form:Name" literals).
+std::vector<std::u16string> MessageKeysInTheSources() {
+    std::vector<std::u16string> Keys;
+    const std::regex Key(R"re(u"([A-Za-z]+Form|Start):([A-Za-z]+)")re");
+    for (const auto& Entry :
+         std::filesystem::recursive_directory_iterator(std::string(TWINPANE_SOURCE_DIR) + "/src")) {
+        if (Entry.path().extension() != ".cpp")
+            continue;
+        const std::string Text = ReadBytes(Entry.path().string());
+        for (auto It = std::sregex_iterator(Text.begin(), Text.end(), Key);
+             It != std::sregex_iterator(); ++It)
+            Keys.push_back(Platform::Utf8ToUtf16((*It)[1].str() + ":" + (*It)[2].str()));
+    }
+    std::sort(Keys.begin(), Keys.end());
+    Keys.erase(std::unique(Keys.begin(), Keys.end()), Keys.end());
+    EXPECT_FALSE(Keys.empty()) << "the sources were not found";
+    return Keys;
+}
+
 TEST_F(LocalizeFormTest, ShippedCataloguesCoverEveryText) {
     const std::string Shipped = std::string(TWINPANE_SOURCE_DIR) + "/data/Messages/";
     for (const auto& [File, Locale] :
@@ -209,6 +233,12 @@ TEST_F(LocalizeFormTest, ShippedCataloguesCoverEveryText) {
                 FindStringResource(FindL10NResource(Locale), Form, Component, Caption, Hint))
                 << File << " " << QString::fromStdU16String(Form + u"~" + Component).toStdString();
             EXPECT_FALSE(Caption.empty());
+        }
+        // Every message the program looks up by key, as its sources name them.
+        for (const std::u16string& Key : MessageKeysInTheSources()) {
+            std::u16string Caption, Hint;
+            EXPECT_TRUE(FindStringResource(FindL10NResource(Locale), u"<SP>", Key, Caption, Hint))
+                << File << " " << QString::fromStdU16String(Key).toStdString();
         }
         EXPECT_NE(
             FormatMessageByKey(Locale, u"MainForm:MonitorCountMulti", u"", u"3", u"").find(u"3"),
