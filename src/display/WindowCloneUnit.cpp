@@ -531,14 +531,14 @@ void TCloneForm::CreateMenu() {
     FMenu = new QMenu(this);
     FMenu->setObjectName(QStringLiteral("CloneMenu"));
     FMenu->setToolTipsVisible(true);
-    QMenu* Scaling = FMenu->addMenu(Text(u"CloneForm:Scaling", u"Scaling"));
+    QMenu* Scaling = FMenu->addMenu(Text(u"CloneForm:Scaling", u"&Scaling"));
     Scaling->setObjectName(QStringLiteral("ScalingMenu"));
     const std::pair<const char16_t*, const char16_t*> Names[] = {
-        {u"CloneForm:Fit", u"Fit"},
-        {u"CloneForm:Fill", u"Fill"},
-        {u"CloneForm:Stretch", u"Stretch"},
-        {u"CloneForm:Natural", u"Natural size"},
-        {u"CloneForm:Multiple", u"Whole multiple"}};
+        {u"CloneForm:Fit", u"&Fit"},
+        {u"CloneForm:Fill", u"F&ill"},
+        {u"CloneForm:Stretch", u"&Stretch"},
+        {u"CloneForm:Natural", u"&Natural size"},
+        {u"CloneForm:Multiple", u"Whole &multiple"}};
     auto* Group = new QActionGroup(Scaling);
     for (size_t I = 0; I < FItems.Scaling.size(); ++I) {
         QAction* Item = Scaling->addAction(Text(Names[I].first, Names[I].second));
@@ -555,7 +555,7 @@ void TCloneForm::CreateMenu() {
         });
         FItems.Scaling[I] = Item;
     }
-    FItems.Sharp = FMenu->addAction(Text(u"CloneForm:Sharp", u"Sharp pixels"));
+    FItems.Sharp = FMenu->addAction(Text(u"CloneForm:Sharp", u"S&harp pixels"));
     FItems.Sharp->setCheckable(true);
     connect(FItems.Sharp, &QAction::triggered, this, [this](bool On) {
         TCloneShape Shape = FShape;
@@ -563,38 +563,38 @@ void TCloneForm::CreateMenu() {
         ChangeShape(Shape);
     });
     FMenu->addSeparator();
-    FItems.Rotate = FMenu->addAction(Text(u"CloneForm:RotateRight", u"Rotate right"));
+    FItems.Rotate = FMenu->addAction(Text(u"CloneForm:RotateRight", u"&Rotate right"));
     FItems.Rotate->setShortcut(Qt::Key_R);
     connect(FItems.Rotate, &QAction::triggered, this, &TCloneForm::RotateRight);
-    FItems.Mirror = FMenu->addAction(Text(u"CloneForm:Mirror", u"Mirror image"));
+    FItems.Mirror = FMenu->addAction(Text(u"CloneForm:Mirror", u"&Mirror image"));
     FItems.Mirror->setCheckable(true);
     FItems.Mirror->setShortcut(Qt::Key_M);
     connect(FItems.Mirror, &QAction::triggered, this, &TCloneForm::ToggleMirror);
     FMenu->addSeparator();
-    FItems.ChooseRegion = FMenu->addAction(Text(u"CloneForm:ChooseRegion", u"Choose region…"));
+    FItems.ChooseRegion = FMenu->addAction(Text(u"CloneForm:ChooseRegion", u"&Choose region…"));
     connect(FItems.ChooseRegion, &QAction::triggered, this, &TCloneForm::ChooseRegion);
-    FItems.WholeWindow = FMenu->addAction(Text(u"CloneForm:WholeWindow", u"Whole window"));
+    FItems.WholeWindow = FMenu->addAction(Text(u"CloneForm:WholeWindow", u"&Whole window"));
     connect(FItems.WholeWindow, &QAction::triggered, this, [this] {
         TCloneShape Shape = FShape;
         Shape.Region = {};
         ChangeShape(Shape);
     });
     FMenu->addSeparator();
-    FItems.Freeze = FMenu->addAction(Text(u"CloneForm:Freeze", u"Freeze"));
+    FItems.Freeze = FMenu->addAction(Text(u"CloneForm:Freeze", u"&Freeze"));
     FItems.Freeze->setCheckable(true);
     FItems.Freeze->setShortcut(Qt::Key_F);
     connect(FItems.Freeze, &QAction::triggered, this,
             [this] { ToggleState(Platform::TThumbnailState::Frozen); });
-    FItems.Blank = FMenu->addAction(Text(u"CloneForm:Blank", u"Blank"));
+    FItems.Blank = FMenu->addAction(Text(u"CloneForm:Blank", u"&Blank"));
     FItems.Blank->setCheckable(true);
     FItems.Blank->setShortcut(Qt::Key_B);
     connect(FItems.Blank, &QAction::triggered, this,
             [this] { ToggleState(Platform::TThumbnailState::Blank); });
-    FItems.Live = FMenu->addAction(Text(u"CloneForm:Live", u"Live"));
+    FItems.Live = FMenu->addAction(Text(u"CloneForm:Live", u"&Live"));
     connect(FItems.Live, &QAction::triggered, this,
             [this] { SetState(Platform::TThumbnailState::Live); });
     FMenu->addSeparator();
-    FItems.Close = FMenu->addAction(Text(u"CloneForm:CloseClone", u"Close clone"));
+    FItems.Close = FMenu->addAction(Text(u"CloneForm:CloseClone", u"Close cl&one"));
     // The clone goes once the menu's own handling is over.
     connect(FItems.Close, &QAction::triggered, this,
             [this] { QTimer::singleShot(0, this, [this] { emit CloseRequested(); }); });
@@ -629,6 +629,8 @@ void TCloneForm::ChooseRegion() {
     FDragging = false;
     FDragged = {};
     setCursor(Qt::CrossCursor);
+    // Qt paints the outline's native edges only for a window it paints.
+    PaintThroughPlatform(false);
     FormResize();
     activateWindow();
     setFocus(Qt::OtherFocusReason);
@@ -673,6 +675,7 @@ void TCloneForm::EndChoosing(bool Take) {
     FDragged = {};
     HideOutline();
     unsetCursor();
+    PaintThroughPlatform(Platform::MirrorPaintsWholeWindow());
     if (Shape != FShape)
         ChangeShape(Shape);
     else
@@ -687,15 +690,14 @@ void TCloneForm::ShowOutline(const QRect& DeviceRect) {
             // Native, so that it lies above the desktop's image.
             Edge->setAttribute(Qt::WA_NativeWindow);
             Edge->setAttribute(Qt::WA_TransparentForMouseEvents);
-            QPalette Palette = Edge->palette();
-            Palette.setColor(QPalette::Window, QColor(255, 200, 0));
-            Edge->setPalette(Palette);
-            Edge->setAutoFillBackground(true);
+            // Yellow between black lines: seen over any colour.
+            Edge->setAttribute(Qt::WA_StyledBackground);
+            Edge->setStyleSheet(QStringLiteral("background: #ffc800; border: 1px solid black;"));
         }
     const qreal Ratio = devicePixelRatio();
     const QRect R =
         QRectF(QPointF(DeviceRect.topLeft()) / Ratio, QSizeF(DeviceRect.size()) / Ratio).toRect();
-    const int T = 3;
+    const int T = 5;
     const QRect Edges[] = {{R.left() - T, R.top() - T, R.width() + 2 * T, T},
                            {R.left() - T, R.bottom() + 1, R.width() + 2 * T, T},
                            {R.left() - T, R.top(), T, R.height()},

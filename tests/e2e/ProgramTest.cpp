@@ -49,6 +49,53 @@ TEST_F(ProgramTest, ClonesShowTheWindowFittedThenAtNaturalSizeAndGoWithIt) {
     EXPECT_TRUE(FProgram->Running());
 }
 
+// The user drags a region on the clone itself: from then on the clone shows
+// that part of the window alone, fitted, and the next clone of the window's
+// application starts with it.
+TEST_F(ProgramTest, ARegionDraggedOnTheCloneIsAllItShows) {
+    TTestClient Client;
+    const auto Source = Client.Create(PatternWindow);
+    WaitViewable(Source);
+    const auto Main = Start();
+    ClickButton(Main, 0, 0);
+    ASSERT_TRUE(WaitFor([] { return Clones().size() == 1; }));
+    Client.DrawBlocks(Source, 4, 3);
+    ExpectBlocksSoon(Client, {0, 0, 1920, 1080}, 4, 3);
+
+    // The menu at the right button, its item by its key; then a drag over
+    // block 1,1 (source 160..320 x 120..240, three times as large), and Enter.
+    const auto Clone = Clones()[0];
+    Shell("xdotool windowactivate --sync " + std::to_string(Clone));
+    Shell("xdotool mousemove --sync 900 200 click 3");
+    std::this_thread::sleep_for(300ms);
+    Shell("xdotool key c");
+    std::this_thread::sleep_for(300ms);
+    Shell("xdotool mousemove --sync 490 370 mousedown 1 mousemove 700 500 mousemove --sync 950 710 "
+          "mouseup 1");
+    if (const char* Shots = std::getenv("TWINPANE_E2E_SHOTS"))
+        Shell(std::string("import -window root ") + Shots + "/region-chooser.png");
+    Shell("xdotool key Return");
+
+    // Block 1,1 (index 5) alone, fitted: 9 times as large, with black bars.
+    const TColour Block = TTestClient::BlockColour(5);
+    const auto Shows = [&](int X, int Y) { return Client.Screen(X, Y, 1, 1)[0]; };
+    EXPECT_TRUE(WaitFor([&] { return Shows(960, 540) == Block; }));
+    for (const auto& [X, Y] : {std::pair{300, 20}, {1620, 20}, {300, 1060}, {1620, 1060}})
+        EXPECT_EQ(Shows(X, Y), Block) << X << "," << Y;
+    EXPECT_EQ(Shows(100, 540), 0x000000u);
+    EXPECT_EQ(Shows(1820, 540), 0x000000u);
+    if (const char* Shots = std::getenv("TWINPANE_E2E_SHOTS"))
+        Shell(std::string("import -window root ") + Shots + "/region.png");
+    EXPECT_NE(IniText().find("Region="), std::string::npos) << IniText();
+
+    // A second clone of it shows the same part.
+    ClickButton(Main, 0, 1);
+    ASSERT_TRUE(WaitFor([] { return Clones().size() == 2; }));
+    EXPECT_TRUE(WaitFor([&] { return Shows(1920 + 960, 540) == Block; }));
+    EXPECT_EQ(Shows(1920 + 100, 540), 0x000000u);
+    Client.Destroy(Source);
+}
+
 // A presenter points at the window: its clone shows the pointer's own image
 // where the pointer is, scaled with the clone, and nothing once the pointer
 // is elsewhere or the setting is off.

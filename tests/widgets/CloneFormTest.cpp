@@ -139,18 +139,23 @@ TEST_F(CloneFormTest, SaysWhyItShowsNothingWhileTheDesktopGivesNoImage) {
     Clone.Shutdown();
 }
 
-// The menu's items by their texts, submenus and separators left out.
+// A menu item's text as it reads, without the key's mark.
+QString Plain(const QAction* Item) {
+    return QString(Item->text()).remove(QLatin1Char('&'));
+}
+
+// The menu's items by their texts, separators left out.
 QStringList ItemTexts(const QMenu& Menu) {
     QStringList Texts;
     for (const QAction* Item : Menu.actions())
         if (!Item->isSeparator())
-            Texts << Item->text();
+            Texts << Plain(Item);
     return Texts;
 }
 
 QAction* FindItem(const QMenu& Menu, const QString& Text) {
     for (QAction* A : Menu.actions()) {
-        if (A->text() == Text)
+        if (Plain(A) == Text)
             return A;
         if (const QMenu* Sub = A->menu())
             if (QAction* Inner = FindItem(*Sub, Text))
@@ -296,7 +301,7 @@ TEST_F(CloneFormTest, TheRegionChooserTakesADraggedRectangle) {
         for (const QWidget* Edge : Edges)
             if (Edge->isVisible())
                 Inside = Inside.united(Edge->geometry());
-        return Inside.adjusted(3, 3, -3, -3);
+        return Inside.adjusted(5, 5, -5, -5);
     };
 
     Clone.ChooseRegion();

@@ -431,7 +431,7 @@ TEST_F(MainFormTest, CloseCloneInTheClonesMenuPopsTheToggleUp) {
     QMenu* Menu = Row.FClones[1]->Menu();
     ASSERT_NE(Menu, nullptr);
     QAction* Close = Menu->actions().last();
-    ASSERT_EQ(Close->text(), QStringLiteral("Close clone"));
+    ASSERT_EQ(Close->text(), QStringLiteral("Close cl&one"));
     Close->trigger();
     EXPECT_NE(Row.FClones[1], nullptr); // not from inside the menu's own handling
     QTest::qWait(0);
