@@ -323,6 +323,11 @@ void TCloneForm::keyPressEvent(QKeyEvent* Event) {
     case Qt::Key_M:
         ToggleMirror();
         break;
+    case Qt::Key_Menu: {
+        QContextMenuEvent Open(QContextMenuEvent::Keyboard, rect().center());
+        contextMenuEvent(&Open);
+        break;
+    }
     default:
         QWidget::keyPressEvent(Event);
     }
@@ -629,8 +634,11 @@ void TCloneForm::ChooseRegion() {
     FDragging = false;
     FDragged = {};
     setCursor(Qt::CrossCursor);
-    // Qt paints the outline's native edges only for a window it paints.
-    PaintThroughPlatform(false);
+    FPlatformOutline = Platform::ShowThumbnailOutline(FThumbnailId, {});
+    // Else Qt paints the outline's native edges, which it does only for a
+    // window it paints.
+    if (!FPlatformOutline)
+        PaintThroughPlatform(false);
     FormResize();
     activateWindow();
     setFocus(Qt::OtherFocusReason);
@@ -675,7 +683,8 @@ void TCloneForm::EndChoosing(bool Take) {
     FDragged = {};
     HideOutline();
     unsetCursor();
-    PaintThroughPlatform(Platform::MirrorPaintsWholeWindow());
+    if (!FPlatformOutline)
+        PaintThroughPlatform(Platform::MirrorPaintsWholeWindow());
     if (Shape != FShape)
         ChangeShape(Shape);
     else
@@ -683,6 +692,13 @@ void TCloneForm::EndChoosing(bool Take) {
 }
 
 void TCloneForm::ShowOutline(const QRect& DeviceRect) {
+    // Where the desktop's image lies above the window's own content, the
+    // desktop draws the outline over it.
+    if (FPlatformOutline) {
+        Platform::ShowThumbnailOutline(FThumbnailId, {DeviceRect.x(), DeviceRect.y(),
+                                                      DeviceRect.width(), DeviceRect.height()});
+        return;
+    }
     if (!FOutline[0])
         for (QWidget*& Edge : FOutline) {
             Edge = new QWidget(this);
@@ -710,6 +726,10 @@ void TCloneForm::ShowOutline(const QRect& DeviceRect) {
 }
 
 void TCloneForm::HideOutline() {
+    if (FPlatformOutline) {
+        Platform::ShowThumbnailOutline(FThumbnailId, {});
+        return;
+    }
     for (QWidget* Edge : FOutline)
         if (Edge)
             Edge->hide();

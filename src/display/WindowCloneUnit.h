@@ -159,6 +159,8 @@ private:
     bool FDragging = false;
     QPoint FDragFrom, FDragTo;
     QRect FDragged;
-    // The outline's four edges, native windows above the image.
+    // The outline: drawn by the desktop, else four native edges of Qt's
+    // above the image.
+    bool FPlatformOutline = false;
     std::array<QWidget*, 4> FOutline{};
 };

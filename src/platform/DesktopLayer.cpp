@@ -126,6 +126,10 @@ bool ShowThumbnailNotice(NativeUInt Thumbnail, const std::u16string& Text) {
     return Ask<bool>([&](auto& L) { return L.ShowThumbnailNotice(Thumbnail, Text); });
 }
 
+bool ShowThumbnailOutline(NativeUInt Thumbnail, const TRect32& Area) {
+    return Ask<bool>([&](auto& L) { return L.ShowThumbnailOutline(Thumbnail, Area); });
+}
+
 int EventDescriptor() {
     return Ask<int>([](auto& L) { return L.EventDescriptor(); }, -1);
 }

@@ -96,6 +96,12 @@ public:
         return false;
     }
 
+    virtual bool ShowThumbnailOutline(NativeUInt Thumbnail, const TRect32& Area) {
+        (void)Thumbnail;
+        (void)Area;
+        return false;
+    }
+
     virtual int EventDescriptor() = 0;
     virtual bool DispatchEvents() = 0;
     virtual bool FlushEvents() = 0;

@@ -222,6 +222,10 @@ TThumbnailTrouble QueryThumbnailTrouble(NativeUInt Thumbnail);
 // when the platform does not, and the destination window shows it itself
 // (where the image is not drawn over the window's own content).
 bool ShowThumbnailNotice(NativeUInt Thumbnail, const std::u16string& Text);
+// Outlines Area of the destination (device pixels) over the thumbnail's
+// image, or nothing for an empty area; false when the platform does not, and
+// the destination window draws the outline itself.
+bool ShowThumbnailOutline(NativeUInt Thumbnail, const TRect32& Area);
 
 // ---------------------------------------------------------------------------
 // Desktop events. The program's event loop watches the descriptor and calls

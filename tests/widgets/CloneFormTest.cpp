@@ -190,8 +190,7 @@ TEST_F(CloneFormTest, TheMenuAndTheKeysShapeTheImage) {
     QSignalSpy Shapes(&Clone, &TCloneForm::ShapeChanged);
     QSignalSpy States(&Clone, &TCloneForm::StateChanged);
     // The Menu key opens it as a right click does.
-    QContextMenuEvent Open(QContextMenuEvent::Keyboard, QPoint(5, 5));
-    QApplication::sendEvent(&Clone, &Open);
+    QTest::keyClick(&Clone, Qt::Key_Menu);
     ASSERT_NE(Clone.Menu(), nullptr);
     EXPECT_TRUE(Clone.Menu()->isVisible());
     const QMenu& Menu = *Clone.Menu();
