@@ -453,22 +453,21 @@ void TMainForm::DisplayButtonClick(QToolButton* Sender) {
     }
 }
 
-bool TMainForm::FindClone(const TCloneForm* Clone, TWindow*& Row, size_t& Monitor) {
-    for (const auto& R : FWindows)
-        for (size_t I = 0; I < R->FClones.size(); ++I)
-            if (R->FClones[I] == Clone) {
-                Row = R.get();
+TWindow* TMainForm::RowOfClone(const TCloneForm* Clone, size_t& Monitor) {
+    for (const auto& Row : FWindows)
+        for (size_t I = 0; I < Row->FClones.size(); ++I)
+            if (Row->FClones[I] == Clone) {
                 Monitor = I;
-                return true;
+                return Row.get();
             }
-    return false;
+    return nullptr;
 }
 
 // The application's next clones take the shape its user gave this one.
 void TMainForm::KeepCloneShape(TCloneForm* Clone) {
-    TWindow* Row = nullptr;
     size_t I = 0;
-    if (!FindClone(Clone, Row, I))
+    TWindow* Row = RowOfClone(Clone, I);
+    if (!Row)
         return;
     const PCloneApplication Application = FindCloneApplication(Row->FExeName);
     if (!Application || Application->FShape == Clone->Shape())
@@ -479,9 +478,9 @@ void TMainForm::KeepCloneShape(TCloneForm* Clone) {
 
 // The audience sees nothing of a frozen or blank clone: its toggle says it.
 void TMainForm::MarkCloneState(TCloneForm* Clone) {
-    TWindow* Row = nullptr;
     size_t I = 0;
-    if (!FindClone(Clone, Row, I))
+    TWindow* Row = RowOfClone(Clone, I);
+    if (!Row)
         return;
     QToolButton* Button = Row->FDisplayButtons[I];
     QString Text = QString::number(I + 1);
@@ -500,9 +499,9 @@ void TMainForm::MarkCloneState(TCloneForm* Clone) {
 }
 
 void TMainForm::CloseClone(TCloneForm* Clone) {
-    TWindow* Row = nullptr;
     size_t I = 0;
-    if (!FindClone(Clone, Row, I))
+    TWindow* Row = RowOfClone(Clone, I);
+    if (!Row)
         return;
     QToolButton* Button = Row->FDisplayButtons[I];
     Button->setChecked(false);

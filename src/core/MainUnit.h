@@ -113,7 +113,8 @@ private:
     void FreeWindow(TWindow& Row);
     void ResolveAutoDisplays(TWindow& Row, int Monitors, bool& Found);
     static QString DisplayButtonHint(int Monitor);
-    bool FindClone(const TCloneForm* Clone, TWindow*& Row, size_t& Monitor);
+    // The row that shows Clone on Monitor; null when none does.
+    TWindow* RowOfClone(const TCloneForm* Clone, size_t& Monitor);
     void KeepCloneShape(TCloneForm* Clone);
     void MarkCloneState(TCloneForm* Clone);
     void CloseClone(TCloneForm* Clone);
