@@ -324,7 +324,8 @@ void TCloneForm::keyPressEvent(QKeyEvent* Event) {
         ToggleMirror();
         break;
     case Qt::Key_Menu: {
-        QContextMenuEvent Open(QContextMenuEvent::Keyboard, rect().center());
+        QContextMenuEvent Open(QContextMenuEvent::Keyboard, rect().center(),
+                               mapToGlobal(rect().center()));
         contextMenuEvent(&Open);
         break;
     }

@@ -142,9 +142,10 @@ TEST_F(CloneApplicationTest, AShapeValueThatCannotBeReadIsTheDefaultAndIsNotWrit
         FreeCloneApplications();
         LoadCloneApplicationsFromBytes(Saved);
         EXPECT_EQ(CloneApplications[0]->FShape, Shape);
-        if (Shape.IsDefault())
+        if (Shape.IsDefault()) {
             EXPECT_EQ(Saved, "[Settings]\r\nAppCount=1\r\n[Application1]\r\nName=a\r\n"
                              "AutoDisplay=1\r\n");
+        }
     }
 }
 

@@ -426,8 +426,7 @@ TEST_F(MainFormTest, CloseCloneInTheClonesMenuPopsTheToggleUp) {
     TMainForm Form;
     TWindow& Row = *Form.Windows()[0];
     QTest::mouseClick(Row.FDisplayButtons[1], Qt::LeftButton);
-    QContextMenuEvent Open(QContextMenuEvent::Keyboard, QPoint(5, 5));
-    QApplication::sendEvent(Row.FClones[1], &Open);
+    QTest::keyClick(Row.FClones[1], Qt::Key_Menu);
     QMenu* Menu = Row.FClones[1]->Menu();
     ASSERT_NE(Menu, nullptr);
     QAction* Close = Menu->actions().last();
