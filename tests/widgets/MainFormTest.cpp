@@ -9,7 +9,6 @@
 #include "settings/SettingsUnit.h"
 
 #include <QCheckBox>
-#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenu>
