@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -211,6 +212,10 @@ void TMainForm::FormLoad(std::uint32_t Locale) {
     QTimer::singleShot(0, this, [this] {
         FTrayHosts = new TStatusNotifierHosts(this);
         connect(FTrayHosts, &TStatusNotifierHosts::Changed, this, &TMainForm::UpdateTrayCommand);
+        connect(FTrayHosts, &TStatusNotifierHosts::Answered, this, [this] {
+            if (std::exchange(FHiddenUntilTrayKnown, false))
+                ShowAtStart(true);
+        });
     });
     if (!FRefreshDue)
         FRefreshDue = new TRefreshDue(this);
@@ -660,6 +665,29 @@ void TMainForm::UpdateTrayCommand() {
     // The tray holding the icon went away: the window is the only way back.
     if (!Available && !isVisible() && TrayIcon && TrayIcon->isVisible())
         TrayIconClick();
+}
+
+void TMainForm::ShowAtStart(bool Hidden) {
+    if (!Hidden) {
+        show();
+        return;
+    }
+    if (TrayAvailable()) {
+        CreateTrayIcon();
+        TrayIcon->show();
+        return;
+    }
+    // A tray of the session bus answers a moment later; a bus that never
+    // does leaves the window shown.
+    if (!FTrayHosts || !FTrayHosts->Known()) {
+        FHiddenUntilTrayKnown = true;
+        QTimer::singleShot(3000, this, [this] {
+            if (std::exchange(FHiddenUntilTrayKnown, false))
+                show();
+        });
+        return;
+    }
+    show();
 }
 
 void TMainForm::HideButtonClick() {

@@ -58,6 +58,10 @@ public:
     void UpdateWindows();
     void ArrangeWindows();
 
+    // Shows the main window, or with Hidden only the tray icon where a tray
+    // is there to hold it: without one the window would be out of reach.
+    void ShowAtStart(bool Hidden);
+
     // Commands, also reachable from the tray.
     void SettingsButtonClick();
     void IdentifyMonitorsButtonClick();
@@ -135,4 +139,7 @@ private:
     TStatusNotifierHosts* FTrayHosts = nullptr; // made once the window is up
     QString FHideHint; // the command's own hint, while a missing tray's replaces it
     TRefreshDue* FRefreshDue = nullptr; // made by FormLoad
+    // Started hidden, and the session bus has yet to say whether it has a
+    // tray.
+    bool FHiddenUntilTrayKnown = false;
 };

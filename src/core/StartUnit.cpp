@@ -1,4 +1,5 @@
 #include "StartUnit.h"
+#include "CommandsUnit.h"
 
 #include "MainUnit.h"
 #include "display/MonitorInfoUnit.h"
@@ -98,7 +99,17 @@ void WatchOtherStarts(TMainForm& MainForm) {
         return;
     auto* Notifier = new QSocketNotifier(Descriptor, QSocketNotifier::Read, &MainForm);
     QObject::connect(Notifier, &QSocketNotifier::activated, &MainForm, [&MainForm] {
-        if (Platform::ReceiveInstanceSignals(InstanceMutex))
+        const auto Answer = [&MainForm](const std::string& Message) {
+            std::string Token;
+            const auto Command = RemoteCommands::DecodeCommand(Message, Token);
+            return RemoteCommands::EncodeAnswer(
+                Command ? PerformCommand(MainForm, *Command)
+                        : RemoteCommands::TAnswer{RemoteCommands::NoSuchThing,
+                                                  {},
+                                                  "twinpane: the running Twinpane does not know "
+                                                  "this command\n"});
+        };
+        if (Platform::ReceiveInstanceSignals(InstanceMutex, Answer))
             MainForm.TrayIconClick();
     });
 }
@@ -189,7 +200,7 @@ bool IsShowingError() {
     return ShowingError;
 }
 
-int RunTwinpane(int Argc, char** Argv, Platform::TDesktopChoice Desktop) {
+int RunTwinpane(int Argc, char** Argv, Platform::TDesktopChoice Desktop, bool Hidden) {
     qInstallMessageHandler(DropMessages);
     if (!Desktop.Layer && Desktop.Refusal == Platform::TDesktopRefusal::None) {
         // Without a display server there is nowhere to show a message.
@@ -204,8 +215,10 @@ int RunTwinpane(int Argc, char** Argv, Platform::TDesktopChoice Desktop) {
         InitializeStartUnit();
     LoadCloneApplications();
     if (AlreadyRunning) {
-        // Starting the program again brings the running one back.
-        Platform::SignalInstance(u"Twinpane");
+        // Starting the program again brings the running one back; a hidden
+        // start (at login, say) leaves it as it is.
+        if (!Hidden)
+            Platform::SignalInstance(u"Twinpane");
     } else {
         std::vector<char*> Arguments(Argv, Argv + Argc);
         UseQtPlatformOfTheDesktop(Desktop.QtPlatformName, Arguments);
@@ -243,7 +256,7 @@ int RunTwinpane(int Argc, char** Argv, Platform::TDesktopChoice Desktop) {
             MainForm.FormLoad(UserLocale);
             WatchDesktop(MainForm);
             WatchOtherStarts(MainForm);
-            MainForm.show();
+            MainForm.ShowAtStart(Hidden);
             App.exec();
         }
     }

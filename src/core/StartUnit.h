@@ -36,6 +36,7 @@ void ReportCurrentException();
 bool IsShowingError();
 
 // The whole program on the desktop layer chosen for this session: start-up
-// order, event loop, shutdown. Returns the exit code: 0, or 1 when no
-// display server could be reached at all.
-int RunTwinpane(int Argc, char** Argv, Platform::TDesktopChoice Desktop);
+// order, event loop, shutdown. Hidden: the main window starts in the tray,
+// where there is one. Returns the exit code: 0, or 1 when no display server
+// could be reached at all.
+int RunTwinpane(int Argc, char** Argv, Platform::TDesktopChoice Desktop, bool Hidden = false);

@@ -1,5 +1,7 @@
 #include "TrayHosts.h"
 
+#include <utility>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -45,5 +47,7 @@ void TStatusNotifierHosts::Ask() {
             FRegistered = Registered;
             emit Changed();
         }
+        if (!std::exchange(FKnown, true))
+            emit Answered();
     });
 }

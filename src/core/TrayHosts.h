@@ -13,12 +13,18 @@ public:
     // Whether a host is registered now, as far as the bus has answered yet.
     bool Registered() const { return FRegistered; }
 
+    // Whether the bus has answered at least once.
+    bool Known() const { return FKnown; }
+
 signals:
     void Changed();
+    // The first answer came, whatever it said.
+    void Answered();
 
 private slots:
     void Ask();
 
 private:
     bool FRegistered = false;
+    bool FKnown = false;
 };

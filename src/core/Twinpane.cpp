@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "RemoteCommands.h"
 #include "StartUnit.h"
 
 #include "platform/ChooseDesktop.h"
@@ -21,5 +22,7 @@ int main(int Argc, char** Argv) {
     }
     if (Options.Verbose)
         Platform::LogEverything();
-    return RunTwinpane(Argc, Argv, Platform::ChooseDesktopLayer());
+    if (Options.Command.Kind != CommandLine::TCommandKind::None)
+        return RemoteCommands::RunRemoteCommand(Options.Command, Argc, Argv);
+    return RunTwinpane(Argc, Argv, Platform::ChooseDesktopLayer(), Options.Hidden);
 }

@@ -84,6 +84,10 @@ std::u16string DetailsForReport() {
     return Ask<std::u16string>([](auto& L) { return Utf8ToUtf16(L.Details()); });
 }
 
+NativeUInt ActiveWindow() {
+    return Ask<NativeUInt>([](auto& L) { return L.ActiveWindow(); });
+}
+
 bool SystemTrayAvailable() {
     return Ask<bool>([](auto& L) { return L.SystemTrayAvailable(); });
 }

@@ -55,6 +55,9 @@ public:
     virtual std::u16string WindowClassName(NativeUInt Wnd) = 0;
     virtual std::u16string WindowTitle(NativeUInt Wnd) = 0;
     virtual std::uint32_t WindowProcessId(NativeUInt Wnd) = 0;
+    // The window with the focus; never one of the program's own, for which
+    // the one that had the focus before it. 0 when none is known.
+    virtual NativeUInt ActiveWindow() { return 0; }
     virtual std::u16string WindowAppId(NativeUInt Wnd) {
         (void)Wnd;
         return {};

@@ -11,6 +11,7 @@ Q_LOGGING_CATEGORY(WlrootsLog, "twinpane.wlroots", QtCriticalMsg)
 Q_LOGGING_CATEGORY(WaylandLog, "twinpane.wayland", QtCriticalMsg)
 Q_LOGGING_CATEGORY(PipeWireLog, "twinpane.pipewire", QtCriticalMsg)
 Q_LOGGING_CATEGORY(SettingsLog, "twinpane.settings", QtCriticalMsg)
+Q_LOGGING_CATEGORY(CommandsLog, "twinpane.commands", QtCriticalMsg)
 
 void LogEverything() {
     QLoggingCategory::setFilterRules(QStringLiteral("twinpane.*=true"));

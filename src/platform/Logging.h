@@ -15,6 +15,7 @@ Q_DECLARE_LOGGING_CATEGORY(WlrootsLog)  // twinpane.wlroots: sway, labwc
 Q_DECLARE_LOGGING_CATEGORY(WaylandLog)  // twinpane.wayland: what the Wayland layers share
 Q_DECLARE_LOGGING_CATEGORY(PipeWireLog) // twinpane.pipewire
 Q_DECLARE_LOGGING_CATEGORY(SettingsLog) // twinpane.settings
+Q_DECLARE_LOGGING_CATEGORY(CommandsLog) // twinpane.commands: from scripts, over the instance channel
 
 // Turns every category on, before anything is logged; QT_LOGGING_RULES still
 // has the last word.

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -124,8 +125,15 @@ bool SignalInstance(const std::u16string& Name);
 // signalled; -1 when there is none.
 int InstanceSignalDescriptor(NativeUInt Marker);
 // Takes the signals that have arrived; true when at least one came from a
-// process of this user.
-bool ReceiveInstanceSignals(NativeUInt Marker);
+// process of this user and asked the instance to show itself. A command
+// (SendInstanceCommand) of this user is given to Answer, whose reply goes
+// back; another user's connection is closed unread.
+bool ReceiveInstanceSignals(NativeUInt Marker,
+                            const std::function<std::string(const std::string&)>& Answer = {});
+// Hands Command to the instance that holds the named marker and waits for
+// its reply; false when no instance listens, or it did not answer in time.
+bool SendInstanceCommand(const std::u16string& Name, const std::string& Command,
+                         std::string& Reply);
 // The activation token that the last signal handed on, once; empty when it
 // had none.
 std::string TakeActivationToken();
@@ -154,6 +162,9 @@ std::u16string DetailsForReport();
 
 // True exactly when thumbnails can be shown.
 bool LiveMirroringAvailable();
+// The window with the focus; never one of the program's own, for which the
+// one that had the focus before it. 0 when the desktop tells none.
+NativeUInt ActiveWindow();
 // Whether a thumbnail paints its whole destination window, black bars
 // included (X11); where not, the window paints itself black around it.
 bool MirrorPaintsWholeWindow();

@@ -76,6 +76,56 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{{"-"}, 2, "unexpected argument '-'", nullptr},
         TCase{{"--", "--help"}, 2, "unexpected argument '--help'", nullptr}));
 
+// The commands for the running program, each as a script writes it.
+TEST(CommandLine, ReadsEachCommandWithItsWindowAndMonitor) {
+    using CommandLine::TCommand;
+    using K = CommandLine::TCommandKind;
+    const std::pair<std::vector<const char*>, TCommand> Cases[] = {
+        {{"--list"}, {K::List, "", 0}},
+        {{"--clone", "active", "--on", "2"}, {K::Clone, "active", 2}},
+        {{"--on", "12", "--clone", "0x3a00004"}, {K::Clone, "0x3a00004", 12}},
+        {{"--release", "org.example.Dashboard"}, {K::Release, "org.example.Dashboard", 0}},
+        {{"--release", "active", "--on", "1"}, {K::Release, "active", 1}},
+        {{"--freeze"}, {K::Freeze, "", 0}},
+        {{"--freeze", "--verbose"}, {K::Freeze, "", 0}},
+        {{"--blank", "active"}, {K::Blank, "active", 0}},
+        {{"--live", "firefox"}, {K::Live, "firefox", 0}},
+        {{"--show", "-platform", "xcb"}, {K::Show, "", 0}},
+        {{"--quit"}, {K::Quit, "", 0}},
+        {{"--hidden", "--clone", "x", "--on", "3"}, {K::Clone, "x", 3}},
+        {{}, {}},
+    };
+    for (const auto& [Arguments, Command] : Cases) {
+        const auto Outcome = ReadArguments(Arguments);
+        EXPECT_TRUE(Outcome.Run) << Outcome.Err;
+        EXPECT_EQ(Outcome.Command, Command) << (Arguments.empty() ? "" : Arguments[0]);
+    }
+    EXPECT_TRUE(ReadArguments({"--hidden"}).Hidden);
+    EXPECT_FALSE(ReadArguments({}).Hidden);
+
+    // Mistakes: exit code 2, one line that says what is wrong.
+    const std::pair<std::vector<const char*>, std::string> Mistakes[] = {
+        {{"--clone"}, "option '--clone' needs a window"},
+        {{"--clone", "--on", "2"}, "option '--clone' needs a window"},
+        {{"--clone", "active"}, "option '--clone' needs --on N"},
+        {{"--clone", "active", "--on"}, "option '--on' needs a monitor number"},
+        {{"--clone", "active", "--on", "0"}, "option '--on' needs a monitor number"},
+        {{"--clone", "active", "--on", "two"}, "option '--on' needs a monitor number"},
+        {{"--clone", "active", "--on", "-1"}, "option '--on' needs a monitor number"},
+        {{"--release"}, "option '--release' needs a window"},
+        {{"--freeze", "--on", "2"}, "option '--on' goes with --clone or --release"},
+        {{"--list", "--quit"}, "only one command at a time: '--quit'"},
+        {{"--list", "extra"}, "unexpected argument 'extra'"},
+        {{"--hidden", "--list"}, "option '--hidden' does not go with '--list'"},
+    };
+    for (const auto& [Arguments, Err] : Mistakes) {
+        const auto Outcome = ReadArguments(Arguments);
+        EXPECT_FALSE(Outcome.Run);
+        EXPECT_EQ(Outcome.ExitCode, 2);
+        EXPECT_EQ(Outcome.Err, "twinpane: " + Err + Hint);
+    }
+}
+
 TEST(CommandLine, OnlyVerboseTurnsTheLogOn) {
     EXPECT_TRUE(ReadArguments({"-platform", "xcb", "--verbose"}).Verbose);
     EXPECT_FALSE(ReadArguments({"-platform", "xcb"}).Verbose);
@@ -88,6 +138,11 @@ TEST(CommandLine, HelpNamesEachOptionAndTheProgramAsStarted) {
     EXPECT_NE(Outcome.Out.find("  -h, --help "), std::string::npos);
     EXPECT_NE(Outcome.Out.find("  -v, --version "), std::string::npos);
     EXPECT_NE(Outcome.Out.find("      --verbose "), std::string::npos);
+    for (const char* Command :
+         {"--hidden", "--list", "--clone WINDOW --on N", "--release WINDOW", "--freeze [WINDOW]",
+          "--blank [WINDOW]", "--live [WINDOW]", "--show", "--quit"})
+        EXPECT_NE(Outcome.Out.find(std::string("      ") + Command + " "), std::string::npos)
+            << Command;
     const char* Bare[] = {"", "-q"};
     EXPECT_EQ(CommandLine::Read(2, Bare).Err,
               "twinpane: unknown option '-q'\nTry 'twinpane --help' for more information.\n");

@@ -77,6 +77,8 @@ void SetAppDataFolder(const std::u16string& Folder);
 void SetInstallFolder(const std::u16string& Folder);
 void SetUserLangId(std::uint16_t LangId);
 void SetLiveMirroringAvailable(bool Available);
+// The window the desktop says has the focus (0 after Reset).
+void SetActiveWindow(NativeUInt Handle);
 // Whether thumbnails offer the sharp filter (they do after Reset).
 void SetMirrorFilterChoosable(bool Choosable);
 // Whether a system tray is there (it is after Reset); call NotifyChange to

@@ -26,6 +26,7 @@ struct TState {
     std::uint16_t LangId = 0x0409;
     bool LiveMirroring = true;
     bool FilterChoosable = true;
+    Platform::NativeUInt Active = 0;
     Platform::TWindowListTrouble ListTrouble = Platform::TWindowListTrouble::None;
     Platform::NativeUInt NextHandle = 0x1000;
     std::uint32_t NextProcessId = 100;
@@ -154,6 +155,7 @@ public:
 
     bool LiveMirroringAvailable() override { return State().LiveMirroring; }
     bool MirrorFilterChoosable() override { return State().FilterChoosable; }
+    NativeUInt ActiveWindow() override { return State().Active; }
 
     NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) override {
         if (!State().LiveMirroring || Destination == 0 || Destination == Source ||
@@ -325,6 +327,9 @@ void SetUserLangId(std::uint16_t LangId) {
 void SetLiveMirroringAvailable(bool Available) {
     State().LiveMirroring = Available;
 }
+void SetActiveWindow(NativeUInt Handle) {
+    State().Active = Handle;
+}
 void SetMirrorFilterChoosable(bool Choosable) {
     State().FilterChoosable = Choosable;
 }
@@ -413,10 +418,15 @@ int InstanceSignalDescriptor(NativeUInt) {
     return -1;
 }
 
-bool ReceiveInstanceSignals(NativeUInt) {
+bool ReceiveInstanceSignals(NativeUInt, const std::function<std::string(const std::string&)>&) {
     const bool Any = State().PendingSignals > 0;
     State().PendingSignals = 0;
     return Any;
+}
+
+// Commands reach the program's handler directly in the widget tests.
+bool SendInstanceCommand(const std::u16string&, const std::string&, std::string&) {
+    return false;
 }
 
 std::string TakeActivationToken() {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -198,7 +199,70 @@ int InstanceSignalDescriptor(NativeUInt Marker) {
     return Marker == 0 ? -1 : reinterpret_cast<TMarker*>(Marker)->Listener;
 }
 
-bool ReceiveInstanceSignals(NativeUInt Marker) {
+namespace {
+
+// A command: 'C', its length in four bytes (most significant first), then
+// itself; the reply comes back the same way, without the 'C'.
+constexpr std::size_t LongestCommand = 64 * 1024;
+
+bool SendAll(int Fd, std::string_view Bytes) {
+    while (!Bytes.empty()) {
+        const ssize_t N = ::send(Fd, Bytes.data(), Bytes.size(), MSG_NOSIGNAL);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            return false;
+        Bytes.remove_prefix(static_cast<std::size_t>(N));
+    }
+    return true;
+}
+
+std::string Framed(std::string_view Payload) {
+    const auto Length = static_cast<std::uint32_t>(Payload.size());
+    std::string Frame;
+    for (int Shift = 24; Shift >= 0; Shift -= 8)
+        Frame.push_back(static_cast<char>((Length >> Shift) & 0xff));
+    return Frame.append(Payload);
+}
+
+// Reads Size bytes, waiting at most Ms for each part of them.
+bool ReceiveAll(int Fd, std::size_t Size, std::string& Bytes, int Ms) {
+    while (Bytes.size() < Size) {
+        pollfd Ready{Fd, POLLIN, 0};
+        const int R = ::poll(&Ready, 1, Ms);
+        if (R < 0 && errno == EINTR)
+            continue;
+        if (R <= 0)
+            return false;
+        char Buffer[4096];
+        const ssize_t N = ::recv(Fd, Buffer, std::min(sizeof Buffer, Size - Bytes.size()), 0);
+        if (N < 0 && errno == EINTR)
+            continue;
+        if (N <= 0)
+            return false;
+        Bytes.append(Buffer, static_cast<std::size_t>(N));
+    }
+    return true;
+}
+
+// The payload of a frame whose length has yet to be read.
+bool ReceiveFrame(int Fd, std::string& Payload, int Ms) {
+    std::string Head;
+    if (!ReceiveAll(Fd, 4, Head, Ms))
+        return false;
+    std::uint32_t Length = 0;
+    for (const char C : Head)
+        Length = Length << 8 | static_cast<unsigned char>(C);
+    if (Length > LongestCommand)
+        return false;
+    Payload.clear();
+    return ReceiveAll(Fd, Length, Payload, Ms);
+}
+
+} // namespace
+
+bool ReceiveInstanceSignals(NativeUInt Marker,
+                            const std::function<std::string(const std::string&)>& Answer) {
     const int Listener = InstanceSignalDescriptor(Marker);
     if (Listener < 0)
         return false;
@@ -213,8 +277,20 @@ bool ReceiveInstanceSignals(NativeUInt Marker) {
         // The folder is the user's alone; the peer is checked all the same.
         ucred Peer{};
         socklen_t Length = sizeof Peer;
-        if (::getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &Peer, &Length) == 0 &&
-            Peer.uid == ::getuid()) {
+        if (::getsockopt(Fd, SOL_SOCKET, SO_PEERCRED, &Peer, &Length) != 0 ||
+            Peer.uid != ::getuid()) {
+            ::close(Fd);
+            continue;
+        }
+        char Kind = 0;
+        pollfd Ready{Fd, POLLIN, 0};
+        if (::poll(&Ready, 1, 100) == 1 && ::recv(Fd, &Kind, 1, MSG_PEEK) == 1 && Kind == 'C') {
+            ::recv(Fd, &Kind, 1, 0);
+            std::string Command;
+            // A command's reply is the only thing its sender waits for.
+            if (Answer && ReceiveFrame(Fd, Command, 1000))
+                SendAll(Fd, Framed(Answer(Command)));
+        } else {
             Any = true;
             const std::string Message = ReadSignal(Fd);
             if (Message.size() > 1 && Message[0] == 'S' && SafeToken(Message.substr(1)))
@@ -222,6 +298,25 @@ bool ReceiveInstanceSignals(NativeUInt Marker) {
         }
         ::close(Fd);
     }
+}
+
+bool SendInstanceCommand(const std::u16string& Name, const std::string& Command,
+                         std::string& Reply) {
+    const std::string Base = MarkerBase(Name);
+    sockaddr_un Address{};
+    if (Base.empty() || !SocketAddress(Base + ".socket", Address) ||
+        Command.size() > LongestCommand)
+        return false;
+    const int Fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Fd < 0)
+        return false;
+    // A Twinpane that is starting answers once its window list is read.
+    constexpr int AnswerMs = 30 * 1000;
+    const bool Done =
+        ::connect(Fd, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) == 0 &&
+        SendAll(Fd, "C" + Framed(Command)) && ReceiveFrame(Fd, Reply, AnswerMs);
+    ::close(Fd);
+    return Done;
 }
 
 std::string TakeActivationToken() {

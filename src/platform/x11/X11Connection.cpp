@@ -44,6 +44,7 @@ constexpr const char* AtomNames[A_COUNT] = {
     "_NET_WM_WINDOW_TYPE_DESKTOP",
     "_NET_WM_WINDOW_TYPE_DOCK",
     "_NET_CLIENT_LIST_STACKING",
+    "_NET_ACTIVE_WINDOW",
     "_NET_SUPPORTING_WM_CHECK",
     "_GTK_FRAME_EXTENTS",
     "_NET_SYSTEM_TRAY_S", // + the screen number

@@ -32,6 +32,7 @@ enum TAtom : int {
     A_NET_WM_WINDOW_TYPE_DESKTOP,
     A_NET_WM_WINDOW_TYPE_DOCK,
     A_NET_CLIENT_LIST_STACKING,
+    A_NET_ACTIVE_WINDOW,
     A_NET_SUPPORTING_WM_CHECK,
     A_GTK_FRAME_EXTENTS,
     A_NET_SYSTEM_TRAY, // of the connection's screen
@@ -137,6 +138,8 @@ NativeUInt WindowOwner(NativeUInt Wnd);
 std::u16string WindowClassName(NativeUInt Wnd);
 std::u16string WindowTitle(NativeUInt Wnd);
 std::uint32_t WindowProcessId(NativeUInt Wnd);
+// The window with the focus, or the one that had it before the program's own.
+NativeUInt ActiveWindow();
 void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName);
 bool WindowClientSize(NativeUInt Wnd, std::int32_t& Width, std::int32_t& Height);
 std::vector<TMonitor> Monitors();

@@ -69,6 +69,7 @@ public:
     std::u16string WindowClassName(NativeUInt Wnd) override { return X11::WindowClassName(Wnd); }
     std::u16string WindowTitle(NativeUInt Wnd) override { return X11::WindowTitle(Wnd); }
     std::uint32_t WindowProcessId(NativeUInt Wnd) override { return X11::WindowProcessId(Wnd); }
+    NativeUInt ActiveWindow() override { return X11::ActiveWindow(); }
     void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName) override {
         X11::SetWindowClassName(Wnd, ClassName);
     }

@@ -47,6 +47,8 @@ struct TWindows {
     bool ManagerList = false; // List comes from the window manager
     xcb_window_t ManagerCheck = 0;
     std::string ManagerName; // as the manager names itself
+    // The last window with the focus that was not the program's own.
+    NativeUInt LastActive = 0;
 };
 
 TWindows& Windows() {
@@ -389,6 +391,21 @@ NativeUInt WindowHandle(xcb_window_t Window) {
     return static_cast<NativeUInt>(Generation << 32 | Window);
 }
 
+NativeUInt ActiveWindow() {
+    auto& W = Windows();
+    const TPropertyReply R = TakeProperty(AskProperty(Connection()->Root, A_NET_ACTIVE_WINDOW, 1));
+    if (R && R->format == 32 && xcb_get_property_value_length(R.get()) == 4) {
+        const auto Window = *static_cast<const xcb_window_t*>(xcb_get_property_value(R.get()));
+        if (const NativeUInt Handle = Window ? WindowHandle(Window) : 0;
+            Handle && WindowProcessId(Handle) != static_cast<std::uint32_t>(::getpid()))
+            W.LastActive = Handle;
+    }
+    xcb_window_t Live = 0;
+    if (W.LastActive && !LiveWindow(W.LastActive, Live))
+        W.LastActive = 0;
+    return W.LastActive;
+}
+
 bool LiveWindow(NativeUInt Handle, xcb_window_t& Window) {
     Window = static_cast<xcb_window_t>(Handle & 0xffffffffu);
     return Window != 0 && Handle == WindowHandle(Window);
@@ -401,6 +418,12 @@ bool WindowsHandleEvent(const xcb_generic_event_t* Event) {
     case XCB_PROPERTY_NOTIFY: {
         const auto* E = reinterpret_cast<const xcb_property_notify_event_t*>(Event);
         if (E->window == C->Root) {
+            // The program's own windows take the focus too, as the user
+            // works with them: the window before them is remembered now.
+            if (E->atom == Atom(A_NET_ACTIVE_WINDOW)) {
+                ActiveWindow();
+                return false;
+            }
             if (E->atom == Atom(A_NET_CLIENT_LIST_STACKING) ||
                 E->atom == Atom(A_NET_SUPPORTING_WM_CHECK)) {
                 W.ListStale = true;
