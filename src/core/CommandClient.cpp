@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string_view>
 #include <thread>
@@ -54,8 +55,16 @@ bool StartHidden(int Argc, char** Argv) {
     // A session of its own: the script's end or its terminal's hangup does
     // not end it.
     posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSID);
+    // Nothing of the script's: a script that reads the command's output
+    // would otherwise wait for the end of the new Twinpane.
+    posix_spawn_file_actions_t Files;
+    posix_spawn_file_actions_init(&Files);
+    posix_spawn_file_actions_addopen(&Files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&Files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&Files, 2, "/dev/null", O_WRONLY, 0);
     pid_t Pid = 0;
-    const int Error = posix_spawn(&Pid, Self, nullptr, &Attributes, Arguments.data(), environ);
+    const int Error = posix_spawn(&Pid, Self, &Files, &Attributes, Arguments.data(), environ);
+    posix_spawn_file_actions_destroy(&Files);
     posix_spawnattr_destroy(&Attributes);
     qCInfo(Platform::CommandsLog) << "started a hidden Twinpane:" << (Error == 0 ? Pid : -1);
     return Error == 0;

@@ -96,6 +96,75 @@ TEST_F(ProgramTest, ARegionDraggedOnTheCloneIsAllItShows) {
     Client.Destroy(Source);
 }
 
+// What a script gets from "twinpane COMMAND": exit code, standard output and
+// standard error.
+struct TRun {
+    int ExitCode = -1;
+    std::string Out, Err;
+};
+
+TRun RunCommand(const std::filesystem::path& Config, const std::string& Arguments,
+                const std::string& Prefix = "") {
+    const std::string ErrFile = (Config / "command.err").string();
+    const std::string Line = "XDG_CONFIG_HOME=" + Config.string() + " " + Prefix + " " +
+                             TWINPANE_PROGRAM + " " + Arguments + " 2>" + ErrFile;
+    TRun Run;
+    if (FILE* P = ::popen(Line.c_str(), "r")) {
+        char Buffer[4096];
+        for (size_t N; (N = std::fread(Buffer, 1, sizeof Buffer, P)) > 0;)
+            Run.Out.append(Buffer, N);
+        const int Status = ::pclose(P);
+        Run.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    }
+    std::ifstream In(ErrFile);
+    Run.Err.assign(std::istreambuf_iterator<char>(In), {});
+    return Run;
+}
+
+// A script drives Twinpane: --clone starts a hidden one when none runs,
+// --list prints its rows, --release and --quit undo; another user is not
+// answered, and the running Twinpane carries on.
+TEST_F(ProgramTest, CommandsFromAScriptActOnTheRunningTwinpane) {
+    TTestClient Client;
+    const auto Source = Client.Create(PatternWindow);
+    WaitViewable(Source);
+    char Id[24];
+    std::snprintf(Id, sizeof Id, "0x%lx", static_cast<unsigned long>(Source));
+    // Whatever happens, the Twinpane the commands started goes at the end.
+    struct TQuit {
+        std::filesystem::path Config;
+        ~TQuit() { RunCommand(Config, "--quit"); }
+    } Quit{FConfig};
+
+    EXPECT_EQ(RunCommand(FConfig, "--list").ExitCode, 3);
+    EXPECT_EQ(RunCommand(FConfig, "--list").Err, "twinpane: no Twinpane is running\n");
+    const TRun Cloned = RunCommand(FConfig, std::string("--clone ") + Id + " --on 2");
+    EXPECT_EQ(Cloned.ExitCode, 0) << Cloned.Err;
+    ASSERT_TRUE(WaitFor([] { return Clones().size() == 1; }));
+    EXPECT_EQ(Geometry(Clones()[0]), (TRect{1920, 0, 1920, 1080}));
+    // Started hidden: the tray holds it.
+    EXPECT_TRUE(Search("--onlyvisible --name '^Kestrelon Twinpane$'").empty());
+    const TRun Listed = RunCommand(FConfig, "--list");
+    EXPECT_EQ(Listed.ExitCode, 0);
+    EXPECT_NE(Listed.Out.find(std::string(Id) + "\t2\t"), std::string::npos) << Listed.Out;
+    EXPECT_NE(Listed.Out.find("\tPattern\n"), std::string::npos) << Listed.Out;
+
+    const TRun Unknown = RunCommand(FConfig, "--clone no.such.app --on 1");
+    EXPECT_EQ(Unknown.ExitCode, 1);
+    EXPECT_EQ(Unknown.Err, "twinpane: no window 'no.such.app' in the list\n");
+    // Another user reaches no Twinpane of this one's.
+    const TRun Stranger =
+        RunCommand(FConfig, "--list", "setpriv --reuid=nobody --regid=nogroup --clear-groups");
+    EXPECT_EQ(Stranger.ExitCode, 3) << Stranger.Err;
+    EXPECT_EQ(RunCommand(FConfig, "--list").ExitCode, 0);
+
+    EXPECT_EQ(RunCommand(FConfig, std::string("--release ") + Id).ExitCode, 0);
+    EXPECT_TRUE(WaitFor([] { return Clones().empty(); }));
+    EXPECT_EQ(RunCommand(FConfig, "--quit").ExitCode, 0);
+    EXPECT_TRUE(WaitFor([&] { return RunCommand(FConfig, "--list").ExitCode == 3; }));
+    Client.Destroy(Source);
+}
+
 // A presenter points at the window: its clone shows the pointer's own image
 // where the pointer is, scaled with the clone, and nothing once the pointer
 // is elsewhere or the setting is off.
