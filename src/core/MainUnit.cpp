@@ -9,6 +9,7 @@
 #include "display/WindowUnit.h"
 #include "l10n/Localizer.h"
 #include "platform/TextCodec.h"
+#include "settings/AutostartUnit.h"
 #include "settings/SettingsUnit.h"
 
 #include <QAbstractEventDispatcher>
@@ -705,11 +706,17 @@ void TMainForm::SettingsButtonClick() {
     TSettingsForm Dialog(this);
     Dialog.Initialize(CloneApplications);
     if (Dialog.exec() == QDialog::Accepted) {
-        Dialog.GetData();
+        const bool AutostartDone = Dialog.GetData();
         for (const auto& Row : FWindows)
             for (TCloneForm* Clone : Row->FClones)
                 if (Clone)
                     Clone->SetShowPointer(ShowPointer);
+        if (!AutostartDone)
+            ShowErrorBox(this, Q(FormatMessageByKey(
+                                   UserLocale, u"MainForm:AutostartFailed",
+                                   u"Twinpane could not change its entry for starting at login, "
+                                   u"%s1%. Check that the folder can be written to.",
+                                   AutostartPath(), u"")));
         SaveCloneApplications();
     }
 }

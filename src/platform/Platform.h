@@ -150,6 +150,8 @@ std::uint16_t UserDefaultLangId();
 std::u16string AppDataFolder();
 // The folder that holds the program's shipped data (its "Messages" folder).
 std::u16string InstallFolder();
+// The running program's executable, by its full path; empty when unknown.
+std::u16string ExecutablePath();
 
 // What a bug report needs to know of this session, as plain text, a fact a
 // line: the desktop layer in use, the display server or compositor and what it
@@ -264,6 +266,8 @@ bool ReadFileBytes(const std::u16string& Path, std::string& Bytes);
 // or all of Bytes, never a mixture, even if the process dies meanwhile. On
 // failure the old file is left as it was and nothing else is left behind.
 bool ReplaceFileBytes(const std::u16string& Path, const std::string& Bytes);
+// Removes a file; true when it is gone afterwards (also when it never was).
+bool RemoveFile(const std::u16string& Path);
 // Names of the regular files (or links to them) in Folder, sorted by name.
 std::vector<std::u16string> ListFiles(const std::u16string& Folder);
 

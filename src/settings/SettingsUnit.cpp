@@ -1,6 +1,7 @@
 #include "SettingsUnit.h"
 
 #include "AboutUnit.h"
+#include "AutostartUnit.h"
 #include "core/StartUnit.h"
 #include "display/MonitorInfoUnit.h"
 #include "display/SharedUnit.h"
@@ -71,7 +72,11 @@ TSettingsForm::TSettingsForm(QWidget* Owner)
 
     ApplicationsScrollBox = new TRowScrollBox(this);
     ApplicationsScrollBox->setObjectName(QStringLiteral("ApplicationsScrollBox"));
-    ApplicationsScrollBox->setGeometry(8, 64, 625, 298);
+    ApplicationsScrollBox->setGeometry(8, 64, 625, 274);
+
+    AutostartCheckBox = new QCheckBox(QStringLiteral("Start Twinpane when I log in"), this);
+    AutostartCheckBox->setObjectName(QStringLiteral("AutostartCheckBox"));
+    AutostartCheckBox->setGeometry(8, 345, 625, 17);
 
     const auto MakeButton = [this](const char* Name, const char* Caption, int Left) {
         auto* Button = new QPushButton(QString::fromUtf8(Caption), this);
@@ -90,6 +95,7 @@ TSettingsForm::TSettingsForm(QWidget* Owner)
     connect(AboutButton, &QPushButton::clicked, this, &TSettingsForm::AboutButtonClick);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    setTabOrder(AutostartCheckBox, AboutButton);
     setTabOrder(AboutButton, ShowPointerCheckBox);
     setTabOrder(ShowPointerCheckBox, OKButton);
     setTabOrder(OKButton, CancelButton);
@@ -147,6 +153,7 @@ void TSettingsForm::Initialize(const TCloneApplications& Applications) {
         CreateShapeControls(*Row);
     ArrangeApps();
     ShowPointerCheckBox->setChecked(ShowPointer);
+    AutostartCheckBox->setChecked(AutostartEnabled());
     for (const auto& Row : FApps) {
         const TBooleans& Flags = Row->FApplication->FAutoDisplays;
         for (size_t I = 0; I < Flags.size() && I < Row->FDisplayButtons.size(); ++I)
@@ -215,7 +222,7 @@ void TSettingsForm::ArrangeApps() {
     ApplicationsScrollBox->SetRowCount(static_cast<int>(FApps.size()));
 }
 
-void TSettingsForm::GetData() {
+bool TSettingsForm::GetData() {
     ShowPointer = ShowPointerCheckBox->isChecked();
     for (const auto& Row : FApps) {
         TBooleans& Flags = Row->FApplication->FAutoDisplays;
@@ -227,6 +234,10 @@ void TSettingsForm::GetData() {
         if (Row->FForgetShape)
             Row->FApplication->FShape = {};
     }
+    // Only a change touches the file: a box left as shown keeps an entry
+    // that runs another copy of the program as it is.
+    const bool Autostart = AutostartCheckBox->isChecked();
+    return Autostart == AutostartEnabled() || SetAutostart(Autostart);
 }
 
 void TSettingsForm::AboutButtonClick() {

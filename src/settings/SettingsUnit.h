@@ -37,8 +37,10 @@ public:
     // ShowPointer says.
     void Initialize(const TCloneApplications& Applications);
     // Writes every toggle back into its entry's flag of the same monitor, the
-    // pointer box into ShowPointer, and forgets the shapes asked to.
-    void GetData();
+    // pointer box into ShowPointer, forgets the shapes asked to, and writes
+    // or removes the autostart entry as its box says (false when that
+    // failed; the rest is done all the same).
+    bool GetData();
 
     const std::vector<std::unique_ptr<TApp>>& Apps() const { return FApps; }
 
@@ -47,6 +49,7 @@ public:
     TRowScrollBox* ApplicationsScrollBox = nullptr;
     QPushButton* AboutButton = nullptr;
     QCheckBox* ShowPointerCheckBox = nullptr;
+    QCheckBox* AutostartCheckBox = nullptr;
     QPushButton* OKButton = nullptr;
     QPushButton* CancelButton = nullptr;
 

@@ -220,6 +220,7 @@ TEST_F(LocalizeFormTest, ShippedCataloguesCoverEveryText) {
             {u"SettingsForm", u"AboutButton"},
             {u"SettingsForm", u"CancelButton"},
             {u"SettingsForm", u"ShowPointerCheckBox"},
+            {u"SettingsForm", u"AutostartCheckBox"},
             {u"<ALL>", u"OKButton"},
             {u"AboutForm", u"<DEFAULT>"},
             {u"AboutForm", u"MakerLabel"},

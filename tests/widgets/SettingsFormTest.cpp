@@ -2,6 +2,7 @@
 
 #include "display/SharedUnit.h"
 #include "settings/AboutUnit.h"
+#include "settings/AutostartUnit.h"
 #include "settings/CloneApplicationUnit.h"
 #include "settings/SettingsUnit.h"
 
@@ -15,6 +16,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -95,6 +98,71 @@ TEST_F(SettingsFormTest, KeptShapesAreShownAndForgottenOnOk) {
     EXPECT_TRUE(CloneApplications[1]->FShape.IsDefault());
     EXPECT_EQ(CloneApplications[2]->FShape.Scaling, TScaling::Multiple);
     EXPECT_EQ(BooleansToString(CloneApplications[1]->FAutoDisplays), u"01");
+}
+
+// The box is the autostart entry: checked, the entry runs this program
+// hidden; unchecked, it is gone. An entry that runs another copy shows the
+// box unchecked, stays while the box does, and is replaced once it is checked.
+TEST_F(SettingsFormTest, TheAutostartBoxWritesAndRemovesTheEntry) {
+    const std::string Entry = FTemp.Path() + "/config/autostart/twinpane.desktop";
+    FakeDesktop::SetExecutablePath(u"/opt/Twin Pane/bin/twin\"pane$");
+    const auto Dialog = [] {
+        auto Form = std::make_unique<TSettingsForm>();
+        Form->Initialize(CloneApplications);
+        return Form;
+    };
+    EXPECT_FALSE(Dialog()->AutostartCheckBox->isChecked());
+    {
+        auto Form = Dialog();
+        Form->AutostartCheckBox->setChecked(true);
+        EXPECT_TRUE(Form->GetData());
+    }
+    EXPECT_EQ(ReadBytes(Entry), AutostartEntry(u"/opt/Twin Pane/bin/twin\"pane$"));
+    EXPECT_NE(ReadBytes(Entry).find("\nExec=\"/opt/Twin Pane/bin/twin\\\\\"pane\\\\$\" --hidden\n"),
+              std::string::npos)
+        << ReadBytes(Entry);
+    if (std::system("command -v desktop-file-validate >/dev/null") == 0)
+        EXPECT_EQ(std::system(("desktop-file-validate '" + Entry + "'").c_str()), 0);
+    EXPECT_TRUE(Dialog()->AutostartCheckBox->isChecked());
+
+    // Another copy's entry: unchecked, and left alone until checked.
+    FakeDesktop::SetExecutablePath(u"/usr/bin/twinpane");
+    {
+        auto Form = Dialog();
+        EXPECT_FALSE(Form->AutostartCheckBox->isChecked());
+        EXPECT_TRUE(Form->GetData());
+    }
+    EXPECT_EQ(AutostartProgram(ReadBytes(Entry)), u"/opt/Twin Pane/bin/twin\"pane$");
+    {
+        auto Form = Dialog();
+        Form->AutostartCheckBox->setChecked(true);
+        EXPECT_TRUE(Form->GetData());
+    }
+    EXPECT_EQ(AutostartProgram(ReadBytes(Entry)), u"/usr/bin/twinpane");
+    {
+        auto Form = Dialog();
+        EXPECT_TRUE(Form->AutostartCheckBox->isChecked());
+        Form->AutostartCheckBox->setChecked(false);
+        EXPECT_TRUE(Form->GetData());
+    }
+    EXPECT_FALSE(std::filesystem::exists(Entry));
+    // Nothing of it went into autoclone.ini.
+    EXPECT_EQ(CloneApplicationsToBytes().find("utostart"), std::string::npos);
+}
+
+// Exec lines as desktop entries quote them, read back to the program.
+TEST(AutostartUnitTest, ExecLinesAreReadAsDesktopEntriesQuoteThem) {
+    const std::pair<std::string, std::u16string> Cases[] = {
+        {"[Desktop Entry]\nExec=/usr/bin/twinpane --hidden\n", u"/usr/bin/twinpane"},
+        {"[Desktop Entry]\r\nExec=\"/a b/twinpane\" --hidden\r\n", u"/a b/twinpane"},
+        {"[Desktop Entry]\nExec=\"/x/100%%\"\n", u"/x/100%"},
+        {"[Desktop Entry]\nName=x\n", u""},
+        {"[Other]\nExec=/usr/bin/twinpane\n[Desktop Entry]\nName=x\n", u""},
+    };
+    for (const auto& [Entry, Program] : Cases)
+        EXPECT_EQ(AutostartProgram(Entry), Program) << Entry;
+    for (const std::u16string Program : {u"/usr/bin/twinpane", u"/odd \"$`\\%/twinpane"})
+        EXPECT_EQ(AutostartProgram(AutostartEntry(Program)), Program);
 }
 
 TEST_F(SettingsFormTest, EntriesAddedWhileOpenGetNoRowAndKeepTheirFlags) {

@@ -75,6 +75,8 @@ TMonitorId CoveredMonitor(NativeUInt Wnd);
 
 void SetAppDataFolder(const std::u16string& Folder);
 void SetInstallFolder(const std::u16string& Folder);
+// The program's executable (/usr/bin/twinpane after Reset).
+void SetExecutablePath(const std::u16string& Path);
 void SetUserLangId(std::uint16_t LangId);
 void SetLiveMirroringAvailable(bool Available);
 // The window the desktop says has the focus (0 after Reset).

@@ -23,6 +23,7 @@ struct TState {
     std::map<Platform::NativeUInt, std::pair<std::int32_t, std::int32_t>> ClientSizes;
     std::u16string AppDataFolder;
     std::u16string InstallFolder;
+    std::u16string ExecutablePath = u"/usr/bin/twinpane";
     std::uint16_t LangId = 0x0409;
     bool LiveMirroring = true;
     bool FilterChoosable = true;
@@ -321,6 +322,9 @@ void SetAppDataFolder(const std::u16string& Folder) {
 void SetInstallFolder(const std::u16string& Folder) {
     State().InstallFolder = Folder;
 }
+void SetExecutablePath(const std::u16string& Path) {
+    State().ExecutablePath = Path;
+}
 void SetUserLangId(std::uint16_t LangId) {
     State().LangId = LangId;
 }
@@ -438,6 +442,9 @@ std::uint16_t UserDefaultLangId() {
 }
 std::u16string AppDataFolder() {
     return State().AppDataFolder;
+}
+std::u16string ExecutablePath() {
+    return State().ExecutablePath;
 }
 std::u16string InstallFolder() {
     return State().InstallFolder;

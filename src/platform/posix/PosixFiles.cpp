@@ -60,6 +60,10 @@ bool FileExists(const std::u16string& Path) {
     return ::stat(NativePath(Path).c_str(), &St) == 0 && !S_ISDIR(St.st_mode);
 }
 
+bool RemoveFile(const std::u16string& Path) {
+    return ::unlink(NativePath(Path).c_str()) == 0 || errno == ENOENT;
+}
+
 bool ForceDirectories(const std::u16string& Folder) {
     std::string Native = NativePath(Folder);
     while (Native.size() > 1 && Native.back() == '/')

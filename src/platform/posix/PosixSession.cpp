@@ -375,6 +375,10 @@ std::u16string AppDataFolder() {
     return Utf8ToUtf16(Home + "/.config");
 }
 
+std::u16string ExecutablePath() {
+    return Utf8ToUtf16(SelfExe());
+}
+
 std::u16string InstallFolder() {
     const std::string Exe = SelfExe();
     const std::string Folder = Exe.substr(0, Exe.rfind('/'));
