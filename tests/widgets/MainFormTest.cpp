@@ -490,6 +490,22 @@ TEST_F(MainFormTest, HideShowsTheTrayAndTheTrayBringsTheWindowBack) {
     EXPECT_TRUE(Form.OpenItem->font().bold());
 }
 
+// Started hidden (at login), the program waits in the tray; where there is
+// none, its window shows, since nothing else would bring it back.
+TEST_F(MainFormTest, AHiddenStartWaitsInTheTrayAndShowsWhereThereIsNone) {
+    for (const bool Tray : {true, false}) {
+        SCOPED_TRACE(Tray ? "tray" : "no tray");
+        FakeDesktop::SetSystemTrayAvailable(Tray);
+        TMainForm Form;
+        Form.FormLoad(0x0409);
+        Form.ShowAtStart(true);
+        // The session bus (none here) answers whether it has a tray.
+        QTest::qWaitFor([&] { return Form.isVisible(); }, Tray ? 500 : 5000);
+        EXPECT_EQ(Form.isVisible(), !Tray);
+        EXPECT_EQ(Form.TrayIcon && Form.TrayIcon->isVisible(), Tray);
+    }
+}
+
 TEST_F(MainFormTest, WithoutATrayTheWindowCannotHideAndComesBackWhenTheTrayGoes) {
     FakeDesktop::SetSystemTrayAvailable(false);
     TMainForm Form;
