@@ -20,7 +20,8 @@ var INTERFACE = `
                  app id of a Wayland client; pid (u): 0 when unknown;
                  listed (b): whether the taskbar and the overview show it;
                  transient-for (t): the id of the window it belongs to, or 0;
-                 minimized (b); demands-attention (b): it asked to be shown
+                 minimized (b); focused (b): it has the keyboard focus;
+                 demands-attention (b): it asked to be shown
                  and the shell said so instead; x, y, width, height (i): its
                  frame in the shell's coordinates. -->
     <method name="GetWindows">
@@ -60,6 +61,8 @@ var WindowList = class {
                 this._changed();
             }),
             display.connect('restacked', () => this._changed()),
+            // Twinpane's commands name the window with the focus.
+            display.connect('notify::focus-window', () => this._changed()),
         ];
         for (const window of this._windows())
             this._track(window);
@@ -133,6 +136,7 @@ var WindowList = class {
                 'listed': new GLib.Variant('b', !window.is_skip_taskbar()),
                 'transient-for': new GLib.Variant('t', parent ? parent.get_id() : 0),
                 'minimized': new GLib.Variant('b', window.minimized),
+                'focused': new GLib.Variant('b', window.has_focus()),
                 'demands-attention': new GLib.Variant('b', window.demands_attention),
                 'x': new GLib.Variant('i', frame.x),
                 'y': new GLib.Variant('i', frame.y),

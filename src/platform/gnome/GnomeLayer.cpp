@@ -120,6 +120,10 @@ private:
     }
 
     const Wayland::TWindowFacts* FindWindow(NativeUInt Wnd) override { return Find(Wnd); }
+    NativeUInt ActiveWindow() override {
+        const std::uint64_t Id = FWindows ? FWindows->LastFocused() : 0;
+        return Id ? FHandles.HandleOf(Id) : 0;
+    }
     bool StreamsPointer() const override { return FPointerStreams; }
     std::string LayerName() const override { return "GNOME"; }
     // Mutter sizes a window's stream (RecordWindow, and with it every

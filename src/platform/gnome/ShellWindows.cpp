@@ -9,6 +9,7 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QVariantMap>
+#include <unistd.h>
 
 namespace Platform::Gnome {
 
@@ -40,6 +41,8 @@ TShellWindow WindowOf(const QVariantMap& Fields) {
     W.Listed = Fields.value(QStringLiteral("listed")).toBool();
     W.TransientFor = Fields.value(QStringLiteral("transient-for")).toULongLong();
     W.Minimized = Fields.value(QStringLiteral("minimized")).toBool();
+    // An older extension does not say.
+    W.Focused = Fields.value(QStringLiteral("focused")).toBool();
     W.Geometry = {Int(Fields, "x"), Int(Fields, "y"), Int(Fields, "width"), Int(Fields, "height")};
     return W;
 }
@@ -153,8 +156,11 @@ void TShellWindows::Take(const QVariant& Answer) {
     FWindows = std::move(Windows);
     FAvailable = true;
     FIndex.clear();
-    for (std::size_t I = 0; I < FWindows.size(); ++I)
+    for (std::size_t I = 0; I < FWindows.size(); ++I) {
         FIndex.emplace(FWindows[I].Id, I);
+        if (FWindows[I].Focused && FWindows[I].Pid != static_cast<std::uint32_t>(::getpid()))
+            FLastFocused = FWindows[I].Id;
+    }
     FOnChanged();
 }
 

@@ -24,6 +24,7 @@ struct TShellWindow : Wayland::TWindowFacts {
     bool Listed = false;
     std::uint64_t TransientFor = 0;
     bool Minimized = false;
+    bool Focused = false;
 };
 
 // How the extension answered the first time.
@@ -54,6 +55,9 @@ public:
     // the list is empty then, and read anew once it is back.
     bool Available() const { return FAvailable; }
     const TShellWindow* Find(std::uint64_t Id) const;
+    // The window with the focus, or the one that had it before one of the
+    // program's own took it; 0 when none is listed.
+    std::uint64_t LastFocused() const { return Find(FLastFocused) ? FLastFocused : 0; }
 
 private slots:
     void Ask();
@@ -70,6 +74,7 @@ private:
     bool FAsking = false;
     bool FAvailable = true;
     bool FAskAgain = false;
+    std::uint64_t FLastFocused = 0;
 };
 
 // GNOME Shell's major version ("50.5" is 50), asked once and waited for; 0

@@ -119,6 +119,10 @@ private:
     static const zkde_screencast_stream_unstable_v1_listener StreamListener;
 
     const Wayland::TWindowFacts* FindWindow(NativeUInt Wnd) override { return Find(Wnd); }
+    NativeUInt ActiveWindow() override {
+        const TPlasmaWindow* W = FWindows ? FWindows->LastActive() : nullptr;
+        return W ? HandleOf(W->Uuid) : 0;
+    }
     bool StreamsPointer() const override { return true; }
     std::string LayerName() const override {
         return FStreamsOutliveWindows ? "KDE Plasma" : "KDE Plasma (new windows stream at 0.5 s)";

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <unistd.h>
 
 namespace Platform::Kde {
 
@@ -92,8 +93,17 @@ template <typename TChange>
 void TPlasmaWindows::Update(org_kde_plasma_window* Proxy, TChange Change) {
     if (TEntry* E = ByProxy(Proxy)) {
         Change(E->Window);
+        // The program's own windows take the focus as the user works with
+        // them: the window before them stays the one a command means.
+        if ((E->Window.State & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE) &&
+            E->Window.Pid != static_cast<std::uint32_t>(::getpid()))
+            FLastActive = E->Window.Uuid;
         FChanged();
     }
+}
+
+const TPlasmaWindow* TPlasmaWindows::LastActive() const {
+    return FLastActive.empty() ? nullptr : Find(FLastActive);
 }
 
 void TPlasmaWindows::StackingChanged(const char* Uuids) {

@@ -49,6 +49,9 @@ public:
     // Every window, bottom to top; windows KWin has not stacked yet come last.
     std::vector<const TPlasmaWindow*> Stacked() const;
     const TPlasmaWindow* Find(const std::string& Uuid) const;
+    // The window that has the focus, or had it before one of the program's
+    // own took it; null when none is listed.
+    const TPlasmaWindow* LastActive() const;
     // Asks KWin to bring the window back from minimised and activate it.
     void Activate(const std::string& Uuid);
 
@@ -69,6 +72,7 @@ private:
     std::function<void()> FChanged;
     std::map<std::string, std::unique_ptr<TEntry>> FEntries;
     std::vector<std::string> FStacking; // bottom to top
+    std::string FLastActive;
 };
 
 } // namespace Platform::Kde
