@@ -1,5 +1,6 @@
 #include "MainUnit.h"
 
+#include "CommandsUnit.h"
 #include "StartUnit.h"
 #include "TrayHosts.h"
 #include "display/MonitorInfoUnit.h"
@@ -8,6 +9,7 @@
 #include "display/WindowCloneUnit.h"
 #include "display/WindowUnit.h"
 #include "l10n/Localizer.h"
+#include "platform/Logging.h"
 #include "platform/TextCodec.h"
 #include "settings/AutostartUnit.h"
 #include "settings/SettingsUnit.h"
@@ -666,6 +668,54 @@ void TMainForm::UpdateTrayCommand() {
     // The tray holding the icon went away: the window is the only way back.
     if (!Available && !isVisible() && TrayIcon && TrayIcon->isVisible())
         TrayIconClick();
+}
+
+void TMainForm::BindGlobalShortcuts() {
+    std::vector<std::pair<std::string, std::string>> Keys;
+    for (const auto& [Action, Combination] : Shortcuts)
+        Keys.emplace_back(Platform::Utf16ToUtf8(Action), Platform::Utf16ToUtf8(Combination));
+    FRefusedShortcuts = Keys.empty() ? std::vector<std::string>{} : Platform::BindShortcuts(Keys);
+}
+
+void TMainForm::TakeShortcutPresses() {
+    for (const std::string& Action : Platform::TakeShortcutPresses())
+        ShortcutPressed(Action);
+}
+
+namespace {
+
+// Every clone in State becomes live; else every clone takes State.
+CommandLine::TCommandKind ToggleAll(const std::vector<std::unique_ptr<TWindow>>& Rows,
+                                    Platform::TThumbnailState State,
+                                    CommandLine::TCommandKind Command) {
+    bool Any = false, All = true;
+    for (const auto& Row : Rows)
+        for (const TCloneForm* Clone : Row->FClones)
+            if (Clone) {
+                Any = true;
+                All = All && Clone->State() == State;
+            }
+    return Any && All ? CommandLine::TCommandKind::Live : Command;
+}
+
+} // namespace
+
+void TMainForm::ShortcutPressed(const std::string& Action) {
+    using K = CommandLine::TCommandKind;
+    qCInfo(Platform::CommandsLog).noquote() << "shortcut" << QString::fromStdString(Action);
+    CommandLine::TCommand Command;
+    if (Action.starts_with("CloneActive") && Action.size() == 12)
+        Command = {K::Clone, "active", Action.back() - '0'};
+    else if (Action == "ReleaseActive")
+        Command = {K::Release, "active", 0};
+    else if (Action == "FreezeAll")
+        Command = {ToggleAll(FWindows, Platform::TThumbnailState::Frozen, K::Freeze), "", 0};
+    else if (Action == "BlankAll")
+        Command = {ToggleAll(FWindows, Platform::TThumbnailState::Blank, K::Blank), "", 0};
+    else if (Action == "Show")
+        Command = {K::Show, "", 0};
+    if (Command.Kind != K::None)
+        PerformCommand(*this, Command);
 }
 
 void TMainForm::ShowAtStart(bool Hidden) {

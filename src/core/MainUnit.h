@@ -62,6 +62,14 @@ public:
     // is there to hold it: without one the window would be out of reach.
     void ShowAtStart(bool Hidden);
 
+    // Binds the global shortcuts as the settings give them; the actions
+    // whose keys another program holds are in RefusedShortcuts.
+    void BindGlobalShortcuts();
+    const std::vector<std::string>& RefusedShortcuts() const { return FRefusedShortcuts; }
+    // Does what the shortcuts pressed since the last call ask for.
+    void TakeShortcutPresses();
+    void ShortcutPressed(const std::string& Action);
+
     // Commands, also reachable from the tray.
     void SettingsButtonClick();
     void IdentifyMonitorsButtonClick();
@@ -142,4 +150,5 @@ private:
     // Started hidden, and the session bus has yet to say whether it has a
     // tray.
     bool FHiddenUntilTrayKnown = false;
+    std::vector<std::string> FRefusedShortcuts;
 };

@@ -75,8 +75,10 @@ void WatchDesktop(TMainForm& MainForm) {
         auto* Notifier = new QSocketNotifier(Descriptor, QSocketNotifier::Read, &MainForm);
         MainForm.WatchDesktopEvents(Notifier);
         QObject::connect(Notifier, &QSocketNotifier::activated, &MainForm, [&MainForm] {
-            if (Platform::DispatchEvents())
+            if (Platform::DispatchEvents()) {
                 MainForm.DesktopChanged();
+                MainForm.TakeShortcutPresses();
+            }
         });
     }
     // Connected after the form's idle refresh, so it runs after it.
@@ -86,6 +88,7 @@ void WatchDesktop(TMainForm& MainForm) {
                          // change among them needs one more refresh.
                          if (Platform::FlushEvents()) {
                              MainForm.DesktopChanged();
+                             MainForm.TakeShortcutPresses();
                              QTimer::singleShot(0, &MainForm, [] {});
                          }
                      });

@@ -134,6 +134,23 @@ bool ShowThumbnailOutline(NativeUInt Thumbnail, const TRect32& Area) {
     return Ask<bool>([&](auto& L) { return L.ShowThumbnailOutline(Thumbnail, Area); });
 }
 
+TShortcutService ShortcutService() {
+    return Ask<TShortcutService>([](auto& L) { return L.ShortcutService(); },
+                                 TShortcutService::None);
+}
+std::vector<std::string> BindShortcuts(
+    const std::vector<std::pair<std::string, std::string>>& ActionKeys) {
+    if (TDesktopLayer* L = DesktopLayer())
+        return L->BindShortcuts(ActionKeys);
+    std::vector<std::string> Refused;
+    for (const auto& [Action, Keys] : ActionKeys)
+        Refused.push_back(Action);
+    return Refused;
+}
+std::vector<std::string> TakeShortcutPresses() {
+    return Ask<std::vector<std::string>>([](auto& L) { return L.TakeShortcutPresses(); });
+}
+
 int EventDescriptor() {
     return Ask<int>([](auto& L) { return L.EventDescriptor(); }, -1);
 }

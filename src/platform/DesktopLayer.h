@@ -105,6 +105,16 @@ public:
         return false;
     }
 
+    virtual TShortcutService ShortcutService() { return TShortcutService::None; }
+    virtual std::vector<std::string> BindShortcuts(
+        const std::vector<std::pair<std::string, std::string>>& ActionKeys) {
+        std::vector<std::string> Refused;
+        for (const auto& [Action, Keys] : ActionKeys)
+            Refused.push_back(Action);
+        return Refused;
+    }
+    virtual std::vector<std::string> TakeShortcutPresses() { return {}; }
+
     virtual int EventDescriptor() = 0;
     virtual bool DispatchEvents() = 0;
     virtual bool FlushEvents() = 0;

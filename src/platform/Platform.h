@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Platform {
@@ -239,6 +240,24 @@ bool ShowThumbnailNotice(NativeUInt Thumbnail, const std::u16string& Text);
 // image, or nothing for an empty area; false when the platform does not, and
 // the destination window draws the outline itself.
 bool ShowThumbnailOutline(NativeUInt Thumbnail, const TRect32& Area);
+
+// ---------------------------------------------------------------------------
+// Global shortcuts: key combinations that reach the program wherever the
+// focus is. Combinations are in Qt's portable text ("Ctrl+Alt+2").
+
+enum class TShortcutService {
+    None,    // the desktop offers clients none (the standard protocols)
+    Program, // the layer takes the keys itself (a grab on X11)
+    Desktop, // the desktop's own service, where the user may change them too
+};
+TShortcutService ShortcutService();
+// Binds each action's combination, replacing those bound before; returns the
+// actions whose combination could not be had (another client holds it).
+std::vector<std::string> BindShortcuts(
+    const std::vector<std::pair<std::string, std::string>>& ActionKeys);
+// The actions whose keys were pressed since the last call; a press is also
+// reported through DispatchEvents as a change.
+std::vector<std::string> TakeShortcutPresses();
 
 // ---------------------------------------------------------------------------
 // Desktop events. The program's event loop watches the descriptor and calls

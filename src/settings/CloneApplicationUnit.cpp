@@ -14,6 +14,24 @@
 
 TCloneApplications CloneApplications;
 bool ShowPointer = true;
+std::vector<std::pair<std::u16string, std::u16string>> Shortcuts;
+
+const std::vector<TShortcutAction>& ShortcutActions() {
+    static const std::vector<TShortcutAction> Actions = {
+        {u"CloneActive1", 1}, {u"CloneActive2", 2},  {u"CloneActive3", 3}, {u"CloneActive4", 4},
+        {u"CloneActive5", 5}, {u"CloneActive6", 6},  {u"CloneActive7", 7}, {u"CloneActive8", 8},
+        {u"CloneActive9", 9}, {u"ReleaseActive", 0}, {u"FreezeAll", 0},    {u"BlankAll", 0},
+        {u"Show", 0},
+    };
+    return Actions;
+}
+
+std::u16string ShortcutOf(const std::u16string& Action) {
+    for (const auto& [Key, Keys] : Shortcuts)
+        if (Key == Action)
+            return Keys;
+    return {};
+}
 
 namespace {
 
@@ -21,6 +39,7 @@ constexpr char16_t SubFolder[] = u"/Kestrelon/Twinpane";
 constexpr char16_t FileName[] = u"/autoclone.ini";
 constexpr char16_t SettingsSection[] = u"Settings";
 constexpr char16_t ApplicationSection[] = u"Application";
+constexpr char16_t ShortcutsSection[] = u"Shortcuts";
 
 bool IsDigit(char16_t C) {
     return C >= u'0' && C <= u'9';
@@ -108,6 +127,10 @@ void LoadCloneApplicationsFromBytes(std::string_view Bytes) {
     // Only "0" turns it off: a value that is damaged or from a newer version
     // keeps the default.
     ShowPointer = Ini.ReadString(SettingsSection, u"ShowPointer", u"1") != u"0";
+    Shortcuts.clear();
+    for (const TShortcutAction& Action : ShortcutActions())
+        if (std::u16string Keys = Ini.ReadString(ShortcutsSection, Action.Key, u""); !Keys.empty())
+            Shortcuts.emplace_back(Action.Key, std::move(Keys));
     // A count that is not a number was damaged, not meant: every entry is
     // read, so that the next save writes them all back with a sound count.
     const auto Count = ParseInteger(Ini.ReadString(SettingsSection, u"AppCount", u"0"));
@@ -144,6 +167,9 @@ TIniFile CloneApplicationsIni() {
     Ini.WriteString(SettingsSection, u"AppCount", Platform::IntToStr(CloneApplications.size()));
     if (!ShowPointer)
         Ini.WriteString(SettingsSection, u"ShowPointer", u"0");
+    for (const TShortcutAction& Action : ShortcutActions())
+        if (const std::u16string Keys = ShortcutOf(Action.Key); !Keys.empty())
+            Ini.WriteString(ShortcutsSection, Action.Key, Keys);
     for (size_t K = 0; K < CloneApplications.size(); ++K) {
         const std::u16string Section = ApplicationSection + Platform::IntToStr(K + 1);
         Ini.WriteString(Section, u"Name", CloneApplications[K]->FExeName);
@@ -203,6 +229,7 @@ void AddCloneApplication(const std::u16string& ExeName, const TBooleans& AutoDis
 void FreeCloneApplications() {
     CloneApplications.clear();
     ShowPointer = true;
+    Shortcuts.clear();
 }
 
 namespace {

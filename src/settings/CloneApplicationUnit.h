@@ -36,6 +36,19 @@ extern TCloneApplications CloneApplications;
 // of everyone who keeps the default stays as it always was.
 extern bool ShowPointer;
 
+// The global shortcuts: per action, its key combination in Qt's portable
+// text ("Ctrl+Alt+2"). Kept in a [Shortcuts] section, written only while one
+// is set, one key per action that has a combination.
+struct TShortcutAction {
+    const char16_t* Key; // in the file
+    int Monitor;         // of a CloneActive action; 0 for the others
+};
+// CloneActive1 ... CloneActive9, ReleaseActive, FreezeAll, BlankAll, Show.
+const std::vector<TShortcutAction>& ShortcutActions();
+// Action key to combination; actions without one are absent.
+extern std::vector<std::pair<std::u16string, std::u16string>> Shortcuts;
+std::u16string ShortcutOf(const std::u16string& Action);
+
 // The path of autoclone.ini; creates its folder when missing. Empty when the
 // system reports no application-data folder.
 std::u16string GetCloneApplicationsPath();

@@ -31,7 +31,7 @@ TEST_F(CommandsTest, ListCloneReleaseAndStatesActAsTheTogglesDo) {
     const auto Run = [&](TCommand C) { return PerformCommand(Form, C); };
 
     // One line per row, in the list's order; a title on one line.
-    EXPECT_EQ(Run({K::List}),
+    EXPECT_EQ(Run({.Kind = K::List}),
               (TAnswer{0,
                        Id(Slides) + "\t-\tslides.bin\tSlides v2 final\n" + Id(Notes) +
                            "\t-\tnotes.bin\tNotes\n" + Id(More) + "\t-\tnotes.bin\tMore notes\n",
@@ -44,7 +44,7 @@ TEST_F(CommandsTest, ListCloneReleaseAndStatesActAsTheTogglesDo) {
     const auto& Rows = Form.Windows();
     EXPECT_TRUE(Rows[0]->FDisplayButtons[1]->isChecked());
     EXPECT_NE(Rows[0]->FClones[1], nullptr);
-    EXPECT_NE(Run({K::List}).Out.find("\n" + Id(Notes) + "\t1,2\tnotes.bin\tNotes\n"),
+    EXPECT_NE(Run({.Kind = K::List}).Out.find("\n" + Id(Notes) + "\t1,2\tnotes.bin\tNotes\n"),
               std::string::npos);
     EXPECT_EQ(FakeDesktop::ActiveThumbnails().size(), 4u);
 
@@ -53,9 +53,9 @@ TEST_F(CommandsTest, ListCloneReleaseAndStatesActAsTheTogglesDo) {
     EXPECT_EQ(Rows[1]->FClones[0]->State(), Platform::TThumbnailState::Frozen);
     EXPECT_EQ(Rows[0]->FClones[1]->State(), Platform::TThumbnailState::Live);
     EXPECT_EQ(Rows[1]->FDisplayButtons[0]->text(), QStringLiteral("1\u2016"));
-    EXPECT_EQ(Run({K::Blank}), TAnswer{});
+    EXPECT_EQ(Run({.Kind = K::Blank}), TAnswer{});
     EXPECT_EQ(Rows[0]->FClones[1]->State(), Platform::TThumbnailState::Blank);
-    EXPECT_EQ(Run({K::Live}), TAnswer{});
+    EXPECT_EQ(Run({.Kind = K::Live}), TAnswer{});
     EXPECT_EQ(Rows[1]->FClones[1]->State(), Platform::TThumbnailState::Live);
 
     // Release one monitor, then all of a window's clones.
@@ -86,10 +86,10 @@ TEST_F(CommandsTest, ShowBringsTheWindowBackAndQuitEndsTheProgram) {
     TMainForm Form;
     Form.ShowAtStart(true);
     EXPECT_FALSE(Form.isVisible()); // a tray holds it
-    EXPECT_EQ(PerformCommand(Form, {K::Show}), TAnswer{});
+    EXPECT_EQ(PerformCommand(Form, {.Kind = K::Show}), TAnswer{});
     EXPECT_TRUE(Form.isVisible());
     QTest::mouseClick(Form.Windows()[0]->FDisplayButtons[0], Qt::LeftButton);
-    EXPECT_EQ(PerformCommand(Form, {K::Quit}), TAnswer{});
+    EXPECT_EQ(PerformCommand(Form, {.Kind = K::Quit}), TAnswer{});
     EXPECT_TRUE(Form.isVisible());
     QCoreApplication::processEvents();
     EXPECT_FALSE(Form.isVisible());

@@ -500,7 +500,7 @@ TEST_F(MainFormTest, AHiddenStartWaitsInTheTrayAndShowsWhereThereIsNone) {
         Form.FormLoad(0x0409);
         Form.ShowAtStart(true);
         // The session bus (none here) answers whether it has a tray.
-        QTest::qWaitFor([&] { return Form.isVisible(); }, Tray ? 500 : 5000);
+        (void)QTest::qWaitFor([&] { return Form.isVisible(); }, Tray ? 500 : 5000);
         EXPECT_EQ(Form.isVisible(), !Tray);
         EXPECT_EQ(Form.TrayIcon && Form.TrayIcon->isVisible(), Tray);
     }

@@ -121,8 +121,9 @@ TEST_F(SettingsFormTest, TheAutostartBoxWritesAndRemovesTheEntry) {
     EXPECT_NE(ReadBytes(Entry).find("\nExec=\"/opt/Twin Pane/bin/twin\\\\\"pane\\\\$\" --hidden\n"),
               std::string::npos)
         << ReadBytes(Entry);
-    if (std::system("command -v desktop-file-validate >/dev/null") == 0)
+    if (std::system("command -v desktop-file-validate >/dev/null") == 0) {
         EXPECT_EQ(std::system(("desktop-file-validate '" + Entry + "'").c_str()), 0);
+    }
     EXPECT_TRUE(Dialog()->AutostartCheckBox->isChecked());
 
     // Another copy's entry: unchecked, and left alone until checked.

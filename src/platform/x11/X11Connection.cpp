@@ -1,5 +1,6 @@
 // Connection, extension handshakes and the event pump.
 #include "X11Connection.h"
+#include "X11Keys.h"
 #include "../Logging.h"
 #include "../Platform.h"
 #include "X11Diagnostics.h"
@@ -290,6 +291,8 @@ bool HandleEvent(const xcb_generic_event_t* Event) {
                          Type == C->RandrEventBase + XCB_RANDR_NOTIFY))
         return true;
     MonitorsHandleEvent(Event);
+    if (KeysHandleEvent(Event))
+        return true;
     bool Changed = WindowsHandleEvent(Event);
     if (ThumbnailsHandleEvent(Event))
         Changed = true;

@@ -3,6 +3,7 @@
 #include "X11Layer.h"
 
 #include "X11Connection.h"
+#include "X11Keys.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -70,6 +71,12 @@ public:
     std::u16string WindowTitle(NativeUInt Wnd) override { return X11::WindowTitle(Wnd); }
     std::uint32_t WindowProcessId(NativeUInt Wnd) override { return X11::WindowProcessId(Wnd); }
     NativeUInt ActiveWindow() override { return X11::ActiveWindow(); }
+    TShortcutService ShortcutService() override { return TShortcutService::Program; }
+    std::vector<std::string> BindShortcuts(
+        const std::vector<std::pair<std::string, std::string>>& ActionKeys) override {
+        return X11::GrabShortcuts(ActionKeys);
+    }
+    std::vector<std::string> TakeShortcutPresses() override { return X11::TakeShortcutPresses(); }
     void SetWindowClassName(NativeUInt Wnd, const std::u16string& ClassName) override {
         X11::SetWindowClassName(Wnd, ClassName);
     }
