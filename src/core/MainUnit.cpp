@@ -220,6 +220,7 @@ void TMainForm::FormLoad(std::uint32_t Locale) {
                 ShowAtStart(true);
         });
     });
+    BindGlobalShortcuts();
     if (!FRefreshDue)
         FRefreshDue = new TRefreshDue(this);
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
@@ -755,8 +756,17 @@ void TMainForm::HideButtonClick() {
 void TMainForm::SettingsButtonClick() {
     TSettingsForm Dialog(this);
     Dialog.Initialize(CloneApplications);
+    Dialog.RefusedShortcuts = FRefusedShortcuts;
     if (Dialog.exec() == QDialog::Accepted) {
         const bool AutostartDone = Dialog.GetData();
+        BindGlobalShortcuts();
+        if (!FRefusedShortcuts.empty())
+            ShowErrorBox(this, Q(GetMessageByKey(
+                                   UserLocale, u"MainForm:ShortcutsHeld",
+                                   u"Another program holds the keys of some of Twinpane's "
+                                   u"shortcuts. They are kept, and the settings show which; "
+                                   u"choose other keys for them, or free the keys and start "
+                                   u"Twinpane again.")));
         for (const auto& Row : FWindows)
             for (TCloneForm* Clone : Row->FClones)
                 if (Clone)

@@ -2,6 +2,7 @@
 
 #include "AboutUnit.h"
 #include "AutostartUnit.h"
+#include "ShortcutsUnit.h"
 #include "core/StartUnit.h"
 #include "display/MonitorInfoUnit.h"
 #include "display/SharedUnit.h"
@@ -76,7 +77,7 @@ TSettingsForm::TSettingsForm(QWidget* Owner)
 
     AutostartCheckBox = new QCheckBox(QStringLiteral("Start Twinpane when I log in"), this);
     AutostartCheckBox->setObjectName(QStringLiteral("AutostartCheckBox"));
-    AutostartCheckBox->setGeometry(8, 345, 625, 17);
+    AutostartCheckBox->setGeometry(8, 345, 400, 17);
 
     const auto MakeButton = [this](const char* Name, const char* Caption, int Left) {
         auto* Button = new QPushButton(QString::fromUtf8(Caption), this);
@@ -86,6 +87,8 @@ TSettingsForm::TSettingsForm(QWidget* Owner)
         return Button;
     };
     AboutButton = MakeButton("AboutButton", "&About...", 8);
+    ShortcutsButton = MakeButton("ShortcutsButton", "&Keyboard shortcuts...", 480);
+    ShortcutsButton->move(ShortcutsButton->x(), 341);
     OKButton = MakeButton("OKButton", "&OK", 480);
     CancelButton = MakeButton("CancelButton", "&Cancel", 560);
     OKButton->setDefault(true);
@@ -93,9 +96,11 @@ TSettingsForm::TSettingsForm(QWidget* Owner)
     ShowPointerCheckBox->setObjectName(QStringLiteral("ShowPointerCheckBox"));
     ShowPointerCheckBox->setGeometry(97, 372, 367, 17);
     connect(AboutButton, &QPushButton::clicked, this, &TSettingsForm::AboutButtonClick);
+    connect(ShortcutsButton, &QPushButton::clicked, this, &TSettingsForm::ShortcutsButtonClick);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    setTabOrder(AutostartCheckBox, AboutButton);
+    setTabOrder(AutostartCheckBox, ShortcutsButton);
+    setTabOrder(ShortcutsButton, AboutButton);
     setTabOrder(AboutButton, ShowPointerCheckBox);
     setTabOrder(ShowPointerCheckBox, OKButton);
     setTabOrder(OKButton, CancelButton);
@@ -132,6 +137,8 @@ void TSettingsForm::FitButtons() {
     const int Right = ApplicationsScrollBox->geometry().right() + 1;
     CancelButton->resize(FittedWidth(CancelButton, 73), CancelButton->height());
     CancelButton->move(Right - CancelButton->width(), CancelButton->y());
+    ShortcutsButton->resize(FittedWidth(ShortcutsButton, 153), ShortcutsButton->height());
+    ShortcutsButton->move(Right - ShortcutsButton->width(), ShortcutsButton->y());
     OKButton->resize(FittedWidth(OKButton, 73), OKButton->height());
     OKButton->move(CancelButton->x() - 7 - OKButton->width(), OKButton->y());
     // The box takes the room between About and OK.
@@ -154,6 +161,7 @@ void TSettingsForm::Initialize(const TCloneApplications& Applications) {
     ArrangeApps();
     ShowPointerCheckBox->setChecked(ShowPointer);
     AutostartCheckBox->setChecked(AutostartEnabled());
+    EditedShortcuts = Shortcuts;
     for (const auto& Row : FApps) {
         const TBooleans& Flags = Row->FApplication->FAutoDisplays;
         for (size_t I = 0; I < Flags.size() && I < Row->FDisplayButtons.size(); ++I)
@@ -234,10 +242,18 @@ bool TSettingsForm::GetData() {
         if (Row->FForgetShape)
             Row->FApplication->FShape = {};
     }
+    Shortcuts = EditedShortcuts;
     // Only a change touches the file: a box left as shown keeps an entry
     // that runs another copy of the program as it is.
     const bool Autostart = AutostartCheckBox->isChecked();
     return Autostart == AutostartEnabled() || SetAutostart(Autostart);
+}
+
+void TSettingsForm::ShortcutsButtonClick() {
+    TShortcutsForm Dialog(EditedShortcuts, RefusedShortcuts, this);
+    LocalizeForm(&Dialog, UserLocale);
+    if (Dialog.exec() == QDialog::Accepted)
+        EditedShortcuts = Dialog.Keys();
 }
 
 void TSettingsForm::AboutButtonClick() {

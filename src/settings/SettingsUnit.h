@@ -50,6 +50,11 @@ public:
     QPushButton* AboutButton = nullptr;
     QCheckBox* ShowPointerCheckBox = nullptr;
     QCheckBox* AutostartCheckBox = nullptr;
+    QPushButton* ShortcutsButton = nullptr;
+    // The actions whose keys another program holds, to say so beside them.
+    std::vector<std::string> RefusedShortcuts;
+    // The shortcuts as edited, written to Shortcuts at OK.
+    std::vector<std::pair<std::u16string, std::u16string>> EditedShortcuts;
     QPushButton* OKButton = nullptr;
     QPushButton* CancelButton = nullptr;
 
@@ -58,6 +63,7 @@ private:
     void FitButtons();
     void FormDestroy();
     void AboutButtonClick();
+    void ShortcutsButtonClick();
     void ArrangeApps();
     void CreateAppControls(TApp& Row, const QString& Caption, int Top);
     void CreateShapeControls(TApp& Row);

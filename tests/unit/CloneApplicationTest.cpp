@@ -112,6 +112,28 @@ TEST_F(CloneApplicationTest, ShapesAreSavedKeyByKeyAfterTheMonitors) {
     EXPECT_EQ(ReadBytes(IniPath()), ReadGolden("autoclone-shapes.ini"));
 }
 
+// Shortcuts get a section of their own while one is set, one key per action
+// that has a combination, in the order of the actions.
+TEST_F(CloneApplicationTest, ShortcutsHaveASectionOnlyWhileOneIsSet) {
+    AddCloneApplication(u"editor.exe", {false, true});
+    Shortcuts = {{u"Show", u"Ctrl+Alt+T"}, {u"CloneActive2", u"Ctrl+Alt+2"},
+                 {u"FreezeAll", u"Meta+F"}};
+    SaveCloneApplications();
+    EXPECT_EQ(ReadBytes(IniPath()), ReadGolden("autoclone-shortcuts.ini"));
+    FreeCloneApplications();
+    LoadCloneApplications();
+    EXPECT_EQ(ShortcutOf(u"CloneActive2"), u"Ctrl+Alt+2");
+    EXPECT_EQ(ShortcutOf(u"Show"), u"Ctrl+Alt+T");
+    EXPECT_EQ(ShortcutOf(u"BlankAll"), u"");
+    SaveCloneApplications();
+    EXPECT_EQ(ReadBytes(IniPath()), ReadGolden("autoclone-shortcuts.ini"));
+    // None left: no section; unknown actions are not kept.
+    Shortcuts = {{u"Explode", u"Ctrl+E"}};
+    SaveCloneApplications();
+    EXPECT_EQ(ReadBytes(IniPath()), "[Settings]\r\nAppCount=1\r\n[Application1]\r\n"
+                                    "Name=editor.exe\r\nAutoDisplay=01\r\n");
+}
+
 // A value that cannot be read is the default for its key, and the next save
 // leaves it out; the keys beside it keep their values.
 TEST_F(CloneApplicationTest, AShapeValueThatCannotBeReadIsTheDefaultAndIsNotWrittenBack) {

@@ -221,6 +221,7 @@ TEST_F(LocalizeFormTest, ShippedCataloguesCoverEveryText) {
             {u"SettingsForm", u"CancelButton"},
             {u"SettingsForm", u"ShowPointerCheckBox"},
             {u"SettingsForm", u"AutostartCheckBox"},
+            {u"SettingsForm", u"ShortcutsButton"},
             {u"<ALL>", u"OKButton"},
             {u"AboutForm", u"<DEFAULT>"},
             {u"AboutForm", u"MakerLabel"},

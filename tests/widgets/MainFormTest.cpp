@@ -7,10 +7,12 @@
 #include "platform/TextCodec.h"
 #include "settings/CloneApplicationUnit.h"
 #include "settings/SettingsUnit.h"
+#include "settings/ShortcutsUnit.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QKeySequenceEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -417,6 +419,55 @@ TEST_F(MainFormTest, AShapeIsKeptPerApplicationAndAStateIsShownOnTheToggle) {
     Form.UpdateWindows();
     ASSERT_EQ(ClonedMonitors(*Form.Windows()[2]), std::vector<int>{1});
     EXPECT_EQ(Form.Windows()[2]->FClones[1]->Shape().Scaling, TScaling::Fill);
+}
+
+// Shortcuts are bound as the program starts and after the settings; a press
+// acts on the active window, or on every clone; keys another program holds
+// are kept, and the settings say which.
+TEST_F(MainFormTest, GlobalShortcutsActOnTheActiveWindowAndHeldKeysAreReported) {
+    WriteIni("[Settings]\r\nAppCount=0\r\n[Shortcuts]\r\nCloneActive2=Ctrl+Alt+2\r\n"
+             "ReleaseActive=Ctrl+Alt+0\r\nFreezeAll=Ctrl+Alt+F\r\nShow=Ctrl+Alt+T\r\n");
+    FakeDesktop::HoldShortcutElsewhere("Ctrl+Alt+T");
+    const auto Slides = FakeDesktop::AddAppWindow(u"Slides", u"slides.bin");
+    TMainForm Form;
+    Form.FormLoad(0x0409);
+    EXPECT_EQ(FakeDesktop::BoundShortcuts().size(), 3u);
+    EXPECT_EQ(Form.RefusedShortcuts(), std::vector<std::string>{"Show"});
+    TWindow& Row = *Form.Windows()[0];
+    const auto Press = [&](const char* Keys) {
+        ASSERT_TRUE(FakeDesktop::PressShortcut(Keys));
+        Form.TakeShortcutPresses();
+    };
+    FakeDesktop::SetActiveWindow(Slides);
+    Press("Ctrl+Alt+2");
+    EXPECT_EQ(ClonedMonitors(Row), std::vector<int>{1});
+    Press("Ctrl+Alt+F");
+    EXPECT_EQ(Row.FClones[1]->State(), Platform::TThumbnailState::Frozen);
+    Press("Ctrl+Alt+F"); // all frozen: live again
+    EXPECT_EQ(Row.FClones[1]->State(), Platform::TThumbnailState::Live);
+    Press("Ctrl+Alt+0");
+    EXPECT_EQ(ClonedMonitors(Row), std::vector<int>{});
+
+    // The settings: the held one says so; a new combination is bound at OK
+    // and saved.
+    OnNextModal([](QWidget* Settings) {
+        OnNextModal([](QWidget* Keys) {
+            auto* Shortcuts = static_cast<TShortcutsForm*>(Keys);
+            EXPECT_EQ(Shortcuts->findChildren<QLabel*>(QStringLiteral("HeldLabel")).size(), 1);
+            Shortcuts->Edits[0]->setKeySequence(QKeySequence(QStringLiteral("Ctrl+Alt+1")));
+            Shortcuts->accept();
+        });
+        static_cast<TSettingsForm*>(Settings)->ShortcutsButton->click();
+        // Ctrl+Alt+T is still held: said once more after OK.
+        OnNextModal([](QWidget* Error) { static_cast<QMessageBox*>(Error)->accept(); });
+        static_cast<TSettingsForm*>(Settings)->OKButton->click();
+    });
+    Form.SettingsButtonClick();
+    EXPECT_NE(ReadBytes(IniPath()).find("[Shortcuts]\r\nCloneActive1=Ctrl+Alt+1\r\n"),
+              std::string::npos)
+        << ReadBytes(IniPath());
+    Press("Ctrl+Alt+1");
+    EXPECT_EQ(ClonedMonitors(Row), std::vector<int>{0});
 }
 
 // "Close clone" does what releasing the toggle does, once the menu is done.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace FakeDesktop {
@@ -79,6 +80,13 @@ void SetInstallFolder(const std::u16string& Folder);
 void SetExecutablePath(const std::u16string& Path);
 void SetUserLangId(std::uint16_t LangId);
 void SetLiveMirroringAvailable(bool Available);
+// How the desktop offers global shortcuts (the program's own after Reset);
+// a combination held elsewhere is refused; the combinations bound now; a
+// press of one, false when it is not bound.
+void SetShortcutService(Platform::TShortcutService Service);
+void HoldShortcutElsewhere(const std::string& Keys);
+std::vector<std::pair<std::string, std::string>> BoundShortcuts();
+bool PressShortcut(const std::string& Keys);
 // The window the desktop says has the focus (0 after Reset).
 void SetActiveWindow(NativeUInt Handle);
 // Whether thumbnails offer the sharp filter (they do after Reset).

@@ -28,6 +28,9 @@ struct TState {
     bool LiveMirroring = true;
     bool FilterChoosable = true;
     Platform::NativeUInt Active = 0;
+    Platform::TShortcutService Shortcuts = Platform::TShortcutService::Program;
+    std::vector<std::pair<std::string, std::string>> Bound;
+    std::vector<std::string> HeldElsewhere, Pressed;
     Platform::TWindowListTrouble ListTrouble = Platform::TWindowListTrouble::None;
     Platform::NativeUInt NextHandle = 0x1000;
     std::uint32_t NextProcessId = 100;
@@ -157,6 +160,24 @@ public:
     bool LiveMirroringAvailable() override { return State().LiveMirroring; }
     bool MirrorFilterChoosable() override { return State().FilterChoosable; }
     NativeUInt ActiveWindow() override { return State().Active; }
+    Platform::TShortcutService ShortcutService() override { return State().Shortcuts; }
+    std::vector<std::string> BindShortcuts(
+        const std::vector<std::pair<std::string, std::string>>& ActionKeys) override {
+        std::vector<std::string> Refused;
+        State().Bound.clear();
+        for (const auto& [Action, Keys] : ActionKeys) {
+            const auto& Held = State().HeldElsewhere;
+            if (State().Shortcuts == Platform::TShortcutService::None ||
+                std::find(Held.begin(), Held.end(), Keys) != Held.end())
+                Refused.push_back(Action);
+            else
+                State().Bound.emplace_back(Action, Keys);
+        }
+        return Refused;
+    }
+    std::vector<std::string> TakeShortcutPresses() override {
+        return std::exchange(State().Pressed, {});
+    }
 
     NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) override {
         if (!State().LiveMirroring || Destination == 0 || Destination == Source ||
@@ -330,6 +351,24 @@ void SetUserLangId(std::uint16_t LangId) {
 }
 void SetLiveMirroringAvailable(bool Available) {
     State().LiveMirroring = Available;
+}
+void SetShortcutService(Platform::TShortcutService Service) {
+    State().Shortcuts = Service;
+}
+void HoldShortcutElsewhere(const std::string& Keys) {
+    State().HeldElsewhere.push_back(Keys);
+}
+std::vector<std::pair<std::string, std::string>> BoundShortcuts() {
+    return State().Bound;
+}
+bool PressShortcut(const std::string& Keys) {
+    for (const auto& [Action, Bound] : State().Bound)
+        if (Bound == Keys) {
+            State().Pressed.push_back(Action);
+            NotifyChange();
+            return true;
+        }
+    return false;
 }
 void SetActiveWindow(NativeUInt Handle) {
     State().Active = Handle;
