@@ -165,6 +165,42 @@ TEST_F(ProgramTest, CommandsFromAScriptActOnTheRunningTwinpane) {
     Client.Destroy(Source);
 }
 
+// Keys pressed through XTest reach Twinpane's passive grabs wherever the
+// focus is: the active window is cloned onto monitor 2 and its clones go; a
+// combination another client grabbed first is reported.
+TEST_F(ProgramTest, GlobalShortcutsCloneTheActiveWindowAndAHeldOneIsReported) {
+    TTestClient Client;
+    const auto Source = Client.Create(PatternWindow);
+    WaitViewable(Source);
+    // Another client holds Ctrl+Alt+9 (as a desktop's own shortcut would).
+    xcb_connection_t* Conn = Client.Conn();
+    const xcb_setup_t* Setup = xcb_get_setup(Conn);
+    const xcb_window_t Root = xcb_setup_roots_iterator(Setup).data->root;
+    const std::string Nine = Capture("xmodmap -pke | awk '$4 == \"9\" {print $2; exit}'");
+    const auto Keycode = static_cast<xcb_keycode_t>(std::atoi(Nine.c_str()));
+    ASSERT_NE(Keycode, 0);
+    xcb_grab_key(Conn, 1, Root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1, Keycode,
+                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    Client.Sync();
+    WriteIni("[Settings]\r\nAppCount=0\r\n[Shortcuts]\r\nCloneActive2=Ctrl+Alt+2\r\n"
+             "ReleaseActive=Ctrl+Alt+0\r\nShow=Ctrl+Alt+9\r\n");
+    const std::string Log = (FConfig / "twinpane.log").string();
+    Start("C.UTF-8", TWINPANE_PROGRAM, Log, {}, {"--verbose"});
+
+    Shell("xdotool windowactivate --sync " + std::to_string(Source));
+    Shell("xdotool key ctrl+alt+2");
+    ASSERT_TRUE(WaitFor([] { return Clones().size() == 1; }));
+    EXPECT_EQ(Geometry(Clones()[0]), (TRect{1920, 0, 1920, 1080}));
+    // With Num Lock on too.
+    Shell("xdotool key Num_Lock key ctrl+alt+0 key Num_Lock");
+    EXPECT_TRUE(WaitFor([] { return Clones().empty(); }));
+    std::ifstream In(Log);
+    const std::string Said((std::istreambuf_iterator<char>(In)), {});
+    EXPECT_NE(Said.find("cannot grab Ctrl+Alt+9 for Show"), std::string::npos) << Said;
+    EXPECT_NE(Said.find("grabbed Ctrl+Alt+2 for CloneActive2"), std::string::npos) << Said;
+    Client.Destroy(Source);
+}
+
 // A presenter points at the window: its clone shows the pointer's own image
 // where the pointer is, scaled with the clone, and nothing once the pointer
 // is elsewhere or the setting is off.
