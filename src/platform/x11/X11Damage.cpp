@@ -118,6 +118,10 @@ void WorkOutInterest(const TSource& S, bool& All, std::vector<TArea>& Areas) {
         }
         AddChanged(Areas, Area);
     }
+    // A mirror that shows nothing yet (new, hidden) follows all of it, as
+    // every mirror did before it had a region.
+    if (Areas.empty())
+        All = true;
     if (All)
         Areas.clear();
 }
