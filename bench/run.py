@@ -446,8 +446,12 @@ SHAPE_FPS = 60
 SHAPE_BLOCK = 12
 SHAPE = ["--region", "0,0,400,720", "--rotation", "90", "--fill"]
 SHAPE_SCALE = max(1920 / 720, 1080 / 400)
-SHAPE_TARGET = (MONITOR2[0] + int((1920 - round(720 * SHAPE_SCALE)) / 2) + round(720 * SHAPE_SCALE),
-                MONITOR2[1], SHAPE_SCALE, 90)
+def shape_target(left):
+    return (left + int((1920 - round(720 * SHAPE_SCALE)) / 2) + round(720 * SHAPE_SCALE), 0,
+            SHAPE_SCALE, 90)
+
+
+SHAPE_TARGET = shape_target(MONITOR2[0])
 PLAIN_TARGET = (MONITOR2[0], MONITOR2[1], SCALE)
 
 
@@ -459,8 +463,8 @@ def start_clone(command, kind):
     return proc
 
 
-def shape_command(args, kind, source):
-    where = [str(source.window), str(MONITOR2[0]), str(MONITOR2[1]), "1920", "1080"]
+def shape_command(args, kind, source, left=MONITOR2[0]):
+    where = [str(source.window), str(left), "0", "1920", "1080"]
     if kind == "bare":
         return [f"{args.build}/bench/bench_bare_mirror", *where, *SHAPE]
     if kind == "redirected":
@@ -497,7 +501,40 @@ def shape_run(args, kind, xorg):
         time.sleep(0.5)
 
 
-def still_clone_run(args, kind, xorg, pairs=3):
+def side_by_side_run(args, xorg, samples=6):
+    """The plain and the shaped clone at once, one on each monitor (the
+    source under the left one; it is redirected, and draws there all the
+    same), sides swapped from one sample to the next: the two show the same
+    frames under the same load of the X server, and differ in their shape
+    alone. Each sample: the two clones' CPU seconds and the frames shown on
+    both."""
+    source = Source(args.build, SHAPE_FPS, ["--block", str(SHAPE_BLOCK)])
+    out = []
+    try:
+        for sample in range(samples):
+            plain_left = sample % 2 == 0
+            lefts = {"plain": 0 if plain_left else 1920, "shaped": 1920 if plain_left else 0}
+            clones = {}
+            try:
+                for kind, left in lefts.items():
+                    clones[kind] = start_clone(shape_command(args, kind, source, left), kind)
+                targets = ((lefts["plain"], 0, SCALE), shape_target(lefts["shaped"]))
+                r = source.probe(1, args.seconds / 2, [xorg, *(c.pid for c in clones.values())],
+                                 targets)
+            finally:
+                for c in clones.values():
+                    stop(c)
+            out.append({"plain": r[f"cpu_{clones['plain'].pid}"],
+                        "shaped": r[f"cpu_{clones['shaped'].pid}"], "shown": r["shown"],
+                        "fraction": r["shown"] / r["drawn"] if r["drawn"] else 0})
+            time.sleep(0.5)
+    finally:
+        source.close()
+        time.sleep(0.5)
+    return out
+
+
+def still_clone_run(args, kind, xorg, pairs=6):
     """A clone that takes nothing of a 60 fps source (frozen, blank) or the
     source redirected and nothing more, with nothing read back: the X server's
     CPU with the clone and without, next to each other (in turns, which first)
@@ -507,7 +544,7 @@ def still_clone_run(args, kind, xorg, pairs=3):
     out = []
     try:
         time.sleep(args.warmup)
-        seconds = args.seconds / 2
+        seconds = args.seconds / 4
         for pair in range(pairs):
             if pair % 2 == 0:
                 alone = source.cpu(seconds, [xorg])
@@ -625,6 +662,9 @@ def main():
                 r = shape_run(args, kind, xorg)
                 shape.setdefault(kind, []).append(r)
                 log(f"  shape {kind}", {k: round(v, 4) for k, v in r.items()})
+            r = side_by_side_run(args, xorg)
+            shape.setdefault("side by side", []).extend(r)
+            log("  shape side by side", [{k: round(v, 4) for k, v in p.items()} for p in r])
             kinds = ["frozen", "blank", "redirected"]
             for kind in (kinds if run % 2 == 0 else reversed(kinds)):
                 r = still_clone_run(args, kind, xorg)
@@ -735,13 +775,19 @@ def main():
             return max(0.0, r["xorg"] - base) / frames * 1000 if frames else None
 
         title = f"shape, {SHAPE_FPS} fps: region 400x720 turned 90, Fill"
+        both = shape["side by side"]
+        ratios = [r["shaped"] / r["plain"] for r in both if r["plain"] > 0]
+        frac = min(r["fraction"] for r in shaped + plain + bare + both) * 100
+        row(f"{title}: the clone's own CPU ms per frame shown, shaped vs plain fitted, side by "
+            f"side ({len(both)} samples)",
+            fmt([r["shaped"] / r["shown"] * 1000 for r in both if r["shown"]], 3),
+            fmt([r["plain"] / r["shown"] * 1000 for r in both if r["shown"]], 3),
+            f"shaped/plain {med(ratios):.3f}x [{min(ratios):.2f}-{max(ratios):.2f}]",
+            "<= 1.05x, >= 99 % shown", med(ratios) <= 1.05 and frac >= 99)
         sp = [own(r) for r in shaped]
         pp = [own(r) for r in plain]
-        ratio = med(sp) / med(pp)
-        frac = min(r["fraction"] for r in shaped + plain + bare) * 100
-        row(f"{title}: the clone's own CPU ms per frame shown, shaped vs plain fitted",
-            fmt(sp, 3), fmt(pp, 3), f"shaped/plain {ratio:.3f}x", "<= 1.05x, >= 99 % shown",
-            ratio <= 1.05 and frac >= 99)
+        row(f"{title}: the same, each clone alone (the X server busier with the shaped one)",
+            fmt(sp, 3), fmt(pp, 3), f"shaped/plain {med(sp) / med(pp):.3f}x", "", None)
         sx, bx = [server(r) for r in shaped], [server(r) for r in bare]
         ratio = med(sx) / med(bx)
         row(f"{title}: X server CPU ms per frame shown beyond source+probe "
@@ -763,7 +809,7 @@ def main():
             ratios = [p["xorg"] / p["none"] for p in pairs if p["none"] > 0]
             if kind != "redirected":
                 wake = [p["wakeups"] for p in pairs]
-                row(f"{label} of a {SHAPE_FPS} fps source, {args.seconds / 2:.0f} s: the "
+                row(f"{label} of a {SHAPE_FPS} fps source, {args.seconds / 4:.0f} s: the "
                     f"clone's wake-ups (context switches)", fmt(wake, 0), "", "", "0",
                     max(wake) == 0)
             goal = kind == "frozen"
