@@ -1,8 +1,10 @@
 // Damage tracking of the mirrored sources.
 #include "X11Damage.h"
+#include "../Logging.h"
 #include "X11Diagnostics.h"
 #include "X11Thumbnails.h"
 
+#include <QStringList>
 #include <algorithm>
 #include <xcb/xcbext.h>
 
@@ -193,6 +195,13 @@ void UpdateInterest(TSource& S) {
         return;
     S.InterestAll = All;
     S.Interest = Areas;
+    QStringList Where;
+    for (const TArea& A : Areas)
+        Where << QStringLiteral("%1,%2 %3x%4").arg(A.X).arg(A.Y).arg(A.W).arg(A.H);
+    qCDebug(X11Log).noquote().nospace()
+        << "source 0x" << QString::number(S.Window, 16) << ": damage followed "
+        << (All ? QStringLiteral("whole")
+                : QStringLiteral("in ") + Where.join(QStringLiteral(", ")));
     if (!All && Connection()->HaveXFixes) {
         std::vector<xcb_rectangle_t> Rects;
         for (const TArea& A : Areas)

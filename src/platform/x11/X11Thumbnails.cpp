@@ -90,6 +90,10 @@ TThumbnail* Find(NativeUInt Id) {
     return It == Thumbnails.end() ? nullptr : &It->second;
 }
 
+QString Named(xcb_window_t Window) {
+    return QStringLiteral("0x%1").arg(Window, 0, 16);
+}
+
 TSource* SourceOf(const TThumbnail& T) {
     const auto It = Mirrors().Sources.find(T.Source);
     return It == Mirrors().Sources.end() ? nullptr : &It->second;
@@ -102,8 +106,8 @@ void Redirect(TSource& S) {
         Conn(),
         xcb_composite_redirect_window_checked(Conn(), S.Window, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
     if (Error) {
-        qCInfo(X11Log) << "source" << Qt::hex << S.Window << "cannot be redirected again, error"
-                       << Qt::dec << Error->error_code;
+        qCInfo(X11Log).noquote() << "source" << Named(S.Window)
+                                 << "cannot be redirected again, error" << Error->error_code;
         return;
     }
     S.Redirected = true;
@@ -145,7 +149,8 @@ void ChangeState(TThumbnail& T, TSource* S, TThumbnailState Old) {
         FreezeImage(T, S);
 }
 
-void LogShape(NativeUInt Id, const TThumbnail& T, const TThumbnailProperties& Old) {
+void LogShape(NativeUInt Id, const TThumbnail& T, const TSource* S,
+              const TThumbnailProperties& Old) {
     const TThumbnailProperties& P = T.Properties;
     if (P.State != Old.State)
         qCInfo(X11Log).nospace() << "mirror " << Id << ": " << StateName(P.State)
@@ -157,17 +162,16 @@ void LogShape(NativeUInt Id, const TThumbnail& T, const TThumbnailProperties& Ol
                        P.Rotation != Old.Rotation || P.Mirrored != Old.Mirrored ||
                        P.Sharp != Old.Sharp;
     if (Shape)
-        qCInfo(X11Log).nospace() << "mirror " << Id << ": region "
-                                 << (P.RegionWidth > 0 && P.RegionHeight > 0
-                                         ? QStringLiteral("%1,%2 %3x%4")
-                                               .arg(P.RegionLeft)
-                                               .arg(P.RegionTop)
-                                               .arg(P.RegionWidth)
-                                               .arg(P.RegionHeight)
-                                         : QStringLiteral("whole"))
-                                 << ", turned " << NormalRotation(P.Rotation)
-                                 << (P.Mirrored ? ", mirrored" : "")
-                                 << (P.Sharp ? ", sharp" : ", smooth");
+        qCInfo(X11Log).noquote().nospace()
+            << "mirror " << Id << ": region "
+            << (P.RegionWidth > 0 && P.RegionHeight > 0 ? QStringLiteral("%1,%2 %3x%4")
+                                                              .arg(P.RegionLeft)
+                                                              .arg(P.RegionTop)
+                                                              .arg(P.RegionWidth)
+                                                              .arg(P.RegionHeight)
+                                                        : QStringLiteral("whole"))
+            << ", turned " << NormalRotation(P.Rotation) << (P.Mirrored ? ", mirrored" : "")
+            << (Layout(T, S).Nearest ? ", unfiltered" : ", smooth");
     if (Shape || P.Left != Old.Left || P.Top != Old.Top || P.Right != Old.Right ||
         P.Bottom != Old.Bottom)
         qCDebug(X11Log).nospace() << "mirror " << Id << ": onto " << P.Left << "," << P.Top << " "
@@ -207,17 +211,19 @@ void UpdateSourceWatch(TSource& S) {
         Redirect(S);
     if (!Live && S.Damage) {
         StopDamage(S);
-        qCInfo(X11Log) << "source" << Qt::hex << S.Window << "no longer followed: no live mirror";
+        qCInfo(X11Log).noquote() << "source" << Named(S.Window)
+                                 << "no longer followed: no live mirror";
     }
     if (!Live && !Blank && S.Redirected)
         Unredirect(S);
     if (Redirected != S.Redirected)
-        qCInfo(X11Log) << "source" << Qt::hex << S.Window
-                       << (S.Redirected ? "redirected again" : "unredirected: only frozen mirrors");
+        qCInfo(X11Log).noquote() << "source" << Named(S.Window)
+                                 << (S.Redirected ? "redirected again"
+                                                  : "unredirected: only frozen mirrors show it");
     UpdateInterest(S);
     if (Live && S.Redirected && !S.Damage) {
         StartDamage(S);
-        qCInfo(X11Log) << "source" << Qt::hex << S.Window << "followed again";
+        qCInfo(X11Log).noquote() << "source" << Named(S.Window) << "followed again";
     }
     SelectPointerEvents(S);
 }
@@ -285,7 +291,7 @@ void UpdateThumbnailProperties(NativeUInt Thumbnail, const TThumbnailProperties&
     TSource* S = SourceOf(*T);
     if (Properties.State != Old.State)
         ChangeState(*T, S, Old.State);
-    LogShape(Thumbnail, *T, Old);
+    LogShape(Thumbnail, *T, S, Old);
     if (Properties.Visible != T->Mapped) {
         T->Mapped = Properties.Visible;
         if (T->Mapped)
