@@ -327,12 +327,17 @@ TEST(ThumbnailStates, FrozenAndBlankMirrorsOfAnimatingSourcesCostNoWakeUp) {
     Client.Sync();
     EXPECT_FALSE(Woken(200));
     EXPECT_EQ(Mismatches(Client, InBlank({{400, 400, Red}})), "");
+    // The window goes: its frozen image stays, and takes a new shape.
+    Client.Destroy(Other);
+    PumpUntil([] { return true; });
+    Platform::UpdateThumbnailProperties(
+        Blank, InState(WithRegion(Fit, 0, 0, 100, 100), TThumbnailState::Frozen));
+    EXPECT_EQ(Shows(Client, InBlank({{400, 400, Red}, {20, 600, Red}})), "");
 
     Platform::UnregisterThumbnail(Frozen);
     Platform::UnregisterThumbnail(Blank);
     PumpUntil([] { return true; });
     EXPECT_EQ(ResourceCount(Client), ResourcesBefore);
-    Client.Destroy(Other);
     Client.Destroy(Source);
     Client.Destroy(BlankDest);
     Client.Destroy(FrozenDest);
