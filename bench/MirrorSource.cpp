@@ -5,19 +5,22 @@
 // at a fixed rate: whole, or with --square N only an N x N square in its
 // middle (with --rows 1 drawn one row per request). Every frame carries its
 // number as a row of black and white blocks (16 bits, then their complement,
-// so that a half-drawn or blended stamp never decodes). The time of each draw
-// is kept.
+// so that a half-drawn or blended stamp never decodes), of 24 pixels unless
+// --block N says otherwise. The time of each draw is kept.
 //
 // After "ready X Y WINDOW" (the source's client area on the screen and its
 // window id) the program reads commands from stdin:
 //   redraw
 // draws the next frame whole (a window that a mirror redirected keeps what
 // was on the screen, with whatever covered it then), and
-//   probe WARMUP SECONDS LEFT,TOP,SCALE[;LEFT,TOP,SCALE...] [PID...]
+//   probe WARMUP SECONDS LEFT,TOP,SCALE[,TURN][;LEFT,TOP,SCALE[,TURN]...] [PID...]
 // reads one pixel row through the stamp of each mirror shown at LEFT,TOP with
-// SCALE every half millisecond, and prints one line of results: frames drawn
-// and shown on every mirror in the measured span, latency quantiles (until
-// the last mirror shows a frame), and the CPU seconds each PID used meanwhile.
+// SCALE every half millisecond (a column where the mirror turns the source
+// clockwise by TURN 90; LEFT,TOP is then where the source's top left corner
+// shows, the top right of the turned image), and prints one line of results:
+// frames drawn and shown on every mirror in the measured span, latency
+// quantiles (until the last mirror shows a frame), and the CPU seconds each
+// PID used meanwhile.
 //   cpu SECONDS [PID...]
 // prints the frames drawn in SECONDS and the CPU seconds each PID used
 // meanwhile, with nothing reading the screen: the probe's own reads cost the
@@ -55,7 +58,8 @@ int Square = 0; // 0: the whole window changes
 // With --rows 1 the square is drawn one row per request, as a program that
 // paints in many small pieces does: each row is a damage event of its own.
 bool SquareByRows = false;
-constexpr int StampLeft = 16, StampTop = 16, Block = 24, Bits = 16;
+constexpr int StampLeft = 16, StampTop = 16, Bits = 16;
+int Block = 24;
 constexpr int MaxFrames = 1 << Bits;
 
 std::int64_t NowNs() {
@@ -203,13 +207,12 @@ private:
                 Fill(Colour, {{Short(SquareLeft), Short(SquareTop + Row), Size(Square), 1}});
         else if (Square)
             Fill(Colour, {{Short(SquareLeft), Short(SquareTop), Size(Square), Size(Square)}});
-        Fill(0x000000, {{StampLeft, StampTop, 2 * Bits * Block, Block}});
+        Fill(0x000000, {{StampLeft, StampTop, Size(2 * Bits * Block), Size(Block)}});
         std::vector<xcb_rectangle_t> Ones;
         for (int I = 0; I < 2 * Bits; ++I) {
             const bool Bit = ((Frame >> (I % Bits)) & 1) != (I >= Bits);
             if (Bit)
-                Ones.push_back(
-                    {static_cast<std::int16_t>(StampLeft + I * Block), StampTop, Block, Block});
+                Ones.push_back({Short(StampLeft + I * Block), StampTop, Size(Block), Size(Block)});
         }
         Fill(0xffffff, Ones);
         xcb_flush(FConn);
@@ -231,6 +234,7 @@ double Quantile(std::vector<double> Values, double Q) {
 struct TTarget {
     int Left = 0, Top = 0;
     double Scale = 1;
+    int Turn = 0;
 };
 
 class TProbe {
@@ -244,6 +248,11 @@ public:
             R.Left = T.Left + int(StampLeft * T.Scale);
             R.Top = T.Top + int((StampTop + Block / 2.0) * T.Scale);
             R.Width = int(2 * Bits * Block * T.Scale);
+            if (T.Turn == 90) {
+                R.Column = true;
+                R.Left = T.Left - int((StampTop + Block / 2.0) * T.Scale);
+                R.Top = T.Top + int(StampLeft * T.Scale);
+            }
             for (int I = 0; I < 2 * Bits; ++I)
                 R.Centres.push_back(int((I + 0.5) * Block * T.Scale));
             FRows.push_back(R);
@@ -320,17 +329,18 @@ public:
 
 private:
     struct TRow {
-        int Left = 0, Top = 0, Width = 0;
+        int Left = 0, Top = 0, Width = 0; // Width: the length, down a column
+        bool Column = false;
         std::vector<int> Centres;
     };
 
     // The frame number a mirror shows now, or -1 when no whole stamp is there.
     int Read(const TRow& Row) {
-        TOwned<xcb_get_image_reply_t> R{
-            xcb_get_image_reply(FConn,
-                                xcb_get_image(FConn, XCB_IMAGE_FORMAT_Z_PIXMAP, FRoot, Row.Left,
-                                              Row.Top, Row.Width, 1, ~0u),
-                                nullptr)};
+        TOwned<xcb_get_image_reply_t> R{xcb_get_image_reply(
+            FConn,
+            xcb_get_image(FConn, XCB_IMAGE_FORMAT_Z_PIXMAP, FRoot, Row.Left, Row.Top,
+                          Row.Column ? 1 : Row.Width, Row.Column ? Row.Width : 1, ~0u),
+            nullptr)};
         if (!R.P)
             return -1;
         const auto* Pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(R.P));
@@ -418,6 +428,8 @@ int main(int Argc, char** Argv) {
             SquareByRows = std::atoi(Argv[I + 1]) != 0;
         else if (std::strcmp(Argv[I], "--title") == 0)
             Title = Argv[I + 1];
+        else if (std::strcmp(Argv[I], "--block") == 0)
+            Block = std::atoi(Argv[I + 1]);
     }
     TSource Source(Title);
     const auto [X, Y] = Source.WaitShown();
@@ -454,7 +466,7 @@ int main(int Argc, char** Argv) {
         std::istringstream Places(Where);
         for (std::string Place; std::getline(Places, Place, ';');) {
             TTarget T;
-            if (std::sscanf(Place.c_str(), "%d,%d,%lf", &T.Left, &T.Top, &T.Scale) == 3)
+            if (std::sscanf(Place.c_str(), "%d,%d,%lf,%d", &T.Left, &T.Top, &T.Scale, &T.Turn) >= 3)
                 Targets.push_back(T);
         }
         std::vector<int> Pids;

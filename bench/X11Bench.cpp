@@ -103,14 +103,25 @@ double ThreadCpuSeconds() {
     return double(Now.tv_sec) + double(Now.tv_nsec) * 1e-9;
 }
 
-// A 1280 x 720 source redrawn completely at 60 fps, mirrored fit to 1920 x 1080.
-// Each frame's first block is read back from the mirror: a frame counts as
-// delivered when the mirror shows it, and a run with none fails.
+// A 1280 x 720 source redrawn completely at 60 fps, mirrored fit to 1920 x 1080,
+// or shaped (argument 1): its left 400 x 720 turned 90 degrees, filling
+// 1920 x 1080 at 2.7 times. Each frame's first block is read back from the
+// mirror: a frame counts as delivered when the mirror shows it, and a run
+// with none fails.
 void BM_MirrorFrame(benchmark::State& State) {
+    const bool Shaped = State.range(0) != 0;
     const auto Dest = GClient->Create({.Left = 1920, .Width = 1920, .Height = 1080});
     const auto Source = GClient->Create({.Left = 3840, .Width = 1280, .Height = 720});
     const auto Id = Platform::RegisterThumbnail(Dest, Source);
-    Platform::UpdateThumbnailProperties(Id, {0, 0, 1920, 1080, true, true});
+    Platform::TThumbnailProperties Properties{0, 0, 1920, 1080, true, true};
+    if (Shaped) {
+        Properties = {-12, 0, 1932, 1080, true, true};
+        Properties.RegionWidth = 400, Properties.RegionHeight = 720, Properties.Rotation = 90;
+    }
+    Platform::UpdateThumbnailProperties(Id, Properties);
+    // The first block, 80 x 80 at the source's top left: 120 x 120 at the
+    // mirror's, or turned to its top right, 216 x 216 left of x 1920.
+    const int SampleX = 1920 + (Shaped ? 1800 : 60), SampleY = Shaped ? 100 : 60;
     Settle();
     const double SelfBefore = CpuSeconds(::getpid()), ServerBefore = CpuSeconds(GServer->Pid());
     double Layer = 0;
@@ -126,8 +137,7 @@ void BM_MirrorFrame(benchmark::State& State) {
         Platform::FlushEvents();
         Platform::X11Diagnostics::Sync(); // and the repaint is done
         Layer += ThreadCpuSeconds() - LayerBefore;
-        // The first source block, 80 x 80, is 120 x 120 in the mirror.
-        Delivered += GClient->Screen(1920 + 60, 60, 1, 1)[0] == TTestClient::BlockColour(Frame);
+        Delivered += GClient->Screen(SampleX, SampleY, 1, 1)[0] == TTestClient::BlockColour(Frame);
         Next += std::chrono::microseconds(16667);
         std::this_thread::sleep_until(Next);
     }
@@ -147,7 +157,13 @@ void BM_MirrorFrame(benchmark::State& State) {
 BENCHMARK(BM_RefreshLayerCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RefreshLayerWarm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefreshNaive)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MirrorFrame)->Unit(benchmark::kMillisecond)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_MirrorFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("shaped")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300)
+    ->UseRealTime();
 
 } // namespace
 

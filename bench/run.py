@@ -171,7 +171,7 @@ class Source:
         self.x, self.y, self.window = int(words[1]), int(words[2]), int(words[3])
 
     def probe(self, warmup, seconds, pids, targets=((MONITOR2[0], MONITOR2[1], SCALE),)):
-        where = ";".join(f"{x},{y},{s}" for x, y, s in targets)
+        where = ";".join(",".join(map(str, t)) for t in targets)
         line = f"probe {warmup} {seconds} {where} " + " ".join(map(str, pids))
         self.proc.stdin.write(line + "\n")
         self.proc.stdin.flush()
@@ -437,6 +437,138 @@ def partial_run(args, kind, fps, xorg):
     return out
 
 
+# The shaped clone: the left 400 x 720 of the 1280 x 720 source (which holds
+# its frame stamp, drawn in 12-pixel blocks to fit), turned 90 degrees and
+# filling the second monitor: 2.7 times, 12 pixels cut on each side. The
+# probe reads the turned stamp down a column from where the source's top left
+# shows.
+SHAPE_FPS = 60
+SHAPE_BLOCK = 12
+SHAPE = ["--region", "0,0,400,720", "--rotation", "90", "--fill"]
+SHAPE_SCALE = max(1920 / 720, 1080 / 400)
+def shape_target(left):
+    return (left + int((1920 - round(720 * SHAPE_SCALE)) / 2) + round(720 * SHAPE_SCALE), 0,
+            SHAPE_SCALE, 90)
+
+
+SHAPE_TARGET = shape_target(MONITOR2[0])
+PLAIN_TARGET = (MONITOR2[0], MONITOR2[1], SCALE)
+
+
+def start_clone(command, kind):
+    proc = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+    if proc.stdout.readline().strip() != "mirroring":
+        stop(proc)
+        raise RuntimeError(f"the {kind} clone did not start")
+    return proc
+
+
+def shape_command(args, kind, source, left=MONITOR2[0]):
+    where = [str(source.window), str(left), "0", "1920", "1080"]
+    if kind == "bare":
+        return [f"{args.build}/bench/bench_bare_mirror", *where, *SHAPE]
+    if kind == "redirected":
+        return [f"{args.build}/bench/bench_bare_mirror", *where, "--redirect-only"]
+    extra = {"plain": [], "shaped": SHAPE, "frozen": ["--state", "frozen"],
+             "blank": ["--state", "blank"]}[kind]
+    return [f"{args.build}/bench/bench_layer_mirror", *where, *extra]
+
+
+def shape_run(args, kind, xorg):
+    """A clone of a 60 fps source read back by the probe: at the layer's level
+    (bench_layer_mirror) plain (fitted) or shaped (SHAPE); bare, the
+    technique alone with the same shape; none, the source alone."""
+    source = Source(args.build, SHAPE_FPS, ["--block", str(SHAPE_BLOCK)])
+    mirror = None
+    try:
+        pids = [xorg]
+        if kind != "none":
+            mirror = start_clone(shape_command(args, kind, source), kind)
+            pids.append(mirror.pid)
+        target = PLAIN_TARGET if kind == "plain" else SHAPE_TARGET
+        before = switches(mirror.pid) if mirror else {}
+        r = source.probe(args.warmup, args.seconds, pids, (target,))
+        after = switches(mirror.pid) if mirror else {}
+        span = r["seconds"]
+        return {"span": span, "shown": r["shown"],
+                "fraction": r["shown"] / r["drawn"] if r["drawn"] else 0,
+                "lat_med": r["latency_median_ms"], "xorg": r[f"cpu_{xorg}"] / span,
+                "proc": r[f"cpu_{mirror.pid}"] if mirror else 0.0,
+                "wakeups": sum(n - before.get(t, 0) for t, n in after.items())}
+    finally:
+        stop(mirror)
+        source.close()
+        time.sleep(0.5)
+
+
+def side_by_side_run(args, xorg, samples=6):
+    """The plain and the shaped clone at once, one on each monitor (the
+    source under the left one; it is redirected, and draws there all the
+    same), sides swapped from one sample to the next: the two show the same
+    frames under the same load of the X server, and differ in their shape
+    alone. Each sample: the two clones' CPU seconds and the frames shown on
+    both."""
+    source = Source(args.build, SHAPE_FPS, ["--block", str(SHAPE_BLOCK)])
+    out = []
+    try:
+        for sample in range(samples):
+            plain_left = sample % 2 == 0
+            lefts = {"plain": 0 if plain_left else 1920, "shaped": 1920 if plain_left else 0}
+            clones = {}
+            try:
+                for kind, left in lefts.items():
+                    clones[kind] = start_clone(shape_command(args, kind, source, left), kind)
+                targets = ((lefts["plain"], 0, SCALE), shape_target(lefts["shaped"]))
+                r = source.probe(1, args.seconds / 2, [xorg, *(c.pid for c in clones.values())],
+                                 targets)
+            finally:
+                for c in clones.values():
+                    stop(c)
+            out.append({"plain": r[f"cpu_{clones['plain'].pid}"],
+                        "shaped": r[f"cpu_{clones['shaped'].pid}"], "shown": r["shown"],
+                        "fraction": r["shown"] / r["drawn"] if r["drawn"] else 0})
+            time.sleep(0.5)
+    finally:
+        source.close()
+        time.sleep(0.5)
+    return out
+
+
+def still_clone_run(args, kind, xorg, pairs=6):
+    """A clone that takes nothing of a 60 fps source (frozen, blank) or the
+    source redirected and nothing more, with nothing read back: the X server's
+    CPU with the clone and without, next to each other (in turns, which first)
+    within one life of the source, so that the two share the machine's load;
+    and the clone's wake-ups."""
+    source = Source(args.build, SHAPE_FPS, ["--block", str(SHAPE_BLOCK)])
+    out = []
+    try:
+        time.sleep(args.warmup)
+        seconds = args.seconds / 4
+        for pair in range(pairs):
+            if pair % 2 == 0:
+                alone = source.cpu(seconds, [xorg])
+            mirror = start_clone(shape_command(args, kind, source), kind)
+            try:
+                time.sleep(1)
+                before = switches(mirror.pid)
+                r = source.cpu(seconds, [xorg, mirror.pid])
+                after = switches(mirror.pid)
+            finally:
+                stop(mirror)
+            time.sleep(0.5)
+            if pair % 2 == 1:
+                alone = source.cpu(seconds, [xorg])
+            out.append({"none": alone[f"cpu_{xorg}"] / alone["seconds"],
+                        "xorg": r[f"cpu_{xorg}"] / r["seconds"],
+                        "wakeups": sum(n - before.get(t, 0) for t, n in after.items()),
+                        "span": r["seconds"]})
+    finally:
+        source.close()
+        time.sleep(0.5)
+    return out
+
+
 def terminal_run(args, whole, xorg):
     """CPU seconds a minute of Twinpane and the X server while a clone shows
     a terminal running top -d 0.5."""
@@ -487,7 +619,7 @@ def main():
     p.add_argument("--launches", type=int, default=3, help="start-up launches per run")
     p.add_argument("--fps", default="30,60,120")
     p.add_argument("--only",
-                   default="mirror,partial,pointer,still,refresh,startup,wayland,sway")
+                   default="mirror,shape,partial,pointer,still,refresh,startup,wayland,sway")
     args = p.parse_args()
     xorg = int(os.environ["BENCH_XORG_PID"])
     only = args.only.split(",")
@@ -497,6 +629,7 @@ def main():
     partial = {}  # kind -> list of results
     pointer = {}  # kind -> list of results
     terminal = {"whole": [], "twinpane": []}
+    shape = {}  # kind -> list of results
     still, refresh, startup = [], [], {"twinpane": [], "minimal": [], "text": []}
     for run in range(args.runs):
         log(f"run {run + 1} of {args.runs}, load {os.getloadavg()[0]:.2f}")
@@ -523,6 +656,20 @@ def main():
                     r = mirror_run(args, kind, fps, xorg)
                     mirror.setdefault((kind, fps), []).append(r)
                     log(f"  mirror {kind} {fps} fps", {k: round(v, 3) for k, v in r.items()})
+        if "shape" in only:
+            kinds = ["plain", "shaped", "bare", "none"]
+            for kind in (kinds if run % 2 == 0 else reversed(kinds)):
+                r = shape_run(args, kind, xorg)
+                shape.setdefault(kind, []).append(r)
+                log(f"  shape {kind}", {k: round(v, 4) for k, v in r.items()})
+            r = side_by_side_run(args, xorg)
+            shape.setdefault("side by side", []).extend(r)
+            log("  shape side by side", [{k: round(v, 4) for k, v in p.items()} for p in r])
+            kinds = ["frozen", "blank", "redirected"]
+            for kind in (kinds if run % 2 == 0 else reversed(kinds)):
+                r = still_clone_run(args, kind, xorg)
+                shape.setdefault(kind, []).extend(r)
+                log(f"  still clone {kind}", [{k: round(v, 4) for k, v in p.items()} for p in r])
         if "pointer" in only:
             kinds = ["pointer", "pointer-off"]
             for kind in (kinds if run % 2 == 0 else reversed(kinds)):
@@ -616,6 +763,64 @@ def main():
             pc = [r["per_clone_mb"] for r in t]
             row(f"{fps} fps: Twinpane RSS added by the clone MB", fmt(pc, 2), "", "", "< 1 MB",
                 med(pc) < 1)
+    if "shape" in only:
+        plain, shaped, bare = shape["plain"], shape["shaped"], shape["bare"]
+        base = med([r["xorg"] for r in shape["none"]])
+
+        def own(r):
+            return r["proc"] / r["shown"] * 1000 if r["shown"] else None
+
+        def server(r):
+            frames = r["shown"] / r["span"]
+            return max(0.0, r["xorg"] - base) / frames * 1000 if frames else None
+
+        title = f"shape, {SHAPE_FPS} fps: region 400x720 turned 90, Fill"
+        both = shape["side by side"]
+        ratios = [r["shaped"] / r["plain"] for r in both if r["plain"] > 0]
+        # Each clone alone keeps up with the source; side by side, the X
+        # server is nearly full, and a sample counts the frames that both
+        # showed, the same for the two.
+        frac = min(r["fraction"] for r in shaped + plain + bare) * 100
+        both_frac = min(r["fraction"] for r in both) * 100
+        row(f"{title}: the clone's own CPU ms per frame shown, shaped vs plain fitted, side by "
+            f"side ({len(both)} samples, >= {both_frac:.0f} % of frames shown on both)",
+            fmt([r["shaped"] / r["shown"] * 1000 for r in both if r["shown"]], 3),
+            fmt([r["plain"] / r["shown"] * 1000 for r in both if r["shown"]], 3),
+            f"shaped/plain {med(ratios):.3f}x [{min(ratios):.2f}-{max(ratios):.2f}]",
+            "<= 1.05x, >= 95 % shown", med(ratios) <= 1.05 and both_frac >= 95)
+        sp = [own(r) for r in shaped]
+        pp = [own(r) for r in plain]
+        row(f"{title}: the same, each clone alone (the X server busier with the shaped one)",
+            fmt(sp, 3), fmt(pp, 3), f"shaped/plain {med(sp) / med(pp):.3f}x", "", None)
+        sx, bx = [server(r) for r in shaped], [server(r) for r in bare]
+        ratio = med(sx) / med(bx)
+        row(f"{title}: X server CPU ms per frame shown beyond source+probe "
+            f"({base:.3f} s/s), vs the bare technique with the same shape", fmt(sx, 2), fmt(bx, 2),
+            f"ours/bare {ratio:.3f}x", "<= 1.1x", ratio <= 1.1)
+        row(f"{title}: X server CPU ms per frame shown, plain fitted clone",
+            fmt([server(r) for r in plain], 2), "", "", "", None)
+        row(f"{title}: % of source frames shown, each alone (shaped, bare)",
+            fmt([r["fraction"] * 100 for r in shaped], 1),
+            fmt([r["fraction"] * 100 for r in bare], 1), "", ">= 99 %", frac >= 99)
+        row(f"{title}: latency median ms (shaped, bare)", fmt([r["lat_med"] for r in shaped], 2),
+            fmt([r["lat_med"] for r in bare], 2), "", "", None)
+        row(f"{title}: the clone's wake-ups per frame shown, shaped vs plain fitted",
+            fmt([r["wakeups"] / r["shown"] for r in shaped if r["shown"]], 2),
+            fmt([r["wakeups"] / r["shown"] for r in plain if r["shown"]], 2), "", "", None)
+        for kind, label in (("frozen", "frozen clone"), ("blank", "blank clone"),
+                            ("redirected", "the source redirected and nothing more")):
+            pairs = shape[kind]
+            ratios = [p["xorg"] / p["none"] for p in pairs if p["none"] > 0]
+            if kind != "redirected":
+                wake = [p["wakeups"] for p in pairs]
+                row(f"{label} of a {SHAPE_FPS} fps source, {args.seconds / 4:.0f} s: the "
+                    f"clone's wake-ups (context switches)", fmt(wake, 0), "", "", "0",
+                    max(wake) == 0)
+            goal = kind == "frozen"
+            row(f"{label}: X server CPU s/s, with it vs just before without "
+                f"({len(pairs)} pairs)", fmt([p["xorg"] for p in pairs], 4),
+                fmt([p["none"] for p in pairs], 4), f"with/without {med(ratios):.2f}x",
+                "<= 1.1x" if goal else "", med(ratios) <= 1.1 if goal else None)
     if "pointer" in only:
         on, off = pointer["pointer"], pointer["pointer-off"]
         # Both runs have the source and the probe; the X server's CPU is

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <thread>
-#include <xcb/res.h>
 
 using namespace TestX11;
 using Platform::TThumbnailProperties;
@@ -18,18 +17,6 @@ namespace {
 // The destination sits at the screen's origin, the source far to the right.
 constexpr int DestSize = 800;
 constexpr int SourceLeft = 2000;
-
-bool Near(TColour A, TColour B) {
-    for (int Shift = 0; Shift < 24; Shift += 8)
-        if (std::abs(int((A >> Shift) & 0xff) - int((B >> Shift) & 0xff)) > 24)
-            return false;
-    return true;
-}
-
-struct TSample {
-    int X, Y;
-    TColour Colour;
-};
 
 // Cell centres of a Columns x Rows block pattern shown in Target, plus the
 // black outside it.
@@ -51,21 +38,6 @@ std::vector<TSample> ExpectedSamples(const TThumbnailProperties& Target, int Col
     return Samples;
 }
 
-std::string Mismatches(TTestClient& Client, const std::vector<TSample>& Samples) {
-    const auto Screen = Client.Screen(0, 0, DestSize, DestSize);
-    std::string Report;
-    for (const auto& S : Samples) {
-        const TColour Got = Screen[S.Y * DestSize + S.X];
-        if (!Near(Got, S.Colour)) {
-            char Line[80];
-            std::snprintf(Line, sizeof Line, "(%d,%d) %06x, expected %06x; ", S.X, S.Y, Got,
-                          S.Colour);
-            Report += Line;
-        }
-    }
-    return Report;
-}
-
 // The image settles once the layer has handled the server's events.
 std::string ShowsBlocks(TTestClient& Client, const TThumbnailProperties& Target, int Columns,
                         int Rows, int Shift = 0) {
@@ -76,24 +48,6 @@ std::string ShowsBlocks(TTestClient& Client, const TThumbnailProperties& Target,
 
 TThumbnailProperties Rect(int L, int T, int R, int B, bool ClientOnly = true) {
     return {L, T, R, B, true, ClientOnly};
-}
-
-std::uint32_t ResourceCount(TTestClient& Client) {
-    xcb_prefetch_extension_data(Client.Conn(), &xcb_res_id);
-    auto* R = xcb_res_query_client_resources_reply(
-        Client.Conn(),
-        xcb_res_query_client_resources(Client.Conn(), Platform::X11Diagnostics::ClientXidBase()),
-        nullptr);
-    // Selecting events on another client's window is a resource too, also
-    // XInput's; those live as long as the windows.
-    const xcb_atom_t OtherClient = Client.Atom("OTHER CLIENT");
-    const xcb_atom_t InputClient = Client.Atom("INPUTCLIENT");
-    std::uint32_t Count = 0;
-    for (auto It = xcb_res_query_client_resources_types_iterator(R); It.rem; xcb_res_type_next(&It))
-        if (It.data->resource_type != OtherClient && It.data->resource_type != InputClient)
-            Count += It.data->count;
-    std::free(R);
-    return Count;
 }
 
 } // namespace
@@ -164,15 +118,17 @@ INSTANTIATE_TEST_SUITE_P(Depth, Thumbnails, testing::Values(false, true),
                          [](const auto& Info) { return Info.param ? "Depth32" : "Depth24"; });
 
 // Only what changed is drawn again, yet the mirrors end up as a whole redraw
-// of the same image would draw them: fitted (scaled up or down, filtered) and
-// at natural size, three mirrors of one source. The source draws one piece at
-// a time, or in bursts of many small pieces, as a terminal draws its lines.
+// of the same image would draw them: fitted (scaled up or down, filtered), at
+// natural size, and a region turned, mirrored and fitted, four mirrors of one
+// source. The source draws one piece at a time, or in bursts of many small
+// pieces, as a terminal draws its lines.
 class ChangedParts : public testing::TestWithParam<bool> {};
 
 TEST_P(ChangedParts, RedrawnAsAWholeRedrawWould) {
     const bool InPieces = GetParam();
     TTestClient Client;
-    // Three clones side by side: fitted at 1.5 and at 0.65, and at natural size.
+    // Three clones side by side: fitted at 1.5 and at 0.65, and at natural
+    // size; a fourth right of the source.
     const auto Left = Client.Create({.Width = DestSize, .Height = DestSize, .NetTitle = "Fitted"});
     const auto Right = Client.Create(
         {.Left = DestSize, .Width = DestSize, .Height = DestSize, .NetTitle = "Natural"});
@@ -180,22 +136,32 @@ TEST_P(ChangedParts, RedrawnAsAWholeRedrawWould) {
                                       .Width = SourceLeft - 2 * DestSize,
                                       .Height = DestSize,
                                       .NetTitle = "Smaller"});
+    constexpr int TurnedLeft = SourceLeft + 450;
+    const auto Turn = Client.Create(
+        {.Left = TurnedLeft, .Width = DestSize, .Height = DestSize, .NetTitle = "Turned"});
     const auto Source =
         Client.Create({.Left = SourceLeft, .Width = 400, .Height = 300, .NetTitle = "Source"});
     Client.DrawBlocks(Source, 4, 3);
     Client.Sync(); // drawn before the mirrors watch it: no burst of pieces
     const auto Fitted = Rect(100, 0, 700, 450), Natural = Rect(200, 250, 600, 550),
                Smaller = Rect(10, 20, 270, 215);
+    // 300 x 200 from (50, 40), turned to 200 x 300 and fitted at 8/3.
+    auto Turned = Rect(133, 0, 666, 800);
+    Turned.RegionLeft = 50, Turned.RegionTop = 40, Turned.RegionWidth = 300,
+    Turned.RegionHeight = 200, Turned.Rotation = 90, Turned.Mirrored = true;
     const auto Watched = Handle(Source);
     const auto A = Platform::RegisterThumbnail(Left, Watched);
     const auto B = Platform::RegisterThumbnail(Right, Watched);
     const auto C = Platform::RegisterThumbnail(Small, Watched);
+    const auto D = Platform::RegisterThumbnail(Turn, Watched);
     ASSERT_NE(A, 0u);
     ASSERT_NE(B, 0u);
     ASSERT_NE(C, 0u);
+    ASSERT_NE(D, 0u);
     Platform::UpdateThumbnailProperties(A, Fitted);
     Platform::UpdateThumbnailProperties(B, Natural);
     Platform::UpdateThumbnailProperties(C, Smaller);
+    Platform::UpdateThumbnailProperties(D, Turned);
     EXPECT_EQ(ShowsBlocks(Client, Fitted, 4, 3), "");
 
     // A small square wanders over the blocks and their edges, with the
@@ -221,24 +187,32 @@ TEST_P(ChangedParts, RedrawnAsAWholeRedrawWould) {
     PumpUntil([] { return true; });
     constexpr int Width = SourceLeft;
     const auto Partly = Client.Screen(0, 0, Width, DestSize);
+    const auto TurnedPartly = Client.Screen(TurnedLeft, 0, DestSize, DestSize);
 
     // The same image drawn whole.
     Platform::UpdateThumbnailProperties(A, Fitted);
     Platform::UpdateThumbnailProperties(B, Natural);
     Platform::UpdateThumbnailProperties(C, Smaller);
+    Platform::UpdateThumbnailProperties(D, Turned);
     PumpUntil([] { return true; });
     const auto Whole = Client.Screen(0, 0, Width, DestSize);
-    int Worst = 0, WorstAt = 0;
-    for (std::size_t I = 0; I < Whole.size(); ++I)
-        for (int Shift = 0; Shift < 24; Shift += 8) {
-            const int D =
-                std::abs(int((Whole[I] >> Shift) & 0xff) - int((Partly[I] >> Shift) & 0xff));
-            if (D > Worst) {
-                Worst = D;
-                WorstAt = static_cast<int>(I);
+    const auto TurnedWhole = Client.Screen(TurnedLeft, 0, DestSize, DestSize);
+    const auto Compare = [](const std::vector<TColour>& Whole, const std::vector<TColour>& Partly,
+                            int Left, int Width) {
+        int Worst = 0, WorstAt = 0;
+        for (std::size_t I = 0; I < Whole.size(); ++I)
+            for (int Shift = 0; Shift < 24; Shift += 8) {
+                const int D =
+                    std::abs(int((Whole[I] >> Shift) & 0xff) - int((Partly[I] >> Shift) & 0xff));
+                if (D > Worst) {
+                    Worst = D;
+                    WorstAt = static_cast<int>(I);
+                }
             }
-        }
-    EXPECT_LE(Worst, 2) << "at (" << WorstAt % Width << "," << WorstAt / Width << ")";
+        EXPECT_LE(Worst, 2) << "at (" << Left + WorstAt % Width << "," << WorstAt / Width << ")";
+    };
+    Compare(Whole, Partly, 0, Width);
+    Compare(TurnedWhole, TurnedPartly, TurnedLeft, DestSize);
     // At natural size the pixels are the source's own.
     const auto Own = Client.Screen(SourceLeft, 0, 400, 300);
     int Differ = 0;
@@ -250,7 +224,9 @@ TEST_P(ChangedParts, RedrawnAsAWholeRedrawWould) {
     Platform::UnregisterThumbnail(A);
     Platform::UnregisterThumbnail(B);
     Platform::UnregisterThumbnail(C);
+    Platform::UnregisterThumbnail(D);
     Client.Destroy(Source);
+    Client.Destroy(Turn);
     Client.Destroy(Small);
     Client.Destroy(Right);
     Client.Destroy(Left);
@@ -537,6 +513,54 @@ TEST(ThumbnailPointer, FollowsMotionThatAChildTakesAndTheCursorsShape) {
     EXPECT_EQ(ShowsPointer(Client, Scene, 300, 100, true, Teal), "");
     Client.NudgePointer(20, 30);
     EXPECT_EQ(ShowsPointer(Client, Scene, 320, 130, true, Teal), "");
+
+    Client.MovePointer(1700, 900);
+    Platform::UnregisterThumbnail(Id);
+    PumpUntil([] { return true; });
+    Client.Destroy(Source);
+    Client.Destroy(Dest);
+}
+
+// Over a region turned a quarter, the pointer is drawn turned with it; with
+// its hotspot beside the region, and over a frozen mirror, not at all.
+TEST(ThumbnailPointer, DrawnThroughTheTurnAndOnlyOverTheRegion) {
+    TTestClient Client;
+    const auto Dest = Client.Create({.Width = DestSize, .Height = DestSize, .NetTitle = "Clone"});
+    const auto Source = Client.Create(PointerSource);
+    Client.DrawBlocks(Source, 4, 3);
+    Client.SetSolidCursor(Source, CursorSize, HotX, HotY, Dark);
+    Client.MovePointer(1700, 900);
+    const auto Id = Platform::RegisterThumbnail(Dest, Handle(Source));
+    ASSERT_NE(Id, 0u);
+    // 200 x 200 of the source from (100, 50), turned and scaled by 4.
+    auto Shape = WithPointer(Rect(0, 0, 800, 800));
+    Shape.RegionLeft = 100, Shape.RegionTop = 50, Shape.RegionWidth = 200, Shape.RegionHeight = 200,
+    Shape.Rotation = 90;
+    UpdateAndSync(Id, Shape);
+    const auto Shows = [&](const std::vector<TSample>& Samples) {
+        PumpUntil([&] { return Mismatches(Client, Samples).empty(); });
+        return Mismatches(Client, Samples);
+    };
+    const TColour Under = TTestClient::BlockColour(5);
+    // The hotspot at (150, 100) shows at (600, 200); the cursor's 12 x 12
+    // from 3, 5 before it covers x 572 to 620, y 188 to 236 once turned, and
+    // would cover x 588 to 636, y 180 to 228 if it were not.
+    Client.MovePointer(PointerLeft + 150, PointerTop + 100);
+    EXPECT_EQ(Shows({{576, 232, Dark}, {630, 190, TTestClient::BlockColour(1)}}), "");
+    // The hotspot left of the region, the cursor's right edge over it.
+    Client.MovePointer(PointerLeft + 98, PointerTop + 120);
+    EXPECT_EQ(Shows({{516, 12, Under}, {576, 232, Under}}), "");
+    Client.MovePointer(PointerLeft + 150, PointerTop + 100);
+    EXPECT_EQ(Shows({{576, 232, Dark}}), "");
+    // Frozen, the pointer goes; live, it is back once it moves, as when the
+    // box is checked again.
+    Shape.State = Platform::TThumbnailState::Frozen;
+    UpdateAndSync(Id, Shape);
+    EXPECT_EQ(Shows({{576, 232, Under}}), "");
+    Shape.State = Platform::TThumbnailState::Live;
+    UpdateAndSync(Id, Shape);
+    Client.MovePointer(PointerLeft + 151, PointerTop + 100);
+    EXPECT_EQ(Shows({{576, 232, Dark}}), "");
 
     Client.MovePointer(1700, 900);
     Platform::UnregisterThumbnail(Id);

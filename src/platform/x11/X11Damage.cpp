@@ -1,8 +1,11 @@
 // Damage tracking of the mirrored sources.
 #include "X11Damage.h"
+#include "../Logging.h"
 #include "X11Diagnostics.h"
 #include "X11Thumbnails.h"
 
+#include <QStringList>
+#include <algorithm>
 #include <xcb/xcbext.h>
 
 namespace Platform::X11 {
@@ -12,15 +15,24 @@ namespace {
 // Damage events in one wake-up that make a source one that draws in pieces.
 constexpr int PiecesOfABurst = 16;
 
-// Changed: in the source's image coordinates.
+// Changed: in the source's image coordinates. Frozen and blank mirrors show
+// nothing of it.
 void MarkSourceChanged(NativeUInt Source, const TArea& Changed) {
     auto& M = Mirrors();
     for (auto& [Id, T] : M.Thumbnails)
-        if (T.Source == Source) {
+        if (T.Source == Source && T.Properties.State == TThumbnailState::Live) {
             T.Dirty = true;
             T.Whole = T.Whole || M.AlwaysWhole;
             AddChanged(T.Changed, Changed);
         }
+}
+
+// Area: in the window's coordinates.
+bool Interesting(const TSource& S, const TArea& Area) {
+    if (S.InterestAll || Area.Empty())
+        return true;
+    return std::any_of(S.Interest.begin(), S.Interest.end(),
+                       [&](const TArea& I) { return !Intersect(I, Area).Empty(); });
 }
 
 void WatchDamage(TSource& S, xcb_damage_report_level_t Level) {
@@ -38,6 +50,9 @@ void WatchPieces(TSource& S) {
     xcb_xfixes_create_region(Conn(), S.Parts, 0, nullptr);
     S.Pieces = true;
     S.NeedSubtract = false;
+    // What is reported at this level is fetched and emptied whole: nothing
+    // outside the mirrors' areas stays reported.
+    S.Seed = false;
     MarkSourceDirty(S.Handle);
 }
 
@@ -62,11 +77,65 @@ void TakeParts(TSource& S) {
     else {
         const auto* Rects = xcb_xfixes_fetch_region_rectangles(Parts.get());
         for (int I = 0, N = xcb_xfixes_fetch_region_rectangles_length(Parts.get()); I < N; ++I)
-            MarkSourceChanged(S.Handle, {Rects[I].x + S.ImageBorder, Rects[I].y + S.ImageBorder,
-                                         Rects[I].width, Rects[I].height});
+            if (const TArea Area{Rects[I].x, Rects[I].y, Rects[I].width, Rects[I].height};
+                Interesting(S, Area))
+                MarkSourceChanged(S.Handle,
+                                  {Area.X + S.ImageBorder, Area.Y + S.ImageBorder, Area.W, Area.H});
     }
     if (S.DamagedSinceFetch && !S.Gone)
         FetchParts(S);
+}
+
+xcb_rectangle_t Rectangle(const TArea& A) {
+    const auto Coordinate = [](std::int32_t V) {
+        return static_cast<std::int16_t>(std::clamp<std::int32_t>(V, -32768, 32767));
+    };
+    const auto Size = [](std::int32_t V) {
+        return static_cast<std::uint16_t>(std::clamp<std::int32_t>(V, 0, 65535));
+    };
+    return {Coordinate(A.X), Coordinate(A.Y), Size(A.W), Size(A.H)};
+}
+
+// The areas of the source that its live mirrors show, in the window's
+// coordinates; none at all when one of them shows all of it.
+void WorkOutInterest(const TSource& S, bool& All, std::vector<TArea>& Areas) {
+    All = false;
+    Areas.clear();
+    const TArea Window{0, 0, S.ImageWidth, S.ImageHeight};
+    for (const auto& [Id, T] : Mirrors().Thumbnails) {
+        if (T.Source != S.Handle || T.Properties.State != TThumbnailState::Live || !T.Mapped)
+            continue;
+        // Before the first image nothing tells what a region covers.
+        if (!S.Pixmap) {
+            All = true;
+            break;
+        }
+        const TArea Part = VisiblePart(Layout(T, &S));
+        if (Part.Empty())
+            continue;
+        const TArea Area{Part.X - S.ImageBorder, Part.Y - S.ImageBorder, Part.W, Part.H};
+        if (Contains(Area, Window)) {
+            All = true;
+            break;
+        }
+        AddChanged(Areas, Area);
+    }
+    // A mirror that shows nothing yet (new, hidden) follows all of it, as
+    // every mirror did before it had a region.
+    if (Areas.empty())
+        All = true;
+    if (All)
+        Areas.clear();
+}
+
+// The new object counts the whole window as changed: the first paint
+// subtracts only what the mirrors show, and what the server still counts as
+// reported is never reported again.
+void RestartDamage(TSource& S) {
+    const xcb_damage_damage_t Old = S.Damage;
+    FreeParts(S);
+    StartDamage(S);
+    xcb_damage_destroy(Conn(), Old);
 }
 
 } // namespace
@@ -94,6 +163,16 @@ void AddChanged(std::vector<TArea>& Areas, TArea Area) {
 
 void StartDamage(TSource& S) {
     WatchDamage(S, XCB_DAMAGE_REPORT_LEVEL_DELTA_RECTANGLES);
+    S.NeedSubtract = false;
+    S.Seed = !S.InterestAll && S.InterestRegion;
+}
+
+void StopDamage(TSource& S) {
+    if (S.Damage && !S.Gone)
+        xcb_damage_destroy(Conn(), S.Damage);
+    S.Damage = 0;
+    S.NeedSubtract = S.Seed = false;
+    FreeParts(S);
 }
 
 void FreeParts(TSource& S) {
@@ -101,11 +180,51 @@ void FreeParts(TSource& S) {
         xcb_discard_reply(Conn(), S.Fetch->sequence);
     if (S.Parts)
         xcb_xfixes_destroy_region(Conn(), S.Parts);
+    S.Fetch.reset();
+    S.Parts = 0;
+    S.Pieces = S.DamagedSinceFetch = false;
+    S.PieceEvents = 0;
+}
+
+void UpdateInterest(TSource& S) {
+    S.NeedInterest = false;
+    bool All = false;
+    std::vector<TArea> Areas;
+    WorkOutInterest(S, All, Areas);
+    if (All == S.InterestAll && Areas == S.Interest)
+        return;
+    S.InterestAll = All;
+    S.Interest = Areas;
+    QStringList Where;
+    for (const TArea& A : Areas)
+        Where << QStringLiteral("%1,%2 %3x%4").arg(A.X).arg(A.Y).arg(A.W).arg(A.H);
+    qCDebug(X11Log).noquote().nospace()
+        << "source 0x" << QString::number(S.Window, 16) << ": damage followed "
+        << (All ? QStringLiteral("whole")
+                : QStringLiteral("in ") + Where.join(QStringLiteral(", ")));
+    if (!All && Connection()->HaveXFixes) {
+        std::vector<xcb_rectangle_t> Rects;
+        for (const TArea& A : Areas)
+            Rects.push_back(Rectangle(A));
+        if (!S.InterestRegion) {
+            S.InterestRegion = xcb_generate_id(Conn());
+            xcb_xfixes_create_region(Conn(), S.InterestRegion, Rects.size(), Rects.data());
+        } else
+            xcb_xfixes_set_region(Conn(), S.InterestRegion, Rects.size(), Rects.data());
+    }
+    if (S.Damage && !S.Gone)
+        RestartDamage(S);
+}
+
+void FreeInterest(TSource& S) {
+    if (S.InterestRegion)
+        xcb_xfixes_destroy_region(Conn(), S.InterestRegion);
+    S.InterestRegion = 0;
 }
 
 void HandleDamage(const xcb_damage_notify_event_t* Event) {
     TSource* S = LiveSource(Event->drawable);
-    if (!S || Event->damage != S->Damage)
+    if (!S || !S->Damage || Event->damage != S->Damage)
         return;
     if (S->Pieces) {
         if (S->Fetch)
@@ -114,27 +233,34 @@ void HandleDamage(const xcb_damage_notify_event_t* Event) {
             FetchParts(*S);
         return;
     }
+    const TArea Area{Event->area.x, Event->area.y, Event->area.width, Event->area.height};
+    // Left reported: the server reports no further change there.
+    if (!Interesting(*S, Area))
+        return;
     ++S->PieceEvents;
     S->NeedSubtract = true;
-    if (Event->area.width > 0 && Event->area.height > 0)
+    if (!Area.Empty())
         MarkSourceChanged(S->Handle,
-                          {Event->area.x + S->ImageBorder, Event->area.y + S->ImageBorder,
-                           Event->area.width, Event->area.height});
+                          {Area.X + S->ImageBorder, Area.Y + S->ImageBorder, Area.W, Area.H});
 }
 
 void TakeDamage(TSource& S) {
     if (S.Fetch)
         TakeParts(S);
-    if (S.PieceEvents >= PiecesOfABurst && !S.Pieces && !S.Gone)
+    if (S.PieceEvents >= PiecesOfABurst && !S.Pieces && !S.Gone && S.Damage)
         WatchPieces(S);
     S.PieceEvents = 0;
 }
 
 void SubtractDamage(TSource& S) {
-    if (S.NeedSubtract && !S.Gone) {
-        xcb_damage_subtract(Conn(), S.Damage, XCB_NONE, XCB_NONE);
-        S.NeedSubtract = false;
-    }
+    if (!S.NeedSubtract || S.Gone || !S.Damage)
+        return;
+    // Once, after the damage object is new: what the mirrors do not show
+    // stays reported, and its changes wake nothing. Every later subtract
+    // empties it all, which the server answers with no report.
+    const bool KeepOutside = S.Seed && !S.Pieces;
+    xcb_damage_subtract(Conn(), S.Damage, KeepOutside ? S.InterestRegion : XCB_NONE, XCB_NONE);
+    S.NeedSubtract = S.Seed = false;
 }
 
 } // namespace Platform::X11

@@ -17,11 +17,20 @@ struct TSource;
 void AddChanged(std::vector<TArea>& Areas, TArea Area);
 
 // Each event carries a rectangle newly changed since the last subtract: no
-// round trip to learn what changed.
+// round trip to learn what changed. A new damage object counts the whole
+// window as changed, and reports it.
 void StartDamage(TSource& S);
+// No damage event comes for the source any more.
+void StopDamage(TSource& S);
 // Frees the region of a source that drew in pieces, and forgets an answer
 // still awaited for it.
 void FreeParts(TSource& S);
+// Works out what the source's live mirrors show of it; where that changed,
+// its damage is followed anew, so that what was reported before hides no
+// change that shows now.
+void UpdateInterest(TSource& S);
+// Frees the region that holds what the live mirrors show.
+void FreeInterest(TSource& S);
 void HandleDamage(const xcb_damage_notify_event_t* Event);
 // What the server has answered and what the wake-up's events showed of the
 // source: the fetched parts are marked, and a source that drew in pieces is

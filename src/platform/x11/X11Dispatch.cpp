@@ -35,6 +35,9 @@ bool DestinationConfigured(const xcb_configure_notify_event_t* E) {
             xcb_configure_window(Conn(), T.Child,
                                  XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, Size);
             T.Dirty = T.Whole = Changed = true;
+            // More or less of the region may show.
+            if (const auto It = Mirrors().Sources.find(T.Source); It != Mirrors().Sources.end())
+                It->second.NeedInterest = true;
         }
     return Changed;
 }
@@ -156,6 +159,8 @@ void ThumbnailsPaintPending() {
             ReadMargins(S);
         if (S.NeedName)
             NameImage(S);
+        if (S.NeedInterest)
+            UpdateInterest(S);
     }
     PaintThumbnails();
 }

@@ -5,24 +5,40 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace Platform::X11 {
 
 namespace {
 
 xcb_render_fixed_t Fixed(double Value) {
-    return static_cast<xcb_render_fixed_t>(Value * 65536.0);
+    constexpr double Limit = std::numeric_limits<xcb_render_fixed_t>::max();
+    return static_cast<xcb_render_fixed_t>(std::lround(std::clamp(Value * 65536.0, -Limit, Limit)));
 }
 
-// The part of the source's image that is shown, in image coordinates.
-TArea ShownPart(const TSource& S, bool ClientAreaOnly) {
-    if (!ClientAreaOnly)
-        return {0, 0, S.ImageWidth + 2 * S.ImageBorder, S.ImageHeight + 2 * S.ImageBorder};
-    const auto L = static_cast<std::int32_t>(S.Margins[0]),
-               R = static_cast<std::int32_t>(S.Margins[1]),
-               T = static_cast<std::int32_t>(S.Margins[2]),
-               B = static_cast<std::int32_t>(S.Margins[3]);
-    return {S.ImageBorder + L, S.ImageBorder + T, S.ImageWidth - L - R, S.ImageHeight - T - B};
+TArea AreaOf(const TShapeArea& A) {
+    return {A.X, A.Y, A.W, A.H};
+}
+TShapeArea ShapeAreaOf(const TArea& A) {
+    return {A.X, A.Y, A.W, A.H};
+}
+
+bool Whole(double Value) {
+    return std::abs(Value - std::round(Value)) < 1e-9;
+}
+
+// A map that puts every pixel onto one pixel (a turn or mirror image at scale
+// 1, moved by whole pixels) loses nothing unfiltered.
+bool WholePixels(const TAffine& M) {
+    const auto Unit = [](double V) { return Whole(V) && std::abs(V) <= 1; };
+    return Unit(M.A) && Unit(M.B) && Unit(M.D) && Unit(M.E) && std::abs(M.A) + std::abs(M.B) == 1 &&
+           std::abs(M.A) + std::abs(M.D) == 1 && std::abs(M.D) + std::abs(M.E) == 1 && Whole(M.C) &&
+           Whole(M.F);
+}
+
+// How far the smooth filter reads around a pixel, in the image's pixels.
+std::int32_t Reach(const TLayout& L) {
+    return L.Nearest ? 0 : 1;
 }
 
 } // namespace
@@ -50,40 +66,76 @@ bool Contains(const TArea& Outer, const TArea& Inner) {
            Outer.Y + Outer.H >= Inner.Y + Inner.H;
 }
 
-TArea TargetOf(const TArea& Changed, const TArea& Part, const TArea& Target) {
-    const double ScaleX = double(Target.W) / Part.W, ScaleY = double(Target.H) / Part.H;
-    const auto PadX = static_cast<std::int32_t>(std::ceil(ScaleX)) + 1;
-    const auto PadY = static_cast<std::int32_t>(std::ceil(ScaleY)) + 1;
-    const auto X0 = static_cast<std::int32_t>(std::floor((Changed.X - Part.X) * ScaleX)) - PadX;
-    const auto Y0 = static_cast<std::int32_t>(std::floor((Changed.Y - Part.Y) * ScaleY)) - PadY;
-    const auto X1 =
-        static_cast<std::int32_t>(std::ceil((Changed.X + Changed.W - Part.X) * ScaleX)) + PadX;
-    const auto Y1 =
-        static_cast<std::int32_t>(std::ceil((Changed.Y + Changed.H - Part.Y) * ScaleY)) + PadY;
-    return {Target.X + X0, Target.Y + Y0, X1 - X0, Y1 - Y0};
+TArea Expand(const TArea& A, std::int32_t By) {
+    return {A.X - By, A.Y - By, A.W + 2 * By, A.H + 2 * By};
 }
 
-xcb_render_transform_t ScaleTransform(const TArea& Part, const TArea& Target, std::int32_t X,
-                                      std::int32_t Y) {
-    return {Fixed(double(Part.W) / Target.W),
-            0,
-            Fixed(Part.X - X),
-            0,
-            Fixed(double(Part.H) / Target.H),
-            Fixed(Part.Y - Y),
-            0,
-            0,
-            Fixed(1)};
+TArea SourcePart(const TSource& S, bool ClientAreaOnly) {
+    if (!ClientAreaOnly)
+        return {0, 0, S.ImageWidth + 2 * S.ImageBorder, S.ImageHeight + 2 * S.ImageBorder};
+    const auto L = static_cast<std::int32_t>(S.Margins[0]),
+               R = static_cast<std::int32_t>(S.Margins[1]),
+               T = static_cast<std::int32_t>(S.Margins[2]),
+               B = static_cast<std::int32_t>(S.Margins[3]);
+    return {S.ImageBorder + L, S.ImageBorder + T, S.ImageWidth - L - R, S.ImageHeight - T - B};
+}
+
+TLayout Layout(const TThumbnail& T, const TArea& Part) {
+    const auto& P = T.Properties;
+    TLayout L;
+    L.Target = {P.Left, P.Top, P.Right - P.Left, P.Bottom - P.Top};
+    const TShapeArea Region = Part.Empty() ? TShapeArea{} : ShownRegion(P, Part.W, Part.H);
+    if (Region.Empty() || L.Target.Empty())
+        return L;
+    L.Region = {Part.X + Region.X, Part.Y + Region.Y, Region.W, Region.H};
+    L.Map = TAffine{1, 0, -double(Part.X), 0, 1, -double(Part.Y)}.Then(ShownMap(P, Region));
+    L.Shown = Intersect(L.Target, {0, 0, T.Width, T.Height});
+    if (L.Shown.Empty())
+        L.Shown = {};
+    L.Nearest = P.Sharp || WholePixels(L.Map);
+    return L;
 }
 
 TLayout Layout(const TThumbnail& T, const TSource* S) {
-    const auto& P = T.Properties;
-    const TArea All{0, 0, T.Width, T.Height};
-    TLayout L;
-    L.Target = {P.Left, P.Top, P.Right - P.Left, P.Bottom - P.Top};
-    L.Part = S && S->Pixmap && !S->Gone ? ShownPart(*S, P.SourceClientAreaOnly) : TArea{};
-    L.Shown = L.Part.Empty() || L.Target.Empty() ? TArea{} : Intersect(L.Target, All);
-    return L;
+    switch (T.Properties.State) {
+    case TThumbnailState::Blank:
+        return {};
+    case TThumbnailState::Frozen:
+        return T.Frozen ? Layout(T, TArea{0, 0, T.FrozenWidth, T.FrozenHeight}) : TLayout{};
+    case TThumbnailState::Live:
+        break;
+    }
+    if (!S || !S->Pixmap || S->Gone)
+        return {};
+    return Layout(T, SourcePart(*S, T.Properties.SourceClientAreaOnly));
+}
+
+TArea TargetOf(const TArea& Changed, const TLayout& L) {
+    const TArea Area = Intersect(Expand(Changed, Reach(L)), L.Region);
+    if (Area.Empty() || L.Shown.Empty())
+        return {};
+    // One pixel more for the rounding of Render's fixed-point transform.
+    const TArea Target = Intersect(Expand(AreaOf(L.Map.MapArea(ShapeAreaOf(Area))), 1), L.Shown);
+    return Target.Empty() ? TArea{} : Target;
+}
+
+TArea VisiblePart(const TLayout& L) {
+    if (L.Shown.Empty())
+        return {};
+    const TArea Under = AreaOf(L.Map.Inverse().MapArea(ShapeAreaOf(L.Shown)));
+    const TArea Part = Intersect(Expand(Under, 2), L.Region);
+    return Part.Empty() ? TArea{} : Expand(Part, Reach(L));
+}
+
+xcb_render_transform_t PictureTransform(const TLayout& L, std::int32_t X, std::int32_t Y) {
+    const TAffine M = L.Map.Inverse().Then({1, 0, -double(X), 0, 1, -double(Y)});
+    return {Fixed(M.A), Fixed(M.B), Fixed(M.C), Fixed(M.D), Fixed(M.E), Fixed(M.F), 0, 0, Fixed(1)};
+}
+
+bool SameTransform(const xcb_render_transform_t& A, const xcb_render_transform_t& B) {
+    return A.matrix11 == B.matrix11 && A.matrix12 == B.matrix12 && A.matrix13 == B.matrix13 &&
+           A.matrix21 == B.matrix21 && A.matrix22 == B.matrix22 && A.matrix23 == B.matrix23 &&
+           A.matrix31 == B.matrix31 && A.matrix32 == B.matrix32 && A.matrix33 == B.matrix33;
 }
 
 void ReadMargins(TSource& S) {

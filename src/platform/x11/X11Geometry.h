@@ -1,7 +1,9 @@
-// Where a mirror's image goes: the shown part of the source's image, the
-// rectangle of the destination it is scaled to, and the Render transform
-// between the two.
+// Where a mirror's image goes: the shown region of the source's image, the
+// rectangle of the destination it is turned and scaled onto, and the Render
+// transform between the two.
 #pragma once
+
+#include "../ThumbnailShape.h"
 
 #include <cstdint>
 #include <xcb/render.h>
@@ -21,26 +23,37 @@ TArea Intersect(const TArea& A, const TArea& B);
 bool Touch(const TArea& A, const TArea& B);
 TArea Union(const TArea& A, const TArea& B);
 bool Contains(const TArea& Outer, const TArea& Inner);
+TArea Expand(const TArea& A, std::int32_t By);
 
-// The rectangle of the target that shows a changed area of the image,
-// widened by what the filter reads around each pixel.
-TArea TargetOf(const TArea& Changed, const TArea& Part, const TArea& Target);
-// Maps the target rectangle onto the shown part of an image whose corner
-// lies at X, Y of the source's image.
-xcb_render_transform_t ScaleTransform(const TArea& Part, const TArea& Target, std::int32_t X = 0,
-                                      std::int32_t Y = 0);
-// At natural size the image is only moved, and copied unfiltered.
-inline bool Natural(const TArea& Part, const TArea& Target) {
-    return Part.W == Target.W && Part.H == Target.H;
-}
-
-// Where a paint puts the image: the target rectangle of the destination, the
-// part of the source's image it shows, and what of the target lies inside the
-// destination (empty when nothing of the image is shown).
+// Where a paint puts the image: the target rectangle of the destination (the
+// shown region, turned and scaled), the region in the coordinates of the
+// image it is drawn from, what of the target lies inside the destination
+// (empty when nothing of the image is shown), the map from the image to the
+// destination, and whether the image is sampled unfiltered.
 struct TLayout {
-    TArea Target, Part, Shown;
+    TArea Target, Region, Shown;
+    TAffine Map;
+    bool Nearest = false;
 };
+// Part: where the source's area (its client area, or all of its window) lies
+// in the image; the region counts from its top left.
+TLayout Layout(const TThumbnail& T, const TArea& Part);
+// The layout of the image the mirror draws now: its frozen copy, or the
+// source's; nothing for a blank mirror or a source without an image.
 TLayout Layout(const TThumbnail& T, const TSource* S);
+// The part of the source's image that a live mirror's region counts from.
+TArea SourcePart(const TSource& S, bool ClientAreaOnly);
+
+// The rectangle of the destination that shows a changed area of the image,
+// widened by what the filter reads around each pixel.
+TArea TargetOf(const TArea& Changed, const TLayout& L);
+// The part of the image whose changes the destination shows, widened by what
+// the filter reads; empty when nothing is shown.
+TArea VisiblePart(const TLayout& L);
+// Render's transform from the destination's coordinates to those of a
+// picture whose corner lies at X, Y of the image.
+xcb_render_transform_t PictureTransform(const TLayout& L, std::int32_t X = 0, std::int32_t Y = 0);
+bool SameTransform(const xcb_render_transform_t& A, const xcb_render_transform_t& B);
 
 // The invisible margins of client-side decorations, read anew.
 void ReadMargins(TSource& S);

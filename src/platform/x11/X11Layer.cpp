@@ -93,6 +93,8 @@ public:
     bool SystemTrayAvailable() override { return X11::SystemTrayAvailable(); }
 
     bool LiveMirroringAvailable() override { return X11::LiveMirroringAvailable(); }
+    // Render takes the filter of each picture.
+    bool MirrorFilterChoosable() override { return true; }
     NativeUInt RegisterThumbnail(NativeUInt Destination, NativeUInt Source) override {
         return X11::RegisterThumbnail(Destination, Source);
     }

@@ -26,12 +26,6 @@ xcb_rectangle_t Rect(std::int32_t X, std::int32_t Y, std::int32_t W, std::int32_
             static_cast<std::uint16_t>(W), static_cast<std::uint16_t>(H)};
 }
 
-void SetFilter(xcb_render_picture_t Picture, bool Natural) {
-    const std::string_view Filter = Natural ? "nearest" : "good";
-    xcb_render_set_picture_filter(Conn(), Picture, static_cast<std::uint16_t>(Filter.size()),
-                                  Filter.data(), 0, nullptr);
-}
-
 // Serial names what the picture was made of; 0 has it made anew when next used.
 void FreePicture(xcb_render_picture_t& Picture, std::uint32_t& Serial) {
     if (Picture)
@@ -40,57 +34,54 @@ void FreePicture(xcb_render_picture_t& Picture, std::uint32_t& Serial) {
     Serial = 0;
 }
 
-// Makes the thumbnail's picture show the source's current image, with the
-// transform that maps the target rectangle onto the shown part.
-void UseImage(TThumbnail& T, const TSource& S, const TArea& Part, const TArea& Target) {
-    if (T.ImageSerial != S.ImageSerial) {
+// Sets the picture's transform and filter where they changed.
+void SetPicture(xcb_render_picture_t Picture, TPictureState& State,
+                const xcb_render_transform_t& Transform, bool Nearest) {
+    if (!State.Set || !SameTransform(State.Transform, Transform))
+        xcb_render_set_picture_transform(Conn(), Picture, Transform);
+    if (!State.Set || State.Nearest != Nearest) {
+        const std::string_view Filter = Nearest ? "nearest" : "good";
+        xcb_render_set_picture_filter(Conn(), Picture, static_cast<std::uint16_t>(Filter.size()),
+                                      Filter.data(), 0, nullptr);
+    }
+    State = {true, Transform, Nearest};
+}
+
+// Makes the thumbnail's picture show the image it draws from now (its frozen
+// copy, else the source's), with the transform from the destination to it.
+void UseImage(TThumbnail& T, const TSource* S, const TLayout& L) {
+    const bool Frozen = T.Properties.State == TThumbnailState::Frozen;
+    const std::uint32_t Serial = Frozen ? T.FrozenSerial : S->ImageSerial;
+    if (T.ImageSerial != Serial) {
         FreePicture(T.Image, T.ImageSerial);
         T.Image = xcb_generate_id(Conn());
         const std::uint32_t Values[] = {XCB_RENDER_REPEAT_PAD,
                                         XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS};
-        xcb_render_create_picture(Conn(), T.Image, S.Pixmap, S.Format,
+        xcb_render_create_picture(Conn(), T.Image, Frozen ? T.Frozen : S->Pixmap,
+                                  Frozen ? T.FrozenFormat : S->Format,
                                   XCB_RENDER_CP_REPEAT | XCB_RENDER_CP_SUBWINDOW_MODE, Values);
-        T.ImageSerial = S.ImageSerial;
-        T.ImagePart = T.ImageTarget = {};
+        T.ImageSerial = Serial;
+        T.ImageState = {};
     }
-    if (T.ImagePart == Part && T.ImageTarget == Target)
-        return;
-    T.ImagePart = Part;
-    T.ImageTarget = Target;
-    xcb_render_set_picture_transform(Conn(), T.Image, ScaleTransform(Part, Target));
-    SetFilter(T.Image, Natural(Part, Target));
+    SetPicture(T.Image, T.ImageState, PictureTransform(L), L.Nearest);
 }
 
 // Puts the cursor image over Area, whose image under it was just drawn: in
-// the same batch of requests, so that the screen shows the two together.
-void DrawPointer(TThumbnail& T, const TArea& Area, const TArea& Part, const TArea& Target) {
+// the same batch of requests, so that the screen shows the two together. The
+// cursor goes through the image's transform, turned and scaled with it.
+void DrawPointer(TThumbnail& T, const TArea& Area, const TLayout& L) {
     const TPointer& P = Mirrors().Pointer;
     if (T.CursorImage != P.Image) {
         FreePicture(T.Cursor, T.CursorImage);
         T.Cursor = xcb_generate_id(Conn());
         xcb_render_create_picture(Conn(), T.Cursor, P.Pixmap, P.Format, 0, nullptr);
         T.CursorImage = P.Image;
-        T.CursorFilter = 0;
-        T.CursorPart = T.CursorTarget = {};
-    }
-    if (const bool IsNatural = Natural(Part, Target); T.CursorFilter != (IsNatural ? 1 : 2)) {
-        T.CursorFilter = IsNatural ? 1 : 2;
-        SetFilter(T.Cursor, IsNatural);
+        T.CursorState = {};
     }
     // The image's transform, moved to where the cursor image starts.
-    const std::int32_t CursorX = P.X - P.HotX, CursorY = P.Y - P.HotY;
-    if (T.CursorX != CursorX || T.CursorY != CursorY || T.CursorPart != Part ||
-        T.CursorTarget != Target) {
-        T.CursorX = CursorX;
-        T.CursorY = CursorY;
-        T.CursorPart = Part;
-        T.CursorTarget = Target;
-        xcb_render_set_picture_transform(Conn(), T.Cursor,
-                                         ScaleTransform(Part, Target, CursorX, CursorY));
-    }
+    SetPicture(T.Cursor, T.CursorState, PictureTransform(L, P.X - P.HotX, P.Y - P.HotY), L.Nearest);
     xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_OVER, T.Cursor, XCB_NONE, T.ChildPicture,
-                         Area.X - Target.X, Area.Y - Target.Y, 0, 0, Area.X, Area.Y, Area.W,
-                         Area.H);
+                         Area.X, Area.Y, 0, 0, Area.X, Area.Y, Area.W, Area.H);
 }
 
 // Only the bars around the image are painted black, so nothing flickers.
@@ -108,12 +99,12 @@ void FillBars(const TThumbnail& T, const TArea& Shown) {
 }
 
 // Only what changed is drawn again: the bars stay as they are.
+// What changed outside the region draws nothing.
 std::vector<TArea> ChangedTargets(const std::vector<TArea>& Changed, const TLayout& L) {
     std::vector<TArea> Drawn;
     for (const TArea& C : Changed)
-        if (const TArea Area = Intersect(C, L.Part); !Area.Empty())
-            if (const TArea D = Intersect(TargetOf(Area, L.Part, L.Target), L.Shown); !D.Empty())
-                Drawn.push_back(D);
+        if (const TArea D = TargetOf(C, L); !D.Empty())
+            Drawn.push_back(D);
     return Drawn;
 }
 
@@ -133,7 +124,8 @@ void FreeImage(TSource& S) {
 
 void NameImage(TSource& S) {
     S.NeedName = false;
-    if (S.Gone)
+    // Unredirected, the window has no image of its own.
+    if (S.Gone || !S.Redirected)
         return;
     const xcb_pixmap_t Pixmap = xcb_generate_id(Conn());
     const auto NameCookie = xcb_composite_name_window_pixmap_checked(Conn(), S.Window, Pixmap);
@@ -148,7 +140,7 @@ void NameImage(TSource& S) {
     }
     FreeImage(S);
     S.Pixmap = Pixmap;
-    ++S.ImageSerial;
+    S.ImageSerial = ++Mirrors().ImageSerials;
     S.ImageWidth = Geometry->width;
     S.ImageHeight = Geometry->height;
     S.ImageBorder = Geometry->border_width;
@@ -167,9 +159,46 @@ void MakeChild(TThumbnail& T, xcb_render_pictformat_t Format) {
     xcb_render_create_picture(Conn(), T.ChildPicture, T.Child, Format, 0, nullptr);
 }
 
+void FreezeImage(TThumbnail& T, const TSource* S) {
+    FreeFrozen(T);
+    if (!S || !S->Pixmap || S->Gone)
+        return;
+    const TArea Part = SourcePart(*S, T.Properties.SourceClientAreaOnly);
+    if (Part.Empty())
+        return;
+    T.Frozen = xcb_generate_id(Conn());
+    xcb_create_pixmap(Conn(), S->Depth, T.Frozen, S->Pixmap, static_cast<std::uint16_t>(Part.W),
+                      static_cast<std::uint16_t>(Part.H));
+    const xcb_gcontext_t Gc = xcb_generate_id(Conn());
+    xcb_create_gc(Conn(), Gc, T.Frozen, 0, nullptr);
+    xcb_copy_area(Conn(), S->Pixmap, T.Frozen, Gc, static_cast<std::int16_t>(Part.X),
+                  static_cast<std::int16_t>(Part.Y), 0, 0, static_cast<std::uint16_t>(Part.W),
+                  static_cast<std::uint16_t>(Part.H));
+    xcb_free_gc(Conn(), Gc);
+    T.FrozenWidth = Part.W;
+    T.FrozenHeight = Part.H;
+    T.FrozenFormat = S->Format;
+    T.FrozenSerial = ++Mirrors().ImageSerials;
+}
+
+void FreeFrozen(TThumbnail& T) {
+    if (T.ImageSerial == T.FrozenSerial)
+        FreePicture(T.Image, T.ImageSerial);
+    if (T.Frozen)
+        xcb_free_pixmap(Conn(), T.Frozen);
+    T.Frozen = 0;
+    T.FrozenWidth = T.FrozenHeight = 0;
+    T.FrozenSerial = 0;
+}
+
+void FreeImagePicture(TThumbnail& T) {
+    FreePicture(T.Image, T.ImageSerial);
+}
+
 void FreeChild(TThumbnail& T) {
     FreePicture(T.Image, T.ImageSerial);
     FreePicture(T.Cursor, T.CursorImage);
+    FreeFrozen(T);
     if (T.Child) {
         xcb_render_free_picture(Conn(), T.ChildPicture);
         xcb_destroy_window(Conn(), T.Child);
@@ -190,7 +219,7 @@ void Paint(TThumbnail& T) {
         return;
     }
     const TLayout L = Layout(T, S);
-    const TArea &Target = L.Target, &Part = L.Part, &Shown = L.Shown;
+    const TArea& Shown = L.Shown;
     if (Shown.Empty()) {
         FillBlack(T, {Rect(0, 0, T.Width, T.Height)});
         T.PointerDrawn = {};
@@ -205,6 +234,8 @@ void Paint(TThumbnail& T) {
     const bool PointerChanged =
         Pointer != T.PointerDrawn || (!Pointer.Empty() && T.CursorImage != Mirrors().Pointer.Image);
     TArea Left = PointerChanged ? Intersect(T.PointerDrawn, Shown) : TArea{};
+    if (Left.Empty())
+        Left = {};
     bool DrawsPointer = PointerChanged && !Pointer.Empty();
     bool Under = false;
     for (const TArea& D : Drawn) {
@@ -222,12 +253,13 @@ void Paint(TThumbnail& T) {
     T.PointerDrawn = Pointer;
     if (Drawn.empty())
         return;
-    UseImage(T, *S, Part, Target);
+    // Source coordinates are the destination's: the transform does the rest.
+    UseImage(T, S, L);
     for (const TArea& D : Drawn)
-        xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_SRC, T.Image, XCB_NONE, T.ChildPicture,
-                             D.X - Target.X, D.Y - Target.Y, 0, 0, D.X, D.Y, D.W, D.H);
+        xcb_render_composite(Conn(), XCB_RENDER_PICT_OP_SRC, T.Image, XCB_NONE, T.ChildPicture, D.X,
+                             D.Y, 0, 0, D.X, D.Y, D.W, D.H);
     if (DrawsPointer)
-        DrawPointer(T, Pointer, Part, Target);
+        DrawPointer(T, Pointer, L);
     if (!Whole)
         return;
     FillBars(T, Shown);

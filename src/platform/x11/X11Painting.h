@@ -20,6 +20,14 @@ void NameImage(TSource& S);
 // Pictures made of the pixmap keep it alive in the server until they go.
 void FreeImage(TSource& S);
 
+// A frozen mirror's copy of what the source shows now, in a pixmap of its own;
+// none when the source has no image.
+void FreezeImage(TThumbnail& T, const TSource* S);
+void FreeFrozen(TThumbnail& T);
+// Frees the mirror's picture of the image it drew from, which keeps that
+// image alive in the server.
+void FreeImagePicture(TThumbnail& T);
+
 // The window the mirror draws into, inside the destination, and its picture.
 void MakeChild(TThumbnail& T, xcb_render_pictformat_t Format);
 // Frees the mirror's pictures and its child window.

@@ -12,9 +12,13 @@ namespace Platform::X11 {
 
 namespace {
 
+bool ShowsPointer(const TThumbnail& T) {
+    return T.Properties.ShowPointer && T.Properties.State == TThumbnailState::Live;
+}
+
 void MarkPointerChanged(NativeUInt Source) {
     for (auto& [Id, T] : Mirrors().Thumbnails)
-        if (T.Source == Source)
+        if (T.Source == Source && ShowsPointer(T))
             T.PointerMoved = true;
 }
 
@@ -40,7 +44,7 @@ std::int32_t PixelOf(xcb_input_fp1616_t Value) {
 
 bool WantsPointer(const TSource& S) {
     for (const auto& [Id, T] : Mirrors().Thumbnails)
-        if (T.Source == S.Handle && T.Properties.ShowPointer)
+        if (T.Source == S.Handle && ShowsPointer(T))
             return true;
     return false;
 }
@@ -225,10 +229,12 @@ void TakePointer() {
 
 TArea PointerTarget(const TThumbnail& T, const TLayout& L) {
     const TPointer& P = Mirrors().Pointer;
-    if (!T.Properties.ShowPointer || P.Source != T.Source || !P.Pixmap)
+    if (!ShowsPointer(T) || P.Source != T.Source || !P.Pixmap)
         return {};
-    const TArea Image = Intersect({P.X - P.HotX, P.Y - P.HotY, P.Width, P.Height}, L.Part);
-    return Image.Empty() ? TArea{} : Intersect(TargetOf(Image, L.Part, L.Target), L.Shown);
+    // Its hotspot outside the region, the pointer is not over what is shown.
+    if (!Contains(L.Region, {P.X, P.Y, 1, 1}))
+        return {};
+    return TargetOf({P.X - P.HotX, P.Y - P.HotY, P.Width, P.Height}, L);
 }
 
 } // namespace Platform::X11

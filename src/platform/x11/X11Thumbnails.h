@@ -33,6 +33,10 @@ struct TSource {
     int Users = 0;
     xcb_damage_damage_t Damage = 0;
     xcb_render_pictformat_t Format = 0;
+    std::uint8_t Depth = 0;
+    // Redirected by us. A source that no live or blank mirror shows is not:
+    // the server then draws it straight to the screen, as if unmirrored.
+    bool Redirected = false;
     // The last named image and the window geometry it was named at.
     xcb_pixmap_t Pixmap = 0;
     std::uint32_t ImageSerial = 0; // counts the images named
@@ -59,6 +63,22 @@ struct TSource {
     // Its window's crossing and motion events are selected: a mirror of it
     // shows the pointer.
     bool PointerSelected = false;
+    // What its live mirrors show of it, in the window's coordinates: all of
+    // it, or these areas. Damage elsewhere is dropped; once the server counts
+    // it as reported, a change there is not reported again (Seed), so that it
+    // wakes nothing until the next paint subtracts everything.
+    bool InterestAll = true;
+    std::vector<TArea> Interest;
+    xcb_xfixes_region_t InterestRegion = 0;
+    bool Seed = false;
+    bool NeedInterest = false;
+};
+
+// What a mirror's picture was last set to: its transform and its filter.
+struct TPictureState {
+    bool Set = false;
+    xcb_render_transform_t Transform{};
+    bool Nearest = false;
 };
 
 struct TThumbnail {
@@ -78,20 +98,23 @@ struct TThumbnail {
     // exposure), else the part of the source's image that changed since.
     bool Whole = true;
     std::vector<TArea> Changed;
-    // Its own picture of the source's image, with its own transform and
-    // filter, so that a paint sends only composites.
+    // Its own picture of the image it shows (the source's, or its frozen
+    // copy), with its own transform and filter, so that a paint sends only
+    // composites.
     xcb_render_picture_t Image = 0;
     std::uint32_t ImageSerial = 0;
-    TArea ImagePart, ImageTarget;
+    TPictureState ImageState;
+    // Frozen: the part of the source's image it showed, copied once into a
+    // pixmap of its own, and drawn from there until it is live again.
+    xcb_pixmap_t Frozen = 0;
+    std::int32_t FrozenWidth = 0, FrozenHeight = 0;
+    std::uint32_t FrozenSerial = 0;
+    xcb_render_pictformat_t FrozenFormat = 0;
     // The pointer: its own picture of the cursor image, and the rectangle the
     // pointer was last drawn in.
     xcb_render_picture_t Cursor = 0;
     std::uint32_t CursorImage = 0;
-    int CursorFilter = 0; // 0 none yet, 1 nearest, 2 good
-    // What the picture's transform was set for: the cursor image's corner
-    // in the source's image, and the layout.
-    std::int32_t CursorX = 0, CursorY = 0;
-    TArea CursorPart, CursorTarget;
+    TPictureState CursorState;
     TArea PointerDrawn;
 };
 
@@ -101,6 +124,9 @@ struct TThumbnails {
     std::map<NativeUInt, TSource> Sources;
     std::map<NativeUInt, TThumbnail> Thumbnails;
     NativeUInt NextId = 1;
+    // Names every image a mirror may draw from: each source's named pixmap
+    // and each frozen copy.
+    std::uint32_t ImageSerials = 0;
     TPointer Pointer;
     // For comparisons: every change redraws the whole image, as before.
     const bool AlwaysWhole = std::getenv("TWINPANE_X11_WHOLE_REDRAW") != nullptr;
@@ -116,7 +142,10 @@ inline xcb_connection_t* Conn() {
 
 // The source that shows the window now known by this id, if any.
 TSource* LiveSource(xcb_window_t Window);
-// A new image or layout: its mirrors are drawn whole.
+// A new image or layout: its live mirrors are drawn whole.
 void MarkSourceDirty(NativeUInt Source);
+// What its mirrors show now decides whether the source is redirected, whether
+// its damage is followed and where: after a mirror's state or layout changed.
+void UpdateSourceWatch(TSource& S);
 
 } // namespace Platform::X11
