@@ -75,6 +75,10 @@ TEST_F(ProgramTest, ARegionDraggedOnTheCloneIsAllItShows) {
     if (const char* Shots = std::getenv("TWINPANE_E2E_SHOTS"))
         Shell(std::string("import -window root ") + Shots + "/region-chooser.png");
     Shell("xdotool key Return");
+    // The window was let go of while the chooser showed it still, and now
+    // draws again, as a window does when it is exposed (the test client
+    // draws only when told).
+    Client.DrawBlocks(Source, 4, 3);
 
     // Block 1,1 (index 5) alone, fitted: 9 times as large, with black bars.
     const TColour Block = TTestClient::BlockColour(5);
