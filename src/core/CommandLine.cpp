@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 #ifndef TWINPANE_VERSION
 #define TWINPANE_VERSION "2.1"
@@ -58,11 +59,19 @@ std::string ProgramName(int Argc, const char* const* Argv) {
     return Base.empty() ? "twinpane" : std::string(Base);
 }
 
+// Print, then exit with ExitCode.
+TOutcome Printed(int ExitCode, std::string Out, std::string Err) {
+    TOutcome Outcome;
+    Outcome.Run = false;
+    Outcome.ExitCode = ExitCode;
+    Outcome.Out = std::move(Out);
+    Outcome.Err = std::move(Err);
+    return Outcome;
+}
+
 TOutcome Mistake(const std::string& Program, const std::string& What) {
-    return {false,
-            2,
-            {},
-            Program + ": " + What + "\nTry '" + Program + " --help' for more information.\n"};
+    return Printed(
+        2, {}, Program + ": " + What + "\nTry '" + Program + " --help' for more information.\n");
 }
 
 struct TCommandName {
@@ -152,7 +161,7 @@ TOutcome Read(int Argc, const char* const* Argv) {
             continue;
         }
         if (Arg == "-h" || Arg == "--help")
-            return {false, 0, "Usage: " + Program + Help, {}};
+            return Printed(0, "Usage: " + Program + Help, {});
         if (Arg == "--verbose") {
             Verbose = true;
             continue;
@@ -181,7 +190,7 @@ TOutcome Read(int Argc, const char* const* Argv) {
             continue;
         }
         if (Arg == "-v" || Arg == "--version")
-            return {false, 0, "Twinpane " TWINPANE_VERSION "\nCopyright (C) Kestrelon\n", {}};
+            return Printed(0, "Twinpane " TWINPANE_VERSION "\nCopyright (C) Kestrelon\n", {});
 
         std::string_view Name = Arg.substr(Arg.starts_with("--") ? 2 : 1);
         if (const size_t Equals = Name.find('='); Equals != std::string_view::npos) {
