@@ -153,6 +153,19 @@ void TWaylandLayer::UpdateThumbnailProperties(NativeUInt Thumbnail,
     }
 }
 
+bool TWaylandLayer::ShowThumbnailOutline(NativeUInt Thumbnail, const TRect32& Area) {
+    TMirror* M = FindMirror(Thumbnail);
+    if (Area.Width <= 0 || Area.Height <= 0 || !M || !M->Surface) {
+        FOutlines.erase(Thumbnail);
+        return true;
+    }
+    auto& Outline = FOutlines[Thumbnail];
+    if (!Outline)
+        Outline = std::make_unique<TSurfaceOutline>(M->Surface->Window());
+    Outline->Show(Area.Left, Area.Top, Area.Width, Area.Height);
+    return true;
+}
+
 bool TWaylandLayer::ShowThumbnailNotice(NativeUInt Thumbnail, const std::u16string& Text) {
     TMirror* M = FindMirror(Thumbnail);
     if (!M)
@@ -166,6 +179,7 @@ void TWaylandLayer::UnregisterThumbnail(NativeUInt Thumbnail) {
     if (It == FMirrors.end())
         return;
     StopMirror(*It->second);
+    FOutlines.erase(Thumbnail);
     QWindow* Window = It->second->Surface->Window();
     FMirrors.erase(It);
     if (const auto Backdrop = FBackdrops.find(Window);

@@ -7,6 +7,7 @@
 #include "../DesktopLayer.h"
 #include "MirrorSurface.h"
 #include "QtScreens.h"
+#include "SurfaceOutline.h"
 #include "WindowBackground.h"
 
 #include <QTimer>
@@ -98,8 +99,10 @@ public:
         const TMirror* M = FindMirror(Thumbnail);
         return M ? M->Trouble : TThumbnailTrouble::None;
     }
-    // The image lies above the window's content: a notice goes above it.
+    // The image lies above the window's content: a notice goes above it, and
+    // so does an outline.
     bool ShowThumbnailNotice(NativeUInt Thumbnail, const std::u16string& Text) override;
+    bool ShowThumbnailOutline(NativeUInt Thumbnail, const TRect32& Area) override;
 
 protected:
     // Start's part that is the layer's own, once Qt's Wayland plugin runs.
@@ -128,6 +131,7 @@ protected:
             Do(*M);
     }
     void DropMirrors() {
+        FOutlines.clear();
         FMirrors.clear();
         FBackdrops.clear();
     }
@@ -196,6 +200,8 @@ private:
         int Mirrors = 0;
     };
     std::map<QWindow*, TBackdrop> FBackdrops;
+    // The outline over a mirror's window, while one shows.
+    std::map<NativeUInt, std::unique_ptr<TSurfaceOutline>> FOutlines;
     NativeUInt FNextMirror = 1;
     TQtScreens FScreens;
 };
