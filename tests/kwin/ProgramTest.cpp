@@ -324,6 +324,52 @@ INSTANTIATE_TEST_SUITE_P(OnEachMonitor, CloneTest, testing::Values(0, 1),
                              return "Monitor" + std::to_string(Info.param + 1);
                          });
 
+// The region chooser on KWin: the outline lies above the clone's image while
+// the user drags; Enter takes the region, which the clone then shows alone.
+TEST_F(ProgramTest, ARegionDraggedOnTheCloneIsAllItShows) {
+    TKWinTestClient Client(SharedDesktop(), {.Title = "Pattern", .Width = 640, .Height = 480});
+    ASSERT_TRUE(Client.DrawBlocks(4, 3)) << Client.Error();
+    ASSERT_TRUE(Start()) << Logs();
+    const pid_t Pid = FProgram->Pid();
+    ASSERT_TRUE(WaitForRows(1)) << Logs();
+    ClickToggle(0, 0);
+    TKWinWindow Clone;
+    ASSERT_TRUE(WaitFor([&] { return !ClonesOf(Pid).empty(); })) << Logs();
+    ASSERT_TRUE(CloneCovers(Pid, FirstMonitor, Clone));
+    if (!Pictures() || !Input().HasKeyboard())
+        return;
+    ASSERT_TRUE(CloneShows(Clone, Fitted, Bars));
+    // The menu at the right button, its item by its key (KEY_C); a drag over
+    // block 1,1 (160..320 of the window each way, 1.5 times as large).
+    Input().RightClick(1100, 600);
+    std::this_thread::sleep_for(300ms);
+    Input().PressKey(46);
+    std::this_thread::sleep_for(300ms);
+    Input().Drag(410, 250, 630, 470);
+    const auto Yellow = [](QRgb P) { return qRed(P) > 200 && qGreen(P) > 150 && qBlue(P) < 90; };
+    QImage Picture;
+    EXPECT_TRUE(WaitFor([&] {
+        Picture = Grab(Clone);
+        return Picture.size() == MonitorSize && Yellow(Picture.pixel(408, 360)) &&
+               Yellow(Picture.pixel(520, 248)) && !Yellow(Picture.pixel(520, 360));
+    })) << Describe(NotBlackArea(Picture));
+    if (const char* Shots = std::getenv("TWINPANE_KWIN_SHOTS"))
+        Picture.save(QString::fromUtf8(Shots) + "/region-chooser.png");
+    Input().PressKey(28);
+
+    // Block 5 alone, fitted: 720 x 720 between black bars.
+    const QRgb Block = TestSupport::BlockColour(5);
+    EXPECT_TRUE(WaitFor([&] {
+        Picture = Grab(Clone);
+        return Picture.size() == MonitorSize && Picture.pixel(640, 360) == Block &&
+               Picture.pixel(300, 20) == Block && Picture.pixel(980, 700) == Block &&
+               NotBlack(Picture, {{100, 360}, {1180, 360}}).empty();
+    })) << Describe(NotBlackArea(Picture));
+    if (const char* Shots = std::getenv("TWINPANE_KWIN_SHOTS"))
+        Picture.save(QString::fromUtf8(Shots) + "/region.png");
+    ASSERT_TRUE(Client.Quit()) << Client.Error();
+}
+
 // A desktop of its own at twice or one and a half times the device pixels a
 // side, started for the test: the suite's is unscaled. Its monitors measure as
 // the shared ones in logical pixels.

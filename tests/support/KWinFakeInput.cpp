@@ -10,7 +10,8 @@ namespace TestKWin {
 
 namespace {
 
-constexpr std::uint32_t LeftButton = 0x110; // BTN_LEFT
+constexpr std::uint32_t LeftButton = 0x110;  // BTN_LEFT
+constexpr std::uint32_t RightButton = 0x111; // BTN_RIGHT
 constexpr std::uint32_t Pressed = 1, Released = 0;
 // Absolute motion came with version 3, keys with version 4.
 constexpr std::uint32_t LeastVersion = 3;
@@ -75,6 +76,28 @@ void TKWinFakeInput::Click(int X, int Y) {
     MoveTo(X, Y);
     org_kde_kwin_fake_input_button(FInput, LeftButton, Pressed);
     Sync();
+    org_kde_kwin_fake_input_button(FInput, LeftButton, Released);
+    Sync();
+}
+
+void TKWinFakeInput::RightClick(int X, int Y) {
+    if (!FInput)
+        return;
+    MoveTo(X, Y);
+    org_kde_kwin_fake_input_button(FInput, RightButton, Pressed);
+    Sync();
+    org_kde_kwin_fake_input_button(FInput, RightButton, Released);
+    Sync();
+}
+
+void TKWinFakeInput::Drag(int FromX, int FromY, int ToX, int ToY) {
+    if (!FInput)
+        return;
+    MoveTo(FromX, FromY);
+    org_kde_kwin_fake_input_button(FInput, LeftButton, Pressed);
+    Sync();
+    MoveTo((FromX + ToX) / 2, (FromY + ToY) / 2);
+    MoveTo(ToX, ToY);
     org_kde_kwin_fake_input_button(FInput, LeftButton, Released);
     Sync();
 }

@@ -27,6 +27,11 @@ public:
     void MoveTo(int X, int Y);
     // A left click there.
     void Click(int X, int Y);
+    // A right click there.
+    void RightClick(int X, int Y);
+    // The left button pressed at one point, the pointer moved to another
+    // on the way, and released there.
+    void Drag(int FromX, int FromY, int ToX, int ToY);
     // A press and release of a Linux input key code (KEY_ENTER is 28).
     void PressKey(std::uint32_t Code);
 
