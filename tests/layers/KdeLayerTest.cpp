@@ -1,6 +1,7 @@
 // The KDE Plasma layer on a headless KWin.
 #include "../../src/platform/kde/KdeLayer.h"
 #include "../support/KWinDesktop.h"
+#include "../support/KWinGrab.h"
 #include "WaylandLayerDriver.h"
 
 #include <filesystem>
@@ -11,7 +12,7 @@ int main(int Argc, char** Argv) {
         // KWin looks the grant up when a client connects: before the layer does.
         Desktop->GrantWindowAccess("twinpane-layer-tests",
                                    std::filesystem::read_symlink("/proc/self/exe").string());
-        return std::make_unique<LayerCases::TWaylandLayerDriver>(
+        auto Driver = std::make_unique<LayerCases::TWaylandLayerDriver>(
             std::move(Desktop), [](std::string& WhyNot) {
                 Platform::TDesktopRefusal Refusal = Platform::TDesktopRefusal::None;
                 auto Layer = Platform::MakeKdeLayer(Refusal, WhyNot);
@@ -19,5 +20,12 @@ int main(int Argc, char** Argv) {
                     WhyNot = "KWin withholds its window list";
                 return Layer;
             });
+        // KWin's virtual outputs stream nothing; the window covering one does.
+        Driver->ReadPicturesWith([](const QWindow& Window) {
+            const std::string Title = Window.title().toStdString();
+            return TestKWin::GrabWindow(
+                [&](const TestKWin::TKWinWindow& W) { return W.Title == Title; });
+        });
+        return Driver;
     });
 }
