@@ -505,6 +505,45 @@ TEST_F(StillMirror, ABlankMirrorIsBlackThenFrozenItTakesOneCurrentImage) {
     EXPECT_TRUE(Shows(All(Yellow)));
 }
 
+// The pointer over the source, a magenta square of 40 with its hotspot in
+// its corner at 200, 50 (the green quadrant), shows where the turned image
+// puts it, cut at the region's edge, and not at all outside the region or
+// over a frozen image.
+TEST_F(StillMirror, ThePointerTurnsWithTheImageAndShowsOnlyOverTheRegionOfALiveImage) {
+    if (!Driver().NoPointer().empty())
+        GTEST_SKIP() << Driver().NoPointer();
+    ASSERT_TRUE(Source().Send("quadrants")) << Source().Error();
+    ASSERT_TRUE(Source().SetCursor(Magenta, 40, 0, 0)) << Source().Error();
+    const auto WithPointer = [](TThumbnailProperties P) {
+        P.ShowPointer = true;
+        return P;
+    };
+    // Turned right and fitted, 2.25 times as large: the square covers 707 to
+    // 797 across, 450 to 540 down.
+    const TThumbnailProperties Turned = WithPointer(Laid(370, 0, 910, 720, 90));
+    Shape(Turned);
+    ASSERT_TRUE(Driver().MovePointer("Shape source", 200, 50));
+    EXPECT_TRUE(Shows({{{750, 495}, Magenta}, {{500, 180}, Blue}, {{780, 250}, Red}}));
+    if (const char* Shots = std::getenv("TWINPANE_E2E_SHOTS"))
+        Driver()
+            .Picture(*GStage->Destination)
+            .save(QString::fromUtf8(Shots) + "/shape-pointer.png");
+
+    // The left 220 of the source, three times as large at 310: the square
+    // shows up to the region's edge at 970, and the black bar beyond stays.
+    Shape(WithPointer(Laid(310, 0, 970, 720, 0, false, {0, 0, 220, 240})));
+    EXPECT_TRUE(Shows({{{940, 210}, Magenta}, {{990, 210}, Black}, {{1100, 210}, Black}}));
+    // The left half: the square is outside it, and shows nowhere.
+    Shape(WithPointer(Laid(400, 0, 880, 720, 0, false, {0, 0, 160, 240})));
+    EXPECT_TRUE(Shows({{{600, 200}, Red}, {{1000, 210}, Black}, {{1060, 240}, Black}}));
+
+    TThumbnailProperties Frozen = Turned;
+    Frozen.State = TThumbnailState::Frozen;
+    Shape(Frozen);
+    EXPECT_TRUE(Shows({{{750, 495}, Green}, {{500, 180}, Blue}}));
+    Shape(Fitted());
+}
+
 } // namespace
 
 } // namespace LayerCases

@@ -44,6 +44,7 @@ TWaylandLayerDriver::~TWaylandLayerDriver() {
     FCurrent = nullptr;
     FPictures = nullptr;
     FFocus = nullptr;
+    FMovePointer = nullptr;
     FClients.clear();
     Platform::UseDesktopLayer(nullptr);
     FOwn.reset();

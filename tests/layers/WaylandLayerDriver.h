@@ -63,6 +63,15 @@ public:
         if (FFocus)
             FFocus(Monitor);
     }
+    // How the pointer goes to X, Y of the window titled Title, and why it
+    // cannot, where a clone there shows no pointer.
+    using TPointerMover = std::function<bool(const std::string& Title, int X, int Y)>;
+    void MovePointerWith(TPointerMover Move) { FMovePointer = std::move(Move); }
+    bool MovePointer(const std::string& Title, int X, int Y) {
+        return FMovePointer && FMovePointer(Title, X, Y);
+    }
+    void ShowsNoPointer(std::string Why) { FNoPointer = std::move(Why); }
+    const std::string& NoPointer() const { return FNoPointer; }
     // Runs before the desktop goes, for what the cases keep for all of them.
     void AtEnd(std::function<void()> Call) { FAtEnd = std::move(Call); }
 
@@ -79,6 +88,8 @@ private:
     // Go before the desktop they use.
     TPictureReader FPictures;
     std::function<void(int)> FFocus;
+    TPointerMover FMovePointer;
+    std::string FNoPointer = "the desktop moves no pointer for the tests";
     std::function<void()> FAtEnd;
 };
 

@@ -38,6 +38,8 @@ int main(int Argc, char** Argv) {
             else
                 User->MoveTo(Session.Width() * Monitor + Session.Width() / 2, Session.Height() / 2);
         });
+        Driver->ShowsNoPointer("sway and labwc give no pointer for a window: they stop its cursor "
+                               "session at once");
         return Driver;
     });
 }
