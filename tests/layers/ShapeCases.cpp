@@ -110,12 +110,13 @@ long WakeUps(std::chrono::milliseconds Time) {
     Platform::FlushEvents();
     long Woken = 0;
     std::thread Counter([&] {
-        // What the test did before settles first (the desktop tells of a
-        // picture's end a little later): the count starts once the process
-        // has been still for half a second, or after three seconds.
+        // What the test did before settles first: GNOME Shell tells of a
+        // change of its windows up to 0.6 s after a picture's screen cast
+        // ends. The count starts once the process has been still for a
+        // second, or after four.
         long Before = Switches();
-        for (int Tries = 0; Tries < 6; ++Tries) {
-            std::this_thread::sleep_for(500ms);
+        for (int Tries = 0; Tries < 4; ++Tries) {
+            std::this_thread::sleep_for(1s);
             const long Now = Switches();
             if (Now == Before)
                 break;
@@ -522,6 +523,9 @@ TEST_F(StillMirror, ThePointerTurnsWithTheImageAndShowsOnlyOverTheRegionOfALiveI
     // 797 across, 450 to 540 down.
     const TThumbnailProperties Turned = WithPointer(Laid(370, 0, 910, 720, 90));
     Shape(Turned);
+    // The window sets its cursor as the pointer comes in, and Mutter may send
+    // the new image with the pointer's next move only: the hand moves on.
+    ASSERT_TRUE(Driver().MovePointer("Shape source", 201, 51));
     ASSERT_TRUE(Driver().MovePointer("Shape source", 200, 50));
     EXPECT_TRUE(Shows({{{750, 495}, Magenta}, {{500, 180}, Blue}, {{780, 250}, Red}}));
     if (const char* Shots = std::getenv("TWINPANE_E2E_SHOTS"))
