@@ -35,9 +35,16 @@ TWaylandLayerDriver::TWaylandLayerDriver(std::unique_ptr<TestWayland::TWaylandDe
     FOwn->show();
     if (!PumpUntil(*this, [&] { return FOwn->isExposed(); }))
         throw std::runtime_error("the test's own window did not show");
+    FCurrent = this;
 }
 
 TWaylandLayerDriver::~TWaylandLayerDriver() {
+    if (FAtEnd)
+        FAtEnd();
+    FCurrent = nullptr;
+    FPictures = nullptr;
+    FFocus = nullptr;
+    FMovePointer = nullptr;
     FClients.clear();
     Platform::UseDesktopLayer(nullptr);
     FOwn.reset();

@@ -9,6 +9,7 @@
 #include "LayerCases.h"
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QWindow>
 #include <functional>
 #include <map>
@@ -19,6 +20,9 @@ namespace LayerCases {
 
 // Makes the layer under test; null with the reason in WhyNot.
 using TLayerMaker = std::function<std::unique_ptr<Platform::TDesktopLayer>(std::string& WhyNot)>;
+// What the desktop shows now of a window of the test's own that covers a
+// monitor, in logical pixels; null when it could not be read.
+using TPictureReader = std::function<QImage(const QWindow& Window)>;
 
 class TWaylandLayerDriver final : public TLayerDriver {
 public:
@@ -45,7 +49,34 @@ public:
     NativeUInt OwnWindow() override;
     void Pump() override;
 
+    // The one driver of the executable, for the cases of the Wayland layers
+    // alone; null before and after it.
+    static TWaylandLayerDriver* Current() { return FCurrent; }
+    TestWayland::TWaylandDesktop& Desktop() { return *FDesktop; }
+    void ReadPicturesWith(TPictureReader Reader) { FPictures = std::move(Reader); }
+    QImage Picture(const QWindow& Window) const { return FPictures ? FPictures(Window) : QImage(); }
+    // What makes the desktop open the next window, or show it full screen, on
+    // its first monitor (0) or its second (1), where it opens them where the
+    // focus or the pointer is (sway, labwc).
+    void OpenOnMonitorWith(std::function<void(int Monitor)> Focus) { FFocus = std::move(Focus); }
+    void OpenOnMonitor(int Monitor) {
+        if (FFocus)
+            FFocus(Monitor);
+    }
+    // How the pointer goes to X, Y of the window titled Title, and why it
+    // cannot, where a clone there shows no pointer.
+    using TPointerMover = std::function<bool(const std::string& Title, int X, int Y)>;
+    void MovePointerWith(TPointerMover Move) { FMovePointer = std::move(Move); }
+    bool MovePointer(const std::string& Title, int X, int Y) {
+        return FMovePointer && FMovePointer(Title, X, Y);
+    }
+    void ShowsNoPointer(std::string Why) { FNoPointer = std::move(Why); }
+    const std::string& NoPointer() const { return FNoPointer; }
+    // Runs before the desktop goes, for what the cases keep for all of them.
+    void AtEnd(std::function<void()> Call) { FAtEnd = std::move(Call); }
+
 private:
+    static inline TWaylandLayerDriver* FCurrent = nullptr;
     std::unique_ptr<TestWayland::TWaylandDesktop> FDesktop;
     std::string FNoProcessIds;
     int FArgc = 1;
@@ -54,6 +85,12 @@ private:
     std::unique_ptr<QGuiApplication> FApp;
     std::unique_ptr<QWindow> FOwn;
     std::map<NativeUInt, std::unique_ptr<TestKWin::TKWinTestClient>> FClients;
+    // Go before the desktop they use.
+    TPictureReader FPictures;
+    std::function<void(int)> FFocus;
+    TPointerMover FMovePointer;
+    std::string FNoPointer = "the desktop moves no pointer for the tests";
+    std::function<void()> FAtEnd;
 };
 
 } // namespace LayerCases

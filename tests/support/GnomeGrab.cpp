@@ -31,7 +31,12 @@ QImage Grab(const Platform::Gnome::TCastTarget& Target, int TimeoutMs) {
                 });
         },
         [&] { Loop.quit(); });
-    QTimer::singleShot(TimeoutMs, &Loop, &QEventLoop::quit);
+    // Goes with the call, so that a test that counts the process's wake-ups
+    // afterwards meets none of its own.
+    QTimer Limit;
+    Limit.setSingleShot(true);
+    QObject::connect(&Limit, &QTimer::timeout, &Loop, &QEventLoop::quit);
+    Limit.start(TimeoutMs);
     if (PipeWire.Connected())
         Loop.exec();
     Video.reset();

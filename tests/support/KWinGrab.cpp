@@ -136,12 +136,17 @@ zkde_screencast_stream_unstable_v1* StreamOf(TSession& S, const std::string& Uui
     return nullptr;
 }
 
-// Runs the streams' loop until Done or the time is up.
+// Runs the streams' loop until Done or the time is up. The timer goes with
+// the call, so that a test that counts the process's wake-ups afterwards
+// meets none of its own.
 void RunStreams(TSession& S, int Milliseconds, QEventLoop& Loop) {
     QSocketNotifier Wayland(wl_display_get_fd(S.Display), QSocketNotifier::Read);
     QObject::connect(&Wayland, &QSocketNotifier::activated,
                      [&] { wl_display_dispatch(S.Display); });
-    QTimer::singleShot(std::max(0, Milliseconds), &Loop, &QEventLoop::quit);
+    QTimer Limit;
+    Limit.setSingleShot(true);
+    QObject::connect(&Limit, &QTimer::timeout, &Loop, &QEventLoop::quit);
+    Limit.start(std::max(0, Milliseconds));
     wl_display_flush(S.Display);
     Loop.exec();
 }

@@ -5,14 +5,16 @@
 //
 //   twinpane_wayland_test_client [--app-id ID] [--title T] [--colour RRGGBB]
 //                                [--size WxH]
-//   title <text> | colour <RRGGBB> | blocks <columns> <rows> [shift]
+//   title <text> | colour <RRGGBB> | blocks <columns> <rows> [shift] | quadrants
 //   resize <width> <height> | minimize | animate <frames per second, 0 stops>
 //   flash <frames per second, 0 stops> | cursor <RRGGBB> <size> <hotspot x> <y>
 //   | where | quit
 // (flash: each frame one colour, another than the frame's before; cursor: the
 // pointer over the window becomes an opaque square of that colour; where: a
 // line "pointer X Y" before the answer, where the pointer last moved over the
-// window, in its own pixels.)
+// window, in its own pixels; quadrants: blocks 2 2 with a white mark an
+// eighth of the window's width and height in its top left corner, which
+// tells a turned or mirrored image apart.)
 #include "BlockColours.h"
 
 #include <QBackingStore>
@@ -67,10 +69,11 @@ public:
         FColumns = FRows = 0;
         Render();
     }
-    void SetBlocks(int Columns, int Rows, int Shift) {
+    void SetBlocks(int Columns, int Rows, int Shift, bool Mark = false) {
         FColumns = Columns;
         FRows = Rows;
         FShift = Shift;
+        FMark = Mark;
         Render();
     }
     // Painted and committed at once rather than on Qt's next update, so the
@@ -93,6 +96,8 @@ public:
                     const QRgb Colour = TestSupport::BlockColour(R * FColumns + C + FShift);
                     P.fillRect(X0, Y0, X1 - X0, Y1 - Y0, QColor::fromRgb(Colour));
                 }
+            if (FMark)
+                P.fillRect(0, 0, W / 8, H / 8, Qt::white);
         } else {
             P.fillRect(Area, QColor::fromRgb(FColour));
         }
@@ -134,6 +139,7 @@ private:
     QBackingStore FStore;
     QRgb FColour = qRgb(0x80, 0x80, 0x80);
     int FColumns = 0, FRows = 0, FShift = 0;
+    bool FMark = false;
     bool FShown = false;
 };
 
@@ -206,6 +212,8 @@ private:
             if (!Columns || !Rows || !Shift)
                 return "blocks wants columns, rows and maybe a shift";
             FWindow.SetBlocks(*Columns, *Rows, *Shift);
+        } else if (Command == "quadrants") {
+            FWindow.SetBlocks(2, 2, 0, true);
         } else if (Command == "resize") {
             const auto Width = Number(0, 1), Height = Number(1, 1);
             if (!Width || !Height)

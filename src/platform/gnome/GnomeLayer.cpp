@@ -206,7 +206,7 @@ private:
                 TakeImageSize(*M, Frame);
             },
             [this, Id] { Later(0, [this, Id] { Recast(Id); }); }, M->Surface->DmaBufFormats());
-        EndWithStream(*M);
+        TakeStream(*M);
         if (M->ShowPointer)
             // Mutter gives it in the crop's pixels.
             M->Video->FollowCursor(

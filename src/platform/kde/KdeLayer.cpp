@@ -227,7 +227,7 @@ private:
                 MirrorShown(M);
             },
             [this, Id] { Later(0, [this, Id] { RestartStream(Id); }); }, Surface->DmaBufFormats());
-        EndWithStream(M);
+        TakeStream(M);
         FollowPointer(M);
     }
 

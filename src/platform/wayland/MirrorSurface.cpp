@@ -33,6 +33,19 @@ template <typename T> void Destroy(T*& Object, void (*Destructor)(T*)) {
     Object = nullptr;
 }
 
+// In 1/256 pixels, rounded into the surface of Width x Height and never past
+// its edges, which would end Qt's connection.
+void SetSource(wp_viewport* Viewport, const TAreaF& Source, std::int32_t Width,
+               std::int32_t Height) {
+    const std::int64_t MostX = std::int64_t{Width} * 256, MostY = std::int64_t{Height} * 256;
+    const std::int64_t X = std::clamp<std::int64_t>(std::llround(Source.X * 256), 0, MostX - 1);
+    const std::int64_t Y = std::clamp<std::int64_t>(std::llround(Source.Y * 256), 0, MostY - 1);
+    const std::int64_t W = std::clamp<std::int64_t>(std::llround(Source.W * 256), 1, MostX - X);
+    const std::int64_t H = std::clamp<std::int64_t>(std::llround(Source.H * 256), 1, MostY - Y);
+    wp_viewport_set_source(Viewport, static_cast<wl_fixed_t>(X), static_cast<wl_fixed_t>(Y),
+                           static_cast<wl_fixed_t>(W), static_cast<wl_fixed_t>(H));
+}
+
 } // namespace
 
 TMirrorSurface::TMirrorSurface(QWindow* Window) : FWindow(Window) {
@@ -59,9 +72,10 @@ void TMirrorSurface::Bind() {
     FHasImage = false;
     if (!MakeLayer(FImage, FParent))
         return;
-    FShowing = nullptr;
     FWholeDamage = true;
-    Place(FLeft, FTop, FWidth, FHeight, FVisible);
+    FTransform = WL_OUTPUT_TRANSFORM_NORMAL;
+    FPlaced = {};
+    Relayout();
     if (!FNotice.empty())
         BindNotice();
 }
@@ -94,6 +108,7 @@ void TMirrorSurface::Unbind() {
     DropLayer(FPointerLayer);
     FPointer.Shown = false;
     FPointer.NewImage = FPointerBuffer.Buffer != nullptr;
+    FPointerTransform = WL_OUTPUT_TRANSFORM_NORMAL;
     DropLayer(FImage);
     FParent = nullptr;
 }
@@ -103,43 +118,141 @@ void TMirrorSurface::Rebind() {
     Bind();
 }
 
+double TMirrorSurface::Ratio() const {
+    return FWindow->devicePixelRatio() > 0 ? FWindow->devicePixelRatio() : 1.0;
+}
+
 void TMirrorSurface::Place(std::int32_t Left, std::int32_t Top, std::int32_t Width,
                            std::int32_t Height, bool Visible) {
-    FLeft = Left;
-    FTop = Top;
-    FWidth = Width;
-    FHeight = Height;
-    FVisible = Visible && Width > 0 && Height > 0;
-    if (!FImage.Surface)
-        return;
-    // The surface's coordinates are the window's logical pixels.
-    const qreal Ratio = FWindow->devicePixelRatio() > 0 ? FWindow->devicePixelRatio() : 1.0;
-    const auto Logical = [Ratio](std::int32_t V) {
-        return static_cast<std::int32_t>(std::lround(V / Ratio));
-    };
-    wl_subsurface_set_position(FImage.Subsurface, Logical(Left), Logical(Top));
-    if (FVisible)
-        wp_viewport_set_destination(FImage.Viewport, std::max(1, Logical(Width)),
-                                    std::max(1, Logical(Height)));
-    if (!FVisible) {
-        wl_surface_attach(FImage.Surface, nullptr, 0, 0);
-        FShowing = nullptr;
+    TThumbnailProperties P = FProperties;
+    P.Left = Left;
+    P.Top = Top;
+    P.Right = Left + Width;
+    P.Bottom = Top + Height;
+    P.Visible = Visible;
+    SetShape(P, FSourceWidth, FSourceHeight);
+}
+
+void TMirrorSurface::SetShape(const TThumbnailProperties& Properties, std::int32_t SourceWidth,
+                              std::int32_t SourceHeight) {
+    const TThumbnailProperties Old = FProperties;
+    FProperties = Properties;
+    FSourceWidth = SourceWidth;
+    FSourceHeight = SourceHeight;
+    FVisible = Properties.Visible && Properties.Right > Properties.Left &&
+               Properties.Bottom > Properties.Top;
+    // The compositor may hold only the region's part of the buffer (damage
+    // went only there), which a new region or turn must not show.
+    if (Old.RegionLeft != Properties.RegionLeft || Old.RegionTop != Properties.RegionTop ||
+        Old.RegionWidth != Properties.RegionWidth || Old.RegionHeight != Properties.RegionHeight ||
+        Old.Rotation != Properties.Rotation || Old.Mirrored != Properties.Mirrored)
         FWholeDamage = true;
-        FHasImage = false;
-    }
-    // A surface made anew, or shown again, shows the newest shared buffer: a
-    // still window sends no other.
-    if (FVisible && !FHasImage)
+    // A blank image lets go of its frame: frozen again, it shows a new one.
+    if (Properties.State == TThumbnailState::Blank)
+        DropShared();
+    if (FImage.Surface)
+        Relayout();
+}
+
+std::string TMirrorSurface::Describe() const {
+    const TThumbnailProperties& P = FProperties;
+    const auto Area = [](std::int32_t X, std::int32_t Y, std::int32_t W, std::int32_t H) {
+        return std::to_string(W) + " x " + std::to_string(H) + " at " + std::to_string(X) + ", " +
+               std::to_string(Y);
+    };
+    std::string Text = P.State == TThumbnailState::Live     ? "live"
+                       : P.State == TThumbnailState::Frozen ? "frozen"
+                                                            : "blank";
+    if (P.RegionWidth > 0 && P.RegionHeight > 0)
+        Text += ", region " + Area(P.RegionLeft, P.RegionTop, P.RegionWidth, P.RegionHeight);
+    if (NormalRotation(P.Rotation) != 0)
+        Text += ", turned " + std::to_string(NormalRotation(P.Rotation));
+    if (P.Mirrored)
+        Text += ", mirrored";
+    if (FPlacement.Visible && FHasImage)
+        Text += ", shown " + Area(FPlacement.Shown.X, FPlacement.Shown.Y, FPlacement.Shown.W,
+                                  FPlacement.Shown.H);
+    else
+        Text += ", nothing shown";
+    return Text;
+}
+
+bool TMirrorSurface::TakesFrames() const {
+    return FProperties.State == TThumbnailState::Live ||
+           (FProperties.State == TThumbnailState::Frozen && !FShared.Buffer);
+}
+
+void TMirrorSurface::DropShared() {
+    if (!FShared.Buffer)
+        return;
+    FShared = {};
+    LetGoOfHeld();
+}
+
+void TMirrorSurface::Detach() {
+    if (FHasImage)
+        wl_surface_attach(FImage.Surface, nullptr, 0, 0);
+    FHasImage = false;
+    FWholeDamage = true;
+}
+
+// The image's surface after a new shape or place, or made anew: it shows the
+// newest frame where it has none (a still window sends no other), the one it
+// has in its new shape, or nothing.
+void TMirrorSurface::Relayout() {
+    if (!FVisible || FProperties.State == TThumbnailState::Blank || !FShared.Buffer) {
+        Detach();
+        ApplyShape();
+        wl_surface_commit(FImage.Surface);
+    } else if (!FHasImage || FWholeDamage) {
+        // The compositor copied only what was damaged of a buffer it has
+        // released: shown anew, the buffer is read again.
         PresentShared();
-    wl_surface_commit(FImage.Surface);
+    } else {
+        ApplyShape();
+        if (!FPlacement.Visible)
+            Detach();
+        wl_surface_commit(FImage.Surface);
+    }
     // The notice stays in the middle of a window that changed its size.
     if (FNoticeLayer.Surface &&
         (FWindow->width() != FNoticeForWidth || FWindow->height() != FNoticeForHeight))
         DrawNotice();
     PlacePointer();
     // A subsurface's position takes effect with its parent's next state.
+    FMoved = false;
     TWindowBackground::CommitWindowSurface(FParent);
     wl_display_flush(FGlobals->Display);
+}
+
+// The viewport's source is given after the buffer transform, which the same
+// commit takes: a source reaching past the buffer as the compositor then
+// sees it would end Qt's connection.
+void TMirrorSurface::ApplyShape() {
+    const double R = Ratio();
+    const std::int32_t WindowWidth = static_cast<std::int32_t>(std::lround(FWindow->width() * R));
+    const std::int32_t WindowHeight = static_cast<std::int32_t>(std::lround(FWindow->height() * R));
+    FPlacement =
+        PlaceImage(FProperties, FSourceWidth, FSourceHeight, FLayout, WindowWidth, WindowHeight);
+    if (!FPlacement.Visible || !FHasImage)
+        return;
+    if (FPlacement.Transform != FTransform) {
+        FTransform = FPlacement.Transform;
+        wl_surface_set_buffer_transform(FImage.Surface, static_cast<std::int32_t>(FTransform));
+    }
+    SetSource(FImage.Viewport, FPlacement.Source, FPlacement.SurfaceWidth,
+              FPlacement.SurfaceHeight);
+    if (FPlacement.Shown == FPlaced)
+        return;
+    FPlaced = FPlacement.Shown;
+    FMoved = true;
+    // The surface's coordinates are the window's logical pixels.
+    const auto Logical = [R](std::int32_t V) {
+        return static_cast<std::int32_t>(std::lround(V / R));
+    };
+    wl_subsurface_set_position(FImage.Subsurface, Logical(FPlaced.X), Logical(FPlaced.Y));
+    wp_viewport_set_destination(FImage.Viewport, std::max(1, Logical(FPlaced.W)),
+                                std::max(1, Logical(FPlaced.H)));
 }
 
 void TMirrorSurface::ShowPointer(const TCursor& Cursor, double Scale) {
@@ -173,20 +286,24 @@ void TMirrorSurface::HidePointer() {
     wl_display_flush(FGlobals->Display);
 }
 
-// Puts the pointer where its hotspot lies in the image, scaled as the image
-// is, and cut to the part of the frame that the image shows.
+// Puts the pointer where its hotspot lies in the image, turned and scaled as
+// the image is, and cut to the part of the region that shows. A still image
+// shows none: the pointer it would show is not where it was then.
 void TMirrorSurface::PlacePointer() {
-    const std::int32_t Left = FPointer.X - FPointer.HotX, Top = FPointer.Y - FPointer.HotY;
-    // Its extent in the frame's pixels.
-    const auto Width = static_cast<std::int32_t>(std::lround(FPointer.Width * FPointer.Scale));
-    const auto Height = static_cast<std::int32_t>(std::lround(FPointer.Height * FPointer.Scale));
-    const std::int32_t VisibleLeft = std::max(Left, FShownLeft),
-                       VisibleTop = std::max(Top, FShownTop);
-    const std::int32_t VisibleRight = std::min(Left + Width, FShownLeft + FShownWidth);
-    const std::int32_t VisibleBottom = std::min(Top + Height, FShownTop + FShownHeight);
-    const bool Show = FPointer.Visible && FPointerBuffer.Buffer && FVisible && FHasImage &&
-                      FShownWidth > 0 && FShownHeight > 0 && VisibleRight > VisibleLeft &&
-                      VisibleBottom > VisibleTop;
+    TShapeArea Shown;
+    TAreaF Source;
+    const bool Sideways = TurnsSideways(FProperties.Rotation);
+    const std::int32_t TurnedWidth = Sideways ? FPointer.Height : FPointer.Width;
+    const std::int32_t TurnedHeight = Sideways ? FPointer.Width : FPointer.Height;
+    bool Show = FPointer.Visible && FPointerBuffer.Buffer && FHasImage && FPlacement.Visible &&
+                FProperties.State == TThumbnailState::Live;
+    if (Show) {
+        // Its extent in the frame's pixels, then in the window's.
+        const TAreaF InFrame{double(FPointer.X - FPointer.HotX), double(FPointer.Y - FPointer.HotY),
+                             FPointer.Width * FPointer.Scale, FPointer.Height * FPointer.Scale};
+        Show = CropToArea({0, 0, double(TurnedWidth), double(TurnedHeight)},
+                          MapArea(FPlacement.Map, InFrame), FPlacement.Shown, Source, Shown);
+    }
     if (!Show) {
         if (FPointer.Shown) {
             wl_surface_attach(FPointerLayer.Surface, nullptr, 0, 0);
@@ -196,29 +313,29 @@ void TMirrorSurface::PlacePointer() {
         }
         return;
     }
+    if (FPointer.Shown && !FPointer.NewImage && Shown == FPointer.At && Source == FPointer.Source &&
+        FPointerTransform == FPlacement.Transform)
+        return;
     if (!FPointerLayer.Surface && !MakeLayer(FPointerLayer, FImage.Surface))
         return;
-    // In the image surface's coordinates: the window's logical pixels.
-    const double Ratio = FWindow->devicePixelRatio() > 0 ? FWindow->devicePixelRatio() : 1.0;
-    const double ScaleX = double(FWidth) / FShownWidth / Ratio,
-                 ScaleY = double(FHeight) / FShownHeight / Ratio;
-    const auto X0 = static_cast<std::int32_t>(std::lround((VisibleLeft - FShownLeft) * ScaleX));
-    const auto Y0 = static_cast<std::int32_t>(std::lround((VisibleTop - FShownTop) * ScaleY));
-    const auto X1 = static_cast<std::int32_t>(std::lround((VisibleRight - FShownLeft) * ScaleX));
-    const auto Y1 = static_cast<std::int32_t>(std::lround((VisibleBottom - FShownTop) * ScaleY));
-    wl_subsurface_set_position(FPointerLayer.Subsurface, X0, Y0);
-    // The part of its image that shows, in the image's pixels, never past
-    // its edges.
-    const auto InImage = [this](std::int32_t V, std::int32_t Side) {
-        return wl_fixed_from_double(std::min(V / FPointer.Scale, double(Side)));
+    FPointer.At = Shown;
+    FPointer.Source = Source;
+    // In the image surface's coordinates: the window's logical pixels from
+    // the corner of what shows of the image.
+    const double R = Ratio();
+    const auto Logical = [R](std::int32_t V) {
+        return static_cast<std::int32_t>(std::lround(V / R));
     };
-    const wl_fixed_t SourceLeft = InImage(VisibleLeft - Left, FPointer.Width),
-                     SourceTop = InImage(VisibleTop - Top, FPointer.Height),
-                     SourceRight = InImage(VisibleRight - Left, FPointer.Width),
-                     SourceBottom = InImage(VisibleBottom - Top, FPointer.Height);
-    wp_viewport_set_source(FPointerLayer.Viewport, SourceLeft, SourceTop, SourceRight - SourceLeft,
-                           SourceBottom - SourceTop);
-    wp_viewport_set_destination(FPointerLayer.Viewport, std::max(1, X1 - X0), std::max(1, Y1 - Y0));
+    wl_subsurface_set_position(FPointerLayer.Subsurface, Logical(Shown.X - FPlacement.Shown.X),
+                               Logical(Shown.Y - FPlacement.Shown.Y));
+    if (FPointerTransform != FPlacement.Transform) {
+        FPointerTransform = FPlacement.Transform;
+        wl_surface_set_buffer_transform(FPointerLayer.Surface,
+                                        static_cast<std::int32_t>(FPointerTransform));
+    }
+    SetSource(FPointerLayer.Viewport, Source, TurnedWidth, TurnedHeight);
+    wp_viewport_set_destination(FPointerLayer.Viewport, std::max(1, Logical(Shown.W)),
+                                std::max(1, Logical(Shown.H)));
     if (FPointer.NewImage || !FPointer.Shown) {
         wl_surface_attach(FPointerLayer.Surface, FPointerBuffer.Buffer, 0, 0);
         wl_surface_damage_buffer(FPointerLayer.Surface, 0, 0, FPointer.Width, FPointer.Height);
@@ -348,7 +465,7 @@ TMirrorSurface::TBuffer* TMirrorSurface::FreeBuffer(std::int32_t Width, std::int
     wl_display_dispatch_queue_pending(FGlobals->Display, FGlobals->Queue);
     TBuffer* Free = nullptr;
     for (TBuffer* B : FBuffers)
-        if (!B->Busy && B != FShowing) {
+        if (!B->Busy && B->Buffer != FShared.Buffer) {
             Free = B;
             break;
         }
@@ -369,7 +486,7 @@ TMirrorSurface::TBuffer* TMirrorSurface::FreeBuffer(std::int32_t Width, std::int
 }
 
 void TMirrorSurface::Show(const TFrame& Frame) {
-    if (!FImage.Surface || !FVisible) {
+    if (!FImage.Surface || !FVisible || !TakesFrames()) {
         FWholeDamage = true;
         return;
     }
@@ -381,7 +498,8 @@ void TMirrorSurface::Show(const TFrame& Frame) {
     const std::int32_t Height = std::clamp(Frame.CropHeight, 0, Frame.Height - Top);
     if (Width <= 0 || Height <= 0)
         return;
-    if (Frame.Memory.Fd >= 0 && !CopyingEveryFrame && ShowHeld(Frame, Left, Top, Width, Height))
+    const TShapeArea Part{Left, Top, Width, Height};
+    if (Frame.Memory.Fd >= 0 && !CopyingEveryFrame && ShowHeld(Frame, Part))
         return;
     // GPU memory is not mapped here: a frame in it that could not be shown
     // as it is waits for the next.
@@ -404,12 +522,13 @@ void TMirrorSurface::Show(const TFrame& Frame) {
             std::memcpy(B->Data + Row * static_cast<std::size_t>(Y),
                         From + static_cast<std::size_t>(Frame.Stride) * Y, Row);
     }
-    B->Busy = true;
-    FShowing = B;
     FShared = {};
     LetGoOfHeld();
+    const TImageBuffer Layout{Width, Height, Left, Top, Part};
+    FShared = {B->Buffer, nullptr, &B->Busy, Layout};
     ++MirrorStatistics().FramesCopied;
-    Present(B->Buffer, Left, Top, Width, Height, false, Frame.Damage);
+    if (Present(B->Buffer, &B->Busy, Layout, Frame.Damage))
+        ++MirrorStatistics().FramesShown;
 }
 
 void TMirrorSurface::CopyEveryFrame(bool Copy) {
@@ -423,8 +542,7 @@ void TMirrorSurface::CopyEveryFrame(bool Copy) {
 // picture is ever torn or mixed. When holding it would leave the stream no
 // buffer to fill, the frame is copied instead: waiting would stall the
 // stream, and with it every later frame.
-bool TMirrorSurface::ShowHeld(const TFrame& Frame, std::int32_t Left, std::int32_t Top,
-                              std::int32_t Width, std::int32_t Height) {
+bool TMirrorSurface::ShowHeld(const TFrame& Frame, const TShapeArea& Part) {
     FHeldGeneration = Frame.Memory.Generation;
     THeld* H = HeldFor(Frame);
     if (!H || H->Busy)
@@ -443,18 +561,16 @@ bool TMirrorSurface::ShowHeld(const TFrame& Frame, std::int32_t Left, std::int32
     if (!Hold)
         return false;
     H->Hold = std::move(Hold);
-    H->Busy = true;
-    FShowing = nullptr;
+    const TImageBuffer Layout{Frame.Width, Frame.Height, 0, 0, Part};
     if (H->Importing) {
+        H->Busy = true;
         H->ShowOnceImported = true;
-        H->Left = Left;
-        H->Top = Top;
-        H->PartWidth = Width;
-        H->PartHeight = Height;
+        H->Layout = Layout;
         return true;
     }
-    FShared = {H->Buffer, nullptr, &H->Busy, Left, Top, Width, Height, true};
-    Present(H->Buffer, Left, Top, Width, Height, true, Frame.Damage);
+    FShared = {H->Buffer, nullptr, &H->Busy, Layout};
+    if (Present(H->Buffer, &H->Busy, Layout, Frame.Damage))
+        ++MirrorStatistics().FramesShown;
     return true;
 }
 
@@ -555,13 +671,17 @@ void TMirrorSurface::Imported(THeld& H, wl_buffer* Buffer) {
     if (!H.ShowOnceImported)
         return;
     H.ShowOnceImported = false;
-    if (!FImage.Surface || !FVisible) {
-        H.Busy = false;
+    H.Busy = false;
+    // Asked to show while the image took frames: it is the newest, unless
+    // the image went blank meanwhile.
+    if (FProperties.State == TThumbnailState::Blank)
         return;
-    }
-    FShared = {H.Buffer, nullptr, &H.Busy, H.Left, H.Top, H.PartWidth, H.PartHeight, true};
+    FShared = {H.Buffer, nullptr, &H.Busy, H.Layout};
+    if (!FImage.Surface || !FVisible)
+        return;
     FWholeDamage = true;
-    Present(H.Buffer, H.Left, H.Top, H.PartWidth, H.PartHeight, true, {});
+    if (Present(H.Buffer, &H.Busy, H.Layout, {}))
+        ++MirrorStatistics().FramesShown;
 }
 
 // Refused: the stream negotiates without this layout and modifier, and the
@@ -602,44 +722,56 @@ void TMirrorSurface::LetGoOfHeld() {
     });
 }
 
-// Shows Buffer, which holds the frame's part at (Left, Top) of the given
-// size: the compositor redraws only what changed (every buffer holds the
-// whole image, so the damage between the frames shown is all it needs).
-void TMirrorSurface::Present(wl_buffer* Buffer, std::int32_t Left, std::int32_t Top,
-                             std::int32_t Width, std::int32_t Height, bool WholeFrame,
+// Shows Buffer, which holds the frame's part as Layout says: the compositor
+// redraws only what changed where it shows (every buffer holds the whole
+// image, so the damage between the frames shown is all it needs). Busy is
+// set while the compositor may read the buffer; false when nothing of it
+// shows.
+bool TMirrorSurface::Present(wl_buffer* Buffer, bool* Busy, const TImageBuffer& Layout,
                              const std::vector<TFrame::TRect>& Damage) {
-    wl_surface_attach(FImage.Surface, Buffer, 0, 0);
+    const TShapeArea OldRegion = FPlacement.Region;
+    if (Layout != FLayout)
+        FWholeDamage = true;
+    FLayout = Layout;
     FHasImage = true;
-    // Where the part starts in the buffer: at (Left, Top) in a whole frame,
-    // at its corner in a buffer that holds only the part.
-    const std::int32_t X = WholeFrame ? Left : 0, Y = WholeFrame ? Top : 0;
-    wp_viewport_set_source(FImage.Viewport, wl_fixed_from_int(X), wl_fixed_from_int(Y),
-                           wl_fixed_from_int(Width), wl_fixed_from_int(Height));
-    if (FWholeDamage || Damage.empty() || FShownWidth != Width || FShownHeight != Height ||
-        FShownLeft != Left || FShownTop != Top) {
-        wl_surface_damage_buffer(FImage.Surface, X, Y, Width, Height);
+    ApplyShape();
+    if (!FPlacement.Visible) {
+        FHasImage = false;
+        wl_surface_attach(FImage.Surface, nullptr, 0, 0);
+        wl_surface_commit(FImage.Surface);
+        FWholeDamage = true;
+        PlacePointer();
+        wl_display_flush(FGlobals->Display);
+        return false;
+    }
+    wl_surface_attach(FImage.Surface, Buffer, 0, 0);
+    *Busy = true;
+    const TShapeArea& Region = FPlacement.Region;
+    if (FWholeDamage || Damage.empty() || !(Region == OldRegion)) {
+        wl_surface_damage_buffer(FImage.Surface, Layout.Part.X - Layout.OriginX,
+                                 Layout.Part.Y - Layout.OriginY, Layout.Part.W, Layout.Part.H);
     } else {
+        // Changes outside the region do not show.
         for (const auto& R : Damage) {
-            const std::int32_t L = std::max(R.Left, Left), T = std::max(R.Top, Top);
-            const std::int32_t Right = std::min(R.Left + R.Width, Left + Width);
-            const std::int32_t Bottom = std::min(R.Top + R.Height, Top + Height);
+            const std::int32_t L = std::max(R.Left - Layout.OriginX, Region.X);
+            const std::int32_t T = std::max(R.Top - Layout.OriginY, Region.Y);
+            const std::int32_t Right =
+                std::min(R.Left - Layout.OriginX + R.Width, Region.X + Region.W);
+            const std::int32_t Bottom =
+                std::min(R.Top - Layout.OriginY + R.Height, Region.Y + Region.H);
             if (Right > L && Bottom > T)
-                wl_surface_damage_buffer(FImage.Surface, L - Left + X, T - Top + Y, Right - L,
-                                         Bottom - T);
+                wl_surface_damage_buffer(FImage.Surface, L, T, Right - L, Bottom - T);
         }
     }
     FWholeDamage = false;
-    const bool Moved =
-        FShownLeft != Left || FShownTop != Top || FShownWidth != Width || FShownHeight != Height;
-    FShownLeft = Left;
-    FShownTop = Top;
-    FShownWidth = Width;
-    FShownHeight = Height;
     wl_surface_commit(FImage.Surface);
-    if (Moved || (FPointer.Visible && !FPointer.Shown))
-        PlacePointer();
+    PlacePointer();
+    if (FMoved) {
+        FMoved = false;
+        TWindowBackground::CommitWindowSurface(FParent);
+    }
     wl_display_flush(FGlobals->Display);
-    ++MirrorStatistics().FramesShown;
+    return true;
 }
 
 wl_buffer* TMirrorSurface::ShareMemory(int Fd, std::int32_t Size, std::int32_t Width,
@@ -664,28 +796,30 @@ wl_buffer* TMirrorSurface::ShareMemory(int Fd, std::int32_t Size, std::int32_t W
     return Buffer;
 }
 
-void TMirrorSurface::ShowShared(wl_buffer* Buffer, std::shared_ptr<void> Owner, bool* Busy,
+bool TMirrorSurface::ShowShared(wl_buffer* Buffer, std::shared_ptr<void> Owner, bool* Busy,
                                 std::int32_t Width, std::int32_t Height,
                                 const std::vector<TFrame::TRect>& Damage) {
-    FShared = {Buffer, std::move(Owner), Busy, 0, 0, Width, Height, false};
+    if (!TakesFrames())
+        return false;
+    const TImageBuffer Layout{Width, Height, 0, 0, {0, 0, Width, Height}};
+    FShared = {Buffer, std::move(Owner), Busy, Layout};
     if (!FImage.Surface || !FVisible) {
         FWholeDamage = true;
-        return;
+        return true;
     }
-    FShowing = nullptr;
-    *Busy = true;
-    Present(Buffer, 0, 0, Width, Height, false, Damage);
+    if (Present(Buffer, Busy, Layout, Damage))
+        ++MirrorStatistics().FramesShown;
+    return true;
 }
 
-// The newest shared buffer again, whole, on a surface that showed nothing or
+// The newest frame again, whole, on a surface that showed nothing or
 // something else.
 void TMirrorSurface::PresentShared() {
-    if (!FShared.Buffer || !FImage.Surface || !FVisible)
+    if (!FShared.Buffer || !FImage.Surface || !FVisible ||
+        FProperties.State == TThumbnailState::Blank)
         return;
     FWholeDamage = true;
-    *FShared.Busy = true;
-    Present(FShared.Buffer, FShared.Left, FShared.Top, FShared.Width, FShared.Height,
-            FShared.WholeFrame, {});
+    Present(FShared.Buffer, FShared.Busy, FShared.Layout, {});
 }
 
 } // namespace Platform::Wayland

@@ -3,10 +3,13 @@
 // of a stream, or with buffers that the compositor itself filled. A stream's
 // frame in a memory file is shown from that file as it is, its buffer held
 // from the stream until the compositor lets go of it; other frames are
-// copied once into a buffer the compositor can read. The program never
-// scales or converts pixels itself.
+// copied once into a buffer the compositor can read. The compositor also
+// crops, turns and mirrors it as the clone's shape says (ImageShape.h); the
+// program never scales, turns or converts pixels itself.
 #pragma once
 
+#include "../Platform.h"
+#include "ImageShape.h"
 #include "PipeWireStream.h"
 #include "SurfaceGlobals.h"
 
@@ -37,9 +40,20 @@ public:
     bool Valid() const { return FImage.Surface != nullptr; }
     QWindow* Window() const { return FWindow; }
     void Rebind();
-    // The image's rectangle in the window, in device pixels.
+    // How the image shows: the thumbnail's properties, with the size of the
+    // source that they give the region in (0 while it is not known). Frozen,
+    // the image keeps the frame it has, and takes the next that comes while
+    // it has none; blank, it shows nothing and lets go of its frame.
+    void SetShape(const TThumbnailProperties& Properties, std::int32_t SourceWidth,
+                  std::int32_t SourceHeight);
+    // The whole source upright in a rectangle of the window, in device pixels.
     void Place(std::int32_t Left, std::int32_t Top, std::int32_t Width, std::int32_t Height,
                bool Visible);
+    // Whether frames that come are shown: it is live, or frozen with no frame
+    // yet.
+    bool TakesFrames() const;
+    // It has a frame to show, frozen or not.
+    bool HasImage() const { return FShared.Buffer != nullptr; }
     // Shows a stream's frame: from its own memory where it can hold it
     // (TFrameMemory), else from a copy.
     void Show(const TFrame& Frame);
@@ -66,15 +80,18 @@ public:
     // is hidden or the window has no surface, once it shows again. Owner
     // keeps the buffer and is held until another replaces it. Damage is what
     // changed since the buffer shown before, in buffer pixels; empty when all
-    // may have.
-    void ShowShared(wl_buffer* Buffer, std::shared_ptr<void> Owner, bool* Busy, std::int32_t Width,
+    // may have. False when the image takes no frames (TakesFrames).
+    bool ShowShared(wl_buffer* Buffer, std::shared_ptr<void> Owner, bool* Busy, std::int32_t Width,
                     std::int32_t Height, const std::vector<TFrame::TRect>& Damage);
+    // What the image shows of the window now, for a bug report.
+    std::string Describe() const;
     // A line or two of text over the image, in the middle of the window;
     // none for an empty text.
     void SetNotice(const std::u16string& Text);
     // The pointer over the image, where a stream's cursor says, in a small
     // surface of its own above it: a move changes only that surface's place.
-    // Nothing shows for a cursor that is not over the window. Scale: how
+    // It is turned as the image is, and shows only over the region of a live
+    // image; nothing shows for a cursor that is not over the window. Scale: how
     // much larger the frame's picture is than the pixels the cursor is given
     // in, its place and its image alike.
     void ShowPointer(const TCursor& Cursor, double Scale = 1);
@@ -116,12 +133,11 @@ private:
         std::function<void()> Refuse{};
         // The part of the frame to show once it is imported.
         bool ShowOnceImported = false;
-        std::int32_t Left = 0, Top = 0, PartWidth = 0, PartHeight = 0;
+        TImageBuffer Layout{};
     };
 
     void Bind();
-    bool ShowHeld(const TFrame& Frame, std::int32_t Left, std::int32_t Top, std::int32_t Width,
-                  std::int32_t Height);
+    bool ShowHeld(const TFrame& Frame, const TShapeArea& Part);
     THeld* HeldFor(const TFrame& Frame);
     // Asks the compositor to import the frame's GPU memory for H, which gets
     // its buffer from the answer; false when it cannot even be asked.
@@ -138,8 +154,15 @@ private:
     void Unbind();
     TBuffer* FreeBuffer(std::int32_t Width, std::int32_t Height, std::uint32_t Format);
     void PresentShared();
-    void Present(wl_buffer* Buffer, std::int32_t Left, std::int32_t Top, std::int32_t Width,
-                 std::int32_t Height, bool WholeFrame, const std::vector<TFrame::TRect>& Damage);
+    bool Present(wl_buffer* Buffer, bool* Busy, const TImageBuffer& Layout,
+                 const std::vector<TFrame::TRect>& Damage);
+    // Works out where the image goes for the buffer's layout, and hands the
+    // compositor what changed of it (the surface's next commit takes it).
+    void ApplyShape();
+    void Relayout();
+    void Detach();
+    void DropShared();
+    double Ratio() const;
     static void FreeBufferMemory(TBuffer& B);
     void BindNotice();
     void UnbindNotice();
@@ -150,28 +173,34 @@ private:
     wl_surface* FParent = nullptr;
     TLayer FImage;
     std::vector<TBuffer*> FBuffers;
-    TBuffer* FShowing = nullptr;
     std::vector<std::unique_ptr<THeld>> FHeld;
     // The generation of the stream's buffers that the newest frame came in.
     std::uint64_t FHeldGeneration = 0;
-    // The newest shared buffer, and its owner; the part that shows at Left,
-    // Top when the buffer holds a whole frame.
+    // The newest frame's buffer (a stream's, shared, or a copy), its owner,
+    // and what it holds: what the image shows, and shows again on a surface
+    // made anew or once it is visible again.
     struct TShared {
         wl_buffer* Buffer = nullptr;
         std::shared_ptr<void> Owner;
         bool* Busy = nullptr;
-        std::int32_t Left = 0, Top = 0, Width = 0, Height = 0;
-        bool WholeFrame = false;
+        TImageBuffer Layout{};
     } FShared;
-    std::int32_t FLeft = 0, FTop = 0, FWidth = 0, FHeight = 0;
+    TThumbnailProperties FProperties{};
+    std::int32_t FSourceWidth = 0, FSourceHeight = 0;
     bool FVisible = false;
     // The image's surface has a buffer.
     bool FHasImage = false;
     // The next frame shown must damage all of the surface: the last one was
-    // not shown, or the surface is new.
+    // not shown, the surface is new, or the shape changed.
     bool FWholeDamage = true;
-    // The part of the frames that the surface shows.
-    std::int32_t FShownLeft = 0, FShownTop = 0, FShownWidth = 0, FShownHeight = 0;
+    // What the surface's buffer holds, and where it goes, as last handed to
+    // the compositor.
+    TImageBuffer FLayout{};
+    TImagePlacement FPlacement{};
+    std::uint32_t FTransform = 0;
+    TShapeArea FPlaced{};
+    // The image's surface moved: the window's surface must commit too.
+    bool FMoved = false;
 
     // The notice: a surface of its own above the image's.
     std::u16string FNotice;
@@ -183,6 +212,7 @@ private:
     // The pointer: a subsurface of the image's, with the cursor's image.
     TLayer FPointerLayer;
     TBuffer FPointerBuffer;
+    std::uint32_t FPointerTransform = 0;
     struct TPointer {
         bool Visible = false;
         std::int32_t X = 0, Y = 0, HotX = 0, HotY = 0, Width = 0, Height = 0;
@@ -191,8 +221,11 @@ private:
         std::uint64_t Serial = ~std::uint64_t{0};
         // The buffer holds an image not attached yet.
         bool NewImage = false;
-        // The surface shows it.
+        // The surface shows it, this part of the window at this part of
+        // its image.
         bool Shown = false;
+        TShapeArea At{};
+        TAreaF Source{};
     } FPointer;
 };
 

@@ -377,19 +377,32 @@ void TPipeWireStream::OfferFormats(bool Connect, std::uint32_t Node) {
              QString::fromLocal8Bit(std::strerror(-Result)));
 }
 
+void TPipeWireStream::SetActive(bool Active) {
+    if (Active == FActive || !FStream)
+        return;
+    FActive = Active;
+    if (FShortWait)
+        FShortWait->stop();
+    FUnchangedRun = 0;
+    qCDebug(PipeWireLog) << "stream of node" << FNode << (Active ? "resumes" : "pauses");
+    pw_stream_set_active(FStream.get(), Active);
+}
+
 std::string TPipeWireStream::Describe() const {
     if (FWidth <= 0)
         return QStringLiteral("node %1, nothing negotiated").arg(FNode).toStdString();
-    return QStringLiteral("node %1, %2 x %3, %4%5, buffers of %6, %7 frames shown")
-        .arg(FNode)
-        .arg(FWidth)
-        .arg(FHeight)
-        .arg(FDmaBuf ? FourCc(FDrmFormat) : FourCc(FShmFormat, true))
-        .arg(FDmaBuf ? QStringLiteral(" with modifier 0x") + QString::number(FModifier, 16)
-                     : QString())
-        .arg(DataTypeName(FDataType))
-        .arg(FFrames)
-        .toStdString();
+    const std::string Text =
+        QStringLiteral("node %1, %2 x %3, %4%5, buffers of %6, %7 frames shown")
+            .arg(FNode)
+            .arg(FWidth)
+            .arg(FHeight)
+            .arg(FDmaBuf ? FourCc(FDrmFormat) : FourCc(FShmFormat, true))
+            .arg(FDmaBuf ? QStringLiteral(" with modifier 0x") + QString::number(FModifier, 16)
+                         : QString())
+            .arg(DataTypeName(FDataType))
+            .arg(FFrames)
+            .toStdString();
+    return FActive ? Text : Text + ", paused";
 }
 
 // Said from the loop, not from within PipeWire's call or the constructor: the
@@ -574,7 +587,7 @@ void TPipeWireStream::AskAnewIfShort() {
         FShortWait = std::make_unique<QTimer>();
         FShortWait->setSingleShot(true);
         QObject::connect(FShortWait.get(), &QTimer::timeout, [this] {
-            if (FAskedAnew || FBuffers->FreeAtProducer() > 0)
+            if (FAskedAnew || !FActive || FBuffers->FreeAtProducer() > 0)
                 return;
             FAskedAnew = true;
             qCInfo(PipeWireLog) << "stream of node" << FNode

@@ -154,6 +154,12 @@ public:
     // node went). The owner may end the stream then.
     void WhenEnded(std::function<void()> OnEnded) { FOnEnded = std::move(OnEnded); }
 
+    // A stream that is not active takes no frames: its producer is told that
+    // the stream pauses, and nothing is asked anew meanwhile. Frames held
+    // from it stay valid.
+    void SetActive(bool Active);
+    bool Active() const { return FActive; }
+
     // The size the stream negotiated; 0 before that.
     std::int32_t Width() const { return FWidth; }
     std::int32_t Height() const { return FHeight; }
@@ -193,6 +199,7 @@ private:
     std::function<void()> FOnRepeating;
     std::function<void()> FOnEnded;
     bool FEnded = false;
+    bool FActive = true;
     std::uint32_t FNode = 0;
     // The data type of the stream's buffers (SPA_DATA_*), once it has some.
     std::uint32_t FDataType = 0;

@@ -138,8 +138,22 @@ void TWaylandLayer::UpdateThumbnailProperties(NativeUInt Thumbnail,
     TMirror* M = FindMirror(Thumbnail);
     if (!M)
         return;
-    M->Surface->Place(Properties.Left, Properties.Top, Properties.Right - Properties.Left,
-                      Properties.Bottom - Properties.Top, Properties.Visible);
+    // A source that cannot tell its size now keeps the size it last had.
+    const TWindowFacts* W = FindWindow(M->Source);
+    std::int32_t Width = 0, Height = 0;
+    if (W && ImageSize(*M, *W, Width, Height)) {
+        M->SourceWidth = Width;
+        M->SourceHeight = Height;
+    }
+    const TThumbnailProperties Old = M->Properties;
+    M->Properties = Properties;
+    M->Surface->SetShape(Properties, M->SourceWidth, M->SourceHeight);
+    if (Old.RegionLeft != Properties.RegionLeft || Old.RegionTop != Properties.RegionTop ||
+        Old.RegionWidth != Properties.RegionWidth || Old.RegionHeight != Properties.RegionHeight ||
+        Old.Rotation != Properties.Rotation || Old.Mirrored != Properties.Mirrored ||
+        Old.State != Properties.State)
+        qCInfo(WaylandLog).nospace().noquote()
+            << "clone " << M->Id << ": " << QString::fromStdString(M->Surface->Describe());
     FShowPointer = Properties.ShowPointer;
     // The compositor sends the pointer only with a stream that asked for it.
     if (const bool Pointer = Properties.ShowPointer && StreamsPointer();
@@ -148,9 +162,12 @@ void TWaylandLayer::UpdateThumbnailProperties(NativeUInt Thumbnail,
         M->Surface->HidePointer();
         if (M->Requested && !M->Waiting) {
             StopMirror(*M);
-            Request(*M);
+            M->Requested = false;
+            if (!M->Quiet)
+                Request(*M);
         }
     }
+    FollowState(*M);
 }
 
 bool TWaylandLayer::ShowThumbnailOutline(NativeUInt Thumbnail, const TRect32& Area) {
@@ -237,7 +254,7 @@ void TWaylandLayer::Watch(TMirror& M) {
         M.Watch->setSingleShot(true);
         QObject::connect(M.Watch.get(), &QTimer::timeout, [this, Id = M.Id] {
             TMirror* Still = FindMirror(Id);
-            if (!Still || Still->Live)
+            if (!Still || Still->Live || Still->Quiet)
                 return;
             if (Still->Trouble == TThumbnailTrouble::None) {
                 Still->Trouble = TThumbnailTrouble::NotLive;
@@ -253,6 +270,13 @@ void TWaylandLayer::Watch(TMirror& M) {
 }
 
 void TWaylandLayer::MirrorShown(TMirror& M) {
+    // The one frame that a frozen image without one takes: the frames stop
+    // after it, once the stream's call has returned.
+    if (!M.Quiet && !M.Surface->TakesFrames())
+        Later(0, [this, Id = M.Id] {
+            if (TMirror* Still = FindMirror(Id))
+                FollowState(*Still);
+        });
     if (M.Live)
         return;
     M.Live = true;
@@ -273,6 +297,9 @@ void TWaylandLayer::MirrorStreamEnded(TMirror& M, TThumbnailTrouble GiveUp) {
         M.Waiting = true;
         return;
     }
+    // Asked for again once the image takes frames.
+    if (M.Quiet)
+        return;
     if (++M.Attempts > MaxStreamAttempts || GiveUp == TThumbnailTrouble::SoftwareCompositing) {
         M.Trouble = GiveUp;
         if (M.Watch)
@@ -282,7 +309,8 @@ void TWaylandLayer::MirrorStreamEnded(TMirror& M, TThumbnailTrouble GiveUp) {
     }
     Later(RetryMs(M.Attempts), [this, Id = M.Id] {
         TMirror* Again = FindMirror(Id);
-        if (Again && !Again->Requested && !Again->Waiting && FindWindow(Again->Source))
+        if (Again && !Again->Requested && !Again->Waiting && !Again->Quiet &&
+            FindWindow(Again->Source))
             Request(*Again);
     });
 }
@@ -294,12 +322,59 @@ std::string TWaylandLayer::Details() {
                 (FPipeWire && FPipeWire->Connected() ? ", connected\n" : ", not connected\n");
     for (const auto& [Id, M] : FMirrors)
         Text += "Clone " + std::to_string(Id) + (M->Live ? " (live): " : " (not live): ") +
-                DescribeImage(*M) + "\n";
+                DescribeImage(*M) + "; " + M->Surface->Describe() + "\n";
     return Text;
 }
 
 std::string TWaylandLayer::DescribeImage(const TMirror& M) const {
     return M.Video ? M.Video->Describe() : "no stream";
+}
+
+void TWaylandLayer::FollowState(TMirror& M) {
+    const bool Takes = M.Surface->TakesFrames();
+    if (Takes == !M.Quiet)
+        return;
+    M.Quiet = !Takes;
+    if (M.Quiet)
+        QuietMirror(M);
+    else
+        WakeMirror(M);
+}
+
+void TWaylandLayer::QuietMirror(TMirror& M) {
+    if (M.Watch)
+        M.Watch->stop();
+    if (M.Video) {
+        qCInfo(WaylandLog) << "clone" << M.Id << "pauses its stream";
+        M.Video->SetActive(false);
+    }
+}
+
+// A paused stream goes on; one that ended meanwhile, or was never there, is
+// asked for anew.
+void TWaylandLayer::WakeMirror(TMirror& M) {
+    if (M.Video) {
+        qCInfo(WaylandLog) << "clone" << M.Id << "resumes its stream";
+        M.Video->SetActive(true);
+        return;
+    }
+    if (M.Requested || !FindWindow(M.Source))
+        return;
+    M.Attempts = 0;
+    M.Live = false;
+    if (UsesPipeWire() && !PipeWire().Connected()) {
+        M.Waiting = true;
+        LostImage(M);
+        return;
+    }
+    qCInfo(WaylandLog) << "clone" << M.Id << "asks for its stream anew";
+    Request(M);
+}
+
+void TWaylandLayer::TakeStream(TMirror& M) {
+    EndWithStream(M);
+    if (M.Quiet && M.Video)
+        M.Video->SetActive(false);
 }
 
 void TWaylandLayer::EndWithStream(TMirror& M) {
@@ -326,7 +401,7 @@ void TWaylandLayer::PipeWireState(bool Connected) {
             M->Waiting = true;
             if (M->Live)
                 LostImage(*M);
-        } else if (M->Waiting && FindWindow(M->Source)) {
+        } else if (M->Waiting && !M->Quiet && FindWindow(M->Source)) {
             M->Attempts = 0;
             Request(*M);
         }

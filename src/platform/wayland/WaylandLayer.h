@@ -51,6 +51,13 @@ struct TMirror {
     std::unique_ptr<QTimer> Watch;
     // The stream brings the pointer, which the image shows.
     bool ShowPointer = true;
+    // The properties as the program last gave them, and the size of the
+    // source they were laid out for.
+    TThumbnailProperties Properties{};
+    std::int32_t SourceWidth = 0, SourceHeight = 0;
+    // The layer takes no frames for the image: it is frozen on one, or
+    // blank. Its stream is paused or ended meanwhile, as its layer does it.
+    bool Quiet = false;
 };
 
 // Says on stderr why a connection of the layer's own to the compositor
@@ -156,6 +163,19 @@ protected:
     // asked for again as above, without waiting for the clone to count as
     // not live.
     void EndWithStream(TMirror& M);
+    // A frozen or blank image takes no frames (TMirrorSurface::TakesFrames):
+    // the layer then stops its frames (QuietMirror), and starts them again
+    // once the image takes frames again (WakeMirror). Called after each
+    // frame shown and each change of the properties.
+    void FollowState(TMirror& M);
+    // By default the stream pauses and resumes; a mirror without a stream
+    // asks for one once it wakes. Neither may be called from within a call
+    // of the stream or capture.
+    virtual void QuietMirror(TMirror& M);
+    virtual void WakeMirror(TMirror& M);
+    // A new stream of the mirror: the layer lets go of it once it cannot go
+    // on (EndWithStream), and it starts paused while the mirror is quiet.
+    void TakeStream(TMirror& M);
     // Runs Call after Ms on the event loop, unless the layer has gone.
     void Later(int Ms, std::function<void()> Call);
     void MarkChanged() { FChanged = true; }

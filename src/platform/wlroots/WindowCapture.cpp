@@ -252,7 +252,7 @@ std::shared_ptr<TWindowCapture::TBuffer> TWindowCapture::FreeBuffer() {
 // Asks for the next frame, which the compositor sends once the window
 // changes (the first at once).
 void TWindowCapture::Capture() {
-    if (FEnding || FFrame || FWidth <= 0)
+    if (FEnding || FIdle || FFrame || FWidth <= 0)
         return;
     FFilling = FreeBuffer();
     if (!FFilling) {
@@ -304,8 +304,11 @@ void TWindowCapture::FrameReady() {
     Filled->Whole = false;
     Filled->Stale.clear();
     FNewest = Filled;
-    FSurface.ShowShared(Filled->Show, Filled, &Filled->Shown.Busy, Filled->Width, Filled->Height,
-                        FDamage);
+    // An image that takes no frames (frozen, or blank) shows one it had: no
+    // more are asked for, so that none is filled into the one it shows.
+    if (!FSurface.ShowShared(Filled->Show, Filled, &Filled->Shown.Busy, Filled->Width,
+                             Filled->Height, FDamage))
+        FIdle = true;
     if (FShown)
         FShown();
     Capture();

@@ -55,7 +55,8 @@ struct TCaptureOffer {
 
 class TWindowCapture {
 public:
-    // Shown runs after each frame shown; Resized when the window's size is
+    // Shown runs after each frame handed to the surface (after the one it
+    // did not take, the capture asks for no more); Resized when the window's size is
     // first known, and each time it changes; Ended once, from the event loop,
     // when the compositor stopped the capture or it failed, after which the
     // capture does nothing more.
@@ -108,6 +109,8 @@ private:
     QObject FLoop;
     // Every buffer is busy: the next release captures.
     bool FWaitingForBuffer = false;
+    // The surface took no frame: none is asked for any more.
+    bool FIdle = false;
     bool FEnding = false;
 };
 

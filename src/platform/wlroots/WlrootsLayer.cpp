@@ -54,6 +54,9 @@ struct TMirror final : Wayland::TMirror {
     // frame.
     std::unique_ptr<TWindowCapture> Capture;
     std::unique_ptr<TPointerCapture> Pointer;
+    // The window's size as a capture last told it, for a frozen image that
+    // has no capture.
+    std::int32_t Width = 0, Height = 0;
 };
 
 // The app id that Qt gives the program's own windows: its desktop file's
@@ -162,13 +165,30 @@ private:
             return;
         M.Capture = std::make_unique<TWindowCapture>(
             FGlobals.Capture, W->Handle, *M.Surface, [this, &M] { MirrorShown(M); },
-            [this] { MarkChanged(); }, [this, Id = M.Id] { CaptureEnded(Id); });
+            [this, &M] {
+                M.Width = M.Capture->Width();
+                M.Height = M.Capture->Height();
+                MarkChanged();
+            },
+            [this, Id = M.Id] { CaptureEnded(Id); });
         FollowPointer(M, *W);
     }
     void StopMirror(Wayland::TMirror& Base) override {
         auto& M = static_cast<TMirror&>(Base);
         M.Pointer.reset();
         M.Capture.reset();
+    }
+    // A frozen or blank image asks for no capture: its session ends, and the
+    // compositor does nothing for it. A new one, once the image is live
+    // again, brings the window as it is now at once.
+    void QuietMirror(Wayland::TMirror& M) override {
+        if (M.Watch)
+            M.Watch->stop();
+        if (!M.Requested)
+            return;
+        qCInfo(WlrootsLog) << "clone" << M.Id << "ends its capture while it takes no frames";
+        StopMirror(M);
+        M.Requested = false;
     }
     // In the device pixels of the output the window is on, which it draws
     // in: wlroots (0.20) captures a window in its logical pixels, whatever
@@ -177,11 +197,11 @@ private:
     bool ImageSize(const Wayland::TMirror& Base, const Wayland::TWindowFacts& Facts,
                    std::int32_t& Width, std::int32_t& Height) override {
         const auto& M = static_cast<const TMirror&>(Base);
-        if (!M.Capture || M.Capture->Width() <= 0)
+        if (M.Width <= 0)
             return false;
         const double Ratio = Wayland::RatioOf(static_cast<const TToplevel&>(Facts).Output);
-        Width = static_cast<std::int32_t>(std::lround(M.Capture->Width() * Ratio));
-        Height = static_cast<std::int32_t>(std::lround(M.Capture->Height() * Ratio));
+        Width = static_cast<std::int32_t>(std::lround(M.Width * Ratio));
+        Height = static_cast<std::int32_t>(std::lround(M.Height * Ratio));
         return true;
     }
 
