@@ -361,9 +361,9 @@ TEST_F(ProgramTest, ARegionDraggedOnTheCloneIsAllItShows) {
     const QRgb Block = TestSupport::BlockColour(5);
     EXPECT_TRUE(WaitFor([&] {
         Picture = Grab(Clone);
-        return Picture.size() == MonitorSize && Picture.pixel(640, 360) == Block &&
-               Picture.pixel(300, 20) == Block && Picture.pixel(980, 700) == Block &&
-               NotBlack(Picture, {{100, 360}, {1180, 360}}).empty();
+        const auto Shows = [&](int X, int Y) { return (Picture.pixel(X, Y) & 0xffffff) == Block; };
+        return Picture.size() == MonitorSize && Shows(640, 360) && Shows(300, 20) &&
+               Shows(980, 700) && NotBlack(Picture, {{100, 360}, {1180, 360}}).empty();
     })) << Describe(NotBlackArea(Picture));
     if (const char* Shots = std::getenv("TWINPANE_KWIN_SHOTS"))
         Picture.save(QString::fromUtf8(Shots) + "/region.png");
