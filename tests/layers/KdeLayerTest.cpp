@@ -23,6 +23,14 @@ int main(int Argc, char** Argv) {
                     WhyNot = "KWin withholds its window list";
                 return Layer;
             });
+        // A KWin that composites without OpenGL (a root without llvmpipe's GL)
+        // streams no window at all.
+        if (Driver->Desktop().Run({"sh", "-c",
+                                   "dbus-send --session --print-reply --dest=org.kde.KWin /KWin "
+                                   "org.kde.KWin.supportInformation | "
+                                   "grep -q 'Compositing Type: QPainter'"}))
+            Driver->ShowsNoPictures("KWin composites with QPainter here, and then streams no "
+                                    "window");
         // KWin's virtual outputs stream nothing; the window covering one does.
         Driver->ReadPicturesWith([](const QWindow& Window) {
             const std::string Title = Window.title().toStdString();

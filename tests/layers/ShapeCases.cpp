@@ -215,7 +215,11 @@ protected:
         GStage = new TStage;
         SetTheStage();
     }
-    void SetUp() override { ASSERT_TRUE(GStage->Error.empty()) << GStage->Error; }
+    void SetUp() override {
+        if (!Driver().NoPictures().empty())
+            GTEST_SKIP() << Driver().NoPictures();
+        ASSERT_TRUE(GStage->Error.empty()) << GStage->Error;
+    }
 
     static TWaylandLayerDriver& Driver() { return *TWaylandLayerDriver::Current(); }
     static TestKWin::TKWinTestClient& Source() { return *GStage->Source; }

@@ -55,6 +55,10 @@ public:
     TestWayland::TWaylandDesktop& Desktop() { return *FDesktop; }
     void ReadPicturesWith(TPictureReader Reader) { FPictures = std::move(Reader); }
     QImage Picture(const QWindow& Window) const { return FPictures ? FPictures(Window) : QImage(); }
+    // Why the desktop gives mirrors no image here, where it gives none; the
+    // cases that read pictures say so and do not run.
+    void ShowsNoPictures(std::string Why) { FNoPictures = std::move(Why); }
+    const std::string& NoPictures() const { return FNoPictures; }
     // What makes the desktop open the next window, or show it full screen, on
     // its first monitor (0) or its second (1), where it opens them where the
     // focus or the pointer is (sway, labwc).
@@ -90,6 +94,7 @@ private:
     std::function<void(int)> FFocus;
     TPointerMover FMovePointer;
     std::string FNoPointer = "the desktop moves no pointer for the tests";
+    std::string FNoPictures;
     std::function<void()> FAtEnd;
 };
 
