@@ -42,10 +42,15 @@ set(TWINPANE_HOME_PAGE "${HOME_PAGE}")
 file(MAKE_DIRECTORY "${OUTPUT}")
 configure_file("${SOURCE}/metadata.json.in" "${OUTPUT}/metadata.json" @ONLY)
 configure_file("${SOURCE}/extension-${FORM}.js" "${OUTPUT}/extension.js" COPYONLY)
-# The shared code is one plain script for both loaders; an ES module has to
-# say what it gives.
-file(READ "${SOURCE}/windowlist.js" Shared)
-if(FORM STREQUAL "45")
-  string(APPEND Shared "\nexport {BUS_NAME, OBJECT_PATH, WindowList};\n")
-endif()
-file(WRITE "${OUTPUT}/windowlist.js" "${Shared}")
+# The shared code is plain scripts for both loaders; an ES module has to say
+# what it gives.
+foreach(Script IN ITEMS "windowlist:BUS_NAME, OBJECT_PATH, WindowList" "shortcuts:Shortcuts")
+  string(REPLACE ":" ";" Script "${Script}")
+  list(GET Script 0 Name)
+  list(GET Script 1 Exports)
+  file(READ "${SOURCE}/${Name}.js" Shared)
+  if(FORM STREQUAL "45")
+    string(APPEND Shared "\nexport {${Exports}};\n")
+  endif()
+  file(WRITE "${OUTPUT}/${Name}.js" "${Shared}")
+endforeach()

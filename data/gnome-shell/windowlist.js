@@ -93,6 +93,14 @@ var WindowList = class {
 
     // Called by the bus for GetWindows: answers only the programs allowed.
     GetWindowsAsync(_parameters, invocation) {
+        const {GLib} = this._gi;
+        this.whenAllowed(invocation, () =>
+            invocation.return_value(new GLib.Variant('(aa{sv})', [this._describe()])));
+    }
+
+    // Calls answer when the caller of the invocation is one of the programs
+    // allowed, else answers it with an error.
+    whenAllowed(invocation, answer) {
         const {Gio, GLib} = this._gi;
         invocation.get_connection().call('org.freedesktop.DBus', '/org/freedesktop/DBus',
             'org.freedesktop.DBus', 'GetConnectionUnixProcessID',
@@ -107,10 +115,10 @@ var WindowList = class {
                 }
                 if (!allowed) {
                     invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
-                        'This window list answers Twinpane only');
+                        'This extension answers Twinpane only');
                     return;
                 }
-                invocation.return_value(new GLib.Variant('(aa{sv})', [this._describe()]));
+                answer();
             });
     }
 

@@ -13,6 +13,7 @@
 #include "platform/TextCodec.h"
 #include "settings/AutostartUnit.h"
 #include "settings/SettingsUnit.h"
+#include "settings/ShortcutsUnit.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -671,11 +672,22 @@ void TMainForm::UpdateTrayCommand() {
         TrayIconClick();
 }
 
+// Without keys now or before, the desktop is not asked at all; keys all
+// taken away are let go of.
 void TMainForm::BindGlobalShortcuts() {
     std::vector<std::pair<std::string, std::string>> Keys;
     for (const auto& [Action, Combination] : Shortcuts)
         Keys.emplace_back(Platform::Utf16ToUtf8(Action), Platform::Utf16ToUtf8(Combination));
-    FRefusedShortcuts = Keys.empty() ? std::vector<std::string>{} : Platform::BindShortcuts(Keys);
+    FRefusedShortcuts.clear();
+    if (Keys.empty() && !FShortcutsBound)
+        return;
+    std::vector<std::pair<std::string, std::u16string>> Captions;
+    for (const TShortcutAction& Action : ShortcutActions())
+        Captions.emplace_back(Platform::Utf16ToUtf8(Action.Key),
+                              ShortcutCaption(Action).toStdU16String());
+    Platform::NameShortcuts(Captions);
+    FRefusedShortcuts = Platform::BindShortcuts(Keys);
+    FShortcutsBound = !Keys.empty();
 }
 
 void TMainForm::TakeShortcutPresses() {

@@ -151,4 +151,6 @@ private:
     // tray.
     bool FHiddenUntilTrayKnown = false;
     std::vector<std::string> FRefusedShortcuts;
+    // Some were bound, and are to be let go of once none is set.
+    bool FShortcutsBound = false;
 };

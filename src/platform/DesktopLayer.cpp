@@ -138,6 +138,10 @@ TShortcutService ShortcutService() {
     return Ask<TShortcutService>([](auto& L) { return L.ShortcutService(); },
                                  TShortcutService::None);
 }
+void NameShortcuts(const std::vector<std::pair<std::string, std::u16string>>& Captions) {
+    if (TDesktopLayer* L = DesktopLayer())
+        L->NameShortcuts(Captions);
+}
 std::vector<std::string> BindShortcuts(
     const std::vector<std::pair<std::string, std::string>>& ActionKeys) {
     if (TDesktopLayer* L = DesktopLayer())

@@ -106,6 +106,10 @@ public:
     }
 
     virtual TShortcutService ShortcutService() { return TShortcutService::None; }
+    virtual void NameShortcuts(
+        const std::vector<std::pair<std::string, std::u16string>>& Captions) {
+        (void)Captions;
+    }
     virtual std::vector<std::string> BindShortcuts(
         const std::vector<std::pair<std::string, std::string>>& ActionKeys) {
         std::vector<std::string> Refused;

@@ -251,6 +251,9 @@ enum class TShortcutService {
     Desktop, // the desktop's own service, where the user may change them too
 };
 TShortcutService ShortcutService();
+// What each action is called in the user's language, where the desktop's own
+// shortcut settings list the program's actions; for the next BindShortcuts.
+void NameShortcuts(const std::vector<std::pair<std::string, std::u16string>>& Captions);
 // Binds each action's combination, replacing those bound before; returns the
 // actions whose combination could not be had (another client holds it).
 std::vector<std::string> BindShortcuts(

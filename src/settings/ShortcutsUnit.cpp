@@ -20,7 +20,9 @@ QString Text(const char16_t* Key, const char16_t* Default) {
     return QString::fromStdU16String(GetMessageByKey(UserLocale, Key, Default));
 }
 
-QString Caption(const TShortcutAction& Action) {
+} // namespace
+
+QString ShortcutCaption(const TShortcutAction& Action) {
     if (Action.Monitor)
         return QString::fromStdU16String(FormatMessageByKey(
             UserLocale, u"ShortcutsForm:CloneActive", u"Clone the active window onto monitor %s1%",
@@ -34,6 +36,8 @@ QString Caption(const TShortcutAction& Action) {
         return Text(u"ShortcutsForm:BlankAll", u"Blank or unblank all clones");
     return Text(u"ShortcutsForm:Show", u"Show Twinpane");
 }
+
+namespace {
 
 // What a script does for the action.
 std::u16string CommandOf(const std::u16string& Action) {
@@ -65,7 +69,7 @@ TShortcutsForm::TShortcutsForm(const TShortcutList& Keys, const std::vector<std:
     Layout->addLayout(Grid);
     int Row = 0;
     for (const TShortcutAction& Action : ShortcutActions()) {
-        auto* Label = new QLabel(Caption(Action), this);
+        auto* Label = new QLabel(ShortcutCaption(Action), this);
         auto* Edit = new QKeySequenceEdit(this);
         Edit->setObjectName(QString::fromStdU16String(Action.Key));
         // One combination per action.

@@ -9,8 +9,13 @@
 
 class QKeySequenceEdit;
 class QLabel;
+struct TShortcutAction;
 
 using TShortcutList = std::vector<std::pair<std::u16string, std::u16string>>;
+
+// What the action does, in the user's language, as the settings and the
+// desktop's own shortcut settings show it.
+QString ShortcutCaption(const TShortcutAction& Action);
 
 // The line a compositor without global shortcuts for clients is given, for
 // an action and a combination: sway's bindsym.

@@ -36,6 +36,24 @@ TestGnome::TGnomeDesktop& Desktop() {
 using TestGnome::ListWindows;
 using TestGnome::TGnomeWindow;
 
+using TAccelerators = QMap<QString, QString>;
+
+// The actions refused, sorted and joined by commas; what failed, when the
+// call did.
+std::string BindShortcuts(QDBusConnection Connection, const TAccelerators& Accelerators) {
+    qDBusRegisterMetaType<TAccelerators>();
+    auto Call = QDBusMessage::createMethodCall(
+        Bus, Path, QStringLiteral("org.example.Twinpane.Shell.Shortcuts"),
+        QStringLiteral("BindShortcuts"));
+    Call << QVariant::fromValue(Accelerators);
+    const QDBusMessage Reply = Connection.call(Call);
+    if (Reply.type() != QDBusMessage::ReplyMessage || Reply.arguments().size() != 1)
+        return "no answer: " + Reply.errorMessage().toStdString();
+    QStringList Refused = Reply.arguments().constFirst().toStringList();
+    Refused.sort();
+    return Refused.join(QLatin1Char(',')).toStdString();
+}
+
 std::optional<TGnomeWindow> WindowOf(pid_t Pid) {
     if (const auto All = ListWindows())
         for (const TGnomeWindow& W : *All)
@@ -104,12 +122,40 @@ TEST_F(Extension, TheShellHasItEnabledAndActive) {
 
 TEST_F(Extension, AnswersNoOtherProgram) {
     // gdbus is not a program the extension was built to answer.
-    EXPECT_TRUE(Desktop().Run({"sh", "-c",
-                               "gdbus call --session --dest org.example.Twinpane.Shell "
-                               "--object-path /org/example/Twinpane/Shell --method "
-                               "org.example.Twinpane.Shell.Windows.GetWindows 2>&1 | "
-                               "grep -q org.freedesktop.DBus.Error.AccessDenied"}));
-    EXPECT_TRUE(ListWindows()) << "while it answers this test";
+    const std::string Calls[] = {"Windows.GetWindows",
+                                 "Shortcuts.BindShortcuts \"{'Show': '<Control><Alt>9'}\""};
+    for (const std::string& Call : Calls)
+        EXPECT_TRUE(
+            Desktop().Run({"sh", "-c",
+                           "gdbus call --session --dest org.example.Twinpane.Shell "
+                           "--object-path /org/example/Twinpane/Shell --method "
+                           "org.example.Twinpane.Shell." +
+                               Call + " 2>&1 | grep -q org.freedesktop.DBus.Error.AccessDenied"}))
+            << Call;
+    // While it answers this test.
+    EXPECT_TRUE(ListWindows());
+    EXPECT_EQ(BindShortcuts(QDBusConnection::sessionBus(), {}), "");
+}
+
+// A caller's grabs are its own until it leaves the bus; what the shell holds
+// itself (Alt+F4 closes a window) and what names no key are refused.
+TEST_F(Extension, ACallersGrabsHoldUntilItLeavesTheBus) {
+    const QString First = QStringLiteral("twinpane-first");
+    const QString Second = QStringLiteral("twinpane-second");
+    const TAccelerators Two = {{"CloneActive2", "<Control><Alt>2"}};
+    EXPECT_EQ(BindShortcuts(QDBusConnection::connectToBus(QDBusConnection::SessionBus, First),
+                            {{"CloneActive2", "<Control><Alt>2"},
+                             {"Show", "<Alt>F4"},
+                             {"BlankAll", "<Control>NoSuchKey"}}),
+              "BlankAll,Show");
+    const auto Other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, Second);
+    EXPECT_EQ(BindShortcuts(Other, Two), "CloneActive2") << "held by the first caller";
+    QDBusConnection::disconnectFromBus(First);
+    std::string Refused;
+    EXPECT_TRUE(WaitFor([&] { return (Refused = BindShortcuts(Other, Two)).empty(); }))
+        << Refused << " once the first caller left";
+    EXPECT_EQ(BindShortcuts(Other, {}), "");
+    QDBusConnection::disconnectFromBus(Second);
 }
 
 TEST_F(Extension, TheOtherFormParsesAndGivesTheSharedCode) {
@@ -127,10 +173,12 @@ TEST_F(Extension, TheOtherFormParsesAndGivesTheSharedCode) {
               0);
     std::ofstream(Folder / "check.js")
         << (Other == "45" ? "import {WindowList, BUS_NAME} from './windowlist.js';\n"
-                            "print(typeof WindowList, BUS_NAME);\n"
+                            "import {Shortcuts} from './shortcuts.js';\n"
+                            "print(typeof WindowList, typeof Shortcuts, BUS_NAME);\n"
                           : "imports.searchPath.unshift('.');\n"
                             "const {WindowList, BUS_NAME} = imports.windowlist;\n"
-                            "print(typeof WindowList, BUS_NAME);\n");
+                            "const {Shortcuts} = imports.shortcuts;\n"
+                            "print(typeof WindowList, typeof Shortcuts, BUS_NAME);\n");
     const std::string Run =
         "cd " + Folder.string() + " && gjs " + (Other == "45" ? "-m " : "") + "check.js 2>&1";
     FILE* Out = ::popen(Run.c_str(), "r");
@@ -139,7 +187,8 @@ TEST_F(Extension, TheOtherFormParsesAndGivesTheSharedCode) {
     for (char Line[256]; std::fgets(Line, sizeof Line, Out);)
         Printed += Line;
     ::pclose(Out);
-    EXPECT_NE(Printed.find("function org.example.Twinpane.Shell\n"), std::string::npos) << Printed;
+    EXPECT_NE(Printed.find("function function org.example.Twinpane.Shell\n"), std::string::npos)
+        << Printed;
     // The entry file parses: what fails is only that the shell is not here.
     const std::string Entry = "cd " + Folder.string() + " && gjs " + (Other == "45" ? "-m " : "") +
                               "extension.js 2>&1 | grep -q SyntaxError";

@@ -10,6 +10,7 @@
 #include "../support/ProgramPictures.h"
 #include "../support/TwinpaneProcess.h"
 #include "GnomeSession.h"
+#include "SignalCounter.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -369,6 +370,52 @@ TEST_F(ProgramTest, SharingTheCloneWindowShowsWhatItsMonitorShows) {
     Input().Click(Connectors[1], Middle.x(), Middle.y());
     ASSERT_TRUE(SecondMonitorShows(Natural, AroundNatural));
     EXPECT_TRUE(SharedCloneShows(Pid, Natural, AroundNatural, "shared-natural.png")) << Logs();
+}
+
+// The user's keys reach the program through its shell extension, wherever
+// the focus is: one clones the active window onto the second monitor, where
+// the clone shows it, and no other program on the bus hears of the press. A
+// combination the shell holds itself (Alt+F4 closes a window) is refused, and
+// said so.
+TEST_F(ProgramTest, GlobalShortcutsCloneTheActiveWindowAndOneTheShellHoldsIsRefused) {
+    TKWinTestClient Client(Desktop(), {.Title = "Active", .Width = 800, .Height = 600});
+    ASSERT_TRUE(Client.DrawBlocks(4, 3)) << Client.Error();
+    WriteIni("[Settings]\r\nAppCount=0\r\n[Shortcuts]\r\nCloneActive2=Ctrl+Alt+2\r\n"
+             "Show=Alt+F4\r\n");
+    ASSERT_TRUE(Start(true, {"--verbose"})) << Logs();
+    const pid_t Pid = FProgram->Pid();
+    ASSERT_TRUE(WaitForRows(1)) << "rows: " << List().Rows() << "\n" << Logs();
+    TSignalCounter Overheard(
+        QStringLiteral("org.example.Twinpane.Shell"), QStringLiteral("/org/example/Twinpane/Shell"),
+        QStringLiteral("org.example.Twinpane.Shell.Shortcuts"), QStringLiteral("ShortcutPressed"));
+
+    ASSERT_TRUE(Input().Keys({0xffe3, 0xffe9, 0x32})); // Control_L, Alt_L, 2
+    ASSERT_TRUE(CloneCoversTheSecondMonitor(Pid)) << Logs();
+    EXPECT_TRUE(SecondMonitorShows(Fitted, Bars));
+    EXPECT_EQ(Overheard.Seen, 0);
+    EXPECT_NE(Output().find("twinpane.gnome: bound Ctrl+Alt+2 for CloneActive2"), std::string::npos)
+        << Output();
+    EXPECT_NE(Output().find("twinpane.gnome: cannot bind Alt+F4 for Show"), std::string::npos)
+        << Output();
+
+    // The extension turned off lets go of the keys, and takes them again once
+    // it is back: the clone, which went with the list, comes anew.
+    ASSERT_TRUE(Desktop().SetExtensionEnabled(false));
+    struct TEnableAgain {
+        ~TEnableAgain() { Desktop().SetExtensionEnabled(true); }
+    } EnableAgain;
+    ASSERT_TRUE(Desktop().SetExtensionEnabled(true));
+    const auto Bound = [&] {
+        const std::string Said = Output();
+        const std::string Line = "twinpane.gnome: bound Ctrl+Alt+2 for CloneActive2";
+        const auto First = Said.find(Line);
+        return First != std::string::npos && Said.find(Line, First + 1) != std::string::npos;
+    };
+    ASSERT_TRUE(WaitFor(Bound)) << Logs();
+    ASSERT_TRUE(WaitFor([&] { return ClonesOf(Pid).empty(); })) << Logs();
+    ASSERT_TRUE(Input().Keys({0xffe3, 0xffe9, 0x32}));
+    EXPECT_TRUE(CloneCoversTheSecondMonitor(Pid)) << Logs();
+    EXPECT_TRUE(SecondMonitorShows(Fitted, Bars));
 }
 
 TEST_F(ProgramTest, AMarkedApplicationsNewWindowIsClonedAndItsRowFollowsIt) {

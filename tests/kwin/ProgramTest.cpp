@@ -6,6 +6,10 @@
 #include "../support/ProcessActivity.h"
 #include "ProgramDriver.h"
 
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -368,6 +372,128 @@ TEST_F(ProgramTest, ARegionDraggedOnTheCloneIsAllItShows) {
     if (const char* Shots = std::getenv("TWINPANE_KWIN_SHOTS"))
         Picture.save(QString::fromUtf8(Shots) + "/region.png");
     ASSERT_TRUE(Client.Quit()) << Client.Error();
+}
+
+// A key sequence as KDE's global shortcut service takes it: four key codes
+// with their modifiers, 0 where there is none.
+struct TKeySequence {
+    int Keys[4] = {};
+};
+
+QDBusArgument& operator<<(QDBusArgument& Argument, const TKeySequence& Sequence) {
+    Argument.beginStructure();
+    Argument.beginArray(QMetaType::fromType<int>());
+    for (const int Key : Sequence.Keys)
+        Argument << Key;
+    Argument.endArray();
+    Argument.endStructure();
+    return Argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& Argument, TKeySequence& Sequence) {
+    Argument.beginStructure();
+    Argument.beginArray();
+    for (int I = 0; !Argument.atEnd(); ++I) {
+        int Key = 0;
+        Argument >> Key;
+        if (I < 4)
+            Sequence.Keys[I] = Key;
+    }
+    Argument.endArray();
+    Argument.endStructure();
+    return Argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TKeySequence)
+
+namespace {
+
+const QString GlobalAccel = QStringLiteral("org.kde.kglobalaccel");
+
+// Gives one of the program's actions other keys, as Plasma's shortcut
+// settings do.
+void ChangeInPlasmasSettings(const QString& Action, int Key) {
+    qDBusRegisterMetaType<TKeySequence>();
+    qDBusRegisterMetaType<QList<TKeySequence>>();
+    auto Call = QDBusMessage::createMethodCall(GlobalAccel, QStringLiteral("/kglobalaccel"),
+                                               QStringLiteral("org.kde.KGlobalAccel"),
+                                               QStringLiteral("setForeignShortcutKeys"));
+    Call << QStringList{QStringLiteral("twinpane"), Action, QString(), QString()}
+         << QVariant::fromValue(QList<TKeySequence>{TKeySequence{{Key}}});
+    const QDBusMessage Reply = CurrentSessionBus().call(Call);
+    EXPECT_EQ(Reply.type(), QDBusMessage::ReplyMessage) << Reply.errorMessage().toStdString();
+}
+
+// Whether any of the program's keys is taken now.
+bool KeysTaken() {
+    const QDBusMessage Path = CurrentSessionBus().call(
+        QDBusMessage::createMethodCall(GlobalAccel, QStringLiteral("/kglobalaccel"),
+                                       QStringLiteral("org.kde.KGlobalAccel"),
+                                       QStringLiteral("getComponent"))
+        << QStringLiteral("twinpane"));
+    if (Path.type() != QDBusMessage::ReplyMessage || Path.arguments().isEmpty())
+        return false;
+    const QDBusMessage Reply = CurrentSessionBus().call(QDBusMessage::createMethodCall(
+        GlobalAccel, Path.arguments().constFirst().value<QDBusObjectPath>().path(),
+        QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("isActive")));
+    return Reply.type() == QDBusMessage::ReplyMessage && !Reply.arguments().isEmpty() &&
+           Reply.arguments().constFirst().toBool();
+}
+
+// The user's keys reach the program through KWin's global shortcut service,
+// wherever the focus is: one clones the active window onto the second
+// monitor, where the clone shows it, another removes the window's clones. A
+// combination KWin holds itself (Alt+Tab) is refused, and said so. The keys
+// reach other programs again once the program quits; those that Plasma's
+// shortcut settings gave an action meanwhile are the ones its next start
+// takes.
+TEST_F(ProgramTest, GlobalShortcutsCloneTheActiveWindowAndPlasmasSettingsHaveTheLastWord) {
+    TKWinTestClient Client(SharedDesktop(), {.Title = "Active", .Width = 640, .Height = 480});
+    ASSERT_TRUE(Client.DrawBlocks(4, 3)) << Client.Error();
+    WriteIni("[Settings]\r\nAppCount=0\r\n[Shortcuts]\r\nCloneActive2=Ctrl+Alt+2\r\n"
+             "ReleaseActive=Ctrl+Alt+0\r\nShow=Alt+Tab\r\n");
+    const auto StartBesideTheActiveWindow = [&] {
+        ASSERT_TRUE(Start({"--verbose"})) << Logs();
+        ASSERT_TRUE(WaitForRows(1)) << "rows: " << List().Rows() << "\n" << Logs();
+        // The user turns to the window, as with a click on its taskbar entry.
+        Restore(WindowsOf(Client.Pid()).at(0));
+        ASSERT_TRUE(WaitFor([&] { return Client.Active(); })) << Logs();
+    };
+    ASSERT_NO_FATAL_FAILURE(StartBesideTheActiveWindow());
+    ASSERT_TRUE(Input().HasKeyboard()) << "KWin's fake input has no keys";
+    const pid_t Pid = FProgram->Pid();
+    Input().PressKeys({KEY_LEFTCTRL, KEY_LEFTALT, KEY_2});
+    TKWinWindow Clone;
+    ASSERT_TRUE(CloneCovers(Pid, SecondMonitor, Clone)) << Logs();
+    if (Pictures()) {
+        EXPECT_TRUE(CloneShows(Clone, Fitted, Bars));
+    }
+    Input().PressKeys({KEY_LEFTCTRL, KEY_LEFTALT, KEY_0});
+    EXPECT_TRUE(WaitFor([&] { return ClonesOf(Pid).empty(); })) << Logs();
+    EXPECT_NE(Output().find("twinpane.kde: bound Ctrl+Alt+2 for CloneActive2"), std::string::npos)
+        << Output();
+    EXPECT_NE(Output().find(
+                  "twinpane.kde: cannot bind Alt+Tab for Show: KWin: Walk Through Windows has it"),
+              std::string::npos)
+        << Output();
+
+    EXPECT_TRUE(KeysTaken());
+    TTwinpane Quit(FFolder / "config", FFolder / "quit.log", SharedDesktop(), {"--quit"});
+    EXPECT_EQ(Quit.WaitExit(10s), 0);
+    EXPECT_EQ(FProgram->WaitExit(10s), 0) << Logs();
+    EXPECT_FALSE(KeysTaken());
+
+    ChangeInPlasmasSettings(QStringLiteral("CloneActive2"),
+                            (Qt::CTRL | Qt::ALT | Qt::Key_3).toCombined());
+    ASSERT_NO_FATAL_FAILURE(StartBesideTheActiveWindow());
+    Input().PressKeys({KEY_LEFTCTRL, KEY_LEFTALT, KEY_3});
+    EXPECT_TRUE(CloneCovers(FProgram->Pid(), SecondMonitor, Clone)) << Logs();
+    EXPECT_NE(Output().find("twinpane.kde: bound Ctrl+Alt+3 for CloneActive2, as Plasma's "
+                            "shortcut settings say, in place of Ctrl+Alt+2"),
+              std::string::npos)
+        << Output();
 }
 
 // A desktop of its own at twice or one and a half times the device pixels a

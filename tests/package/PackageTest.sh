@@ -30,6 +30,7 @@ expected=(
     ./usr/share/doc/twinpane/copyright
     ./usr/share/gnome-shell/extensions/twinpane@twinpane.example.org/extension.js
     ./usr/share/gnome-shell/extensions/twinpane@twinpane.example.org/metadata.json
+    ./usr/share/gnome-shell/extensions/twinpane@twinpane.example.org/shortcuts.js
     ./usr/share/gnome-shell/extensions/twinpane@twinpane.example.org/windowlist.js
     ./usr/share/icons/hicolor/scalable/apps/twinpane.svg
     ./usr/share/man/man1/twinpane.1.gz

@@ -118,10 +118,13 @@ TKWinDesktop::TKWinDesktop(int Width, int Height, double Scale)
                               static_cast<int>(Height * Scale), ScaleText.str(), Width);
         StartAccessibilityBus();
         const std::string Display = FEnvironment.at("WAYLAND_DISPLAY");
+        // With global shortcuts, as a Plasma session has them: without, KWin
+        // still runs its shortcut service and binds keys, but no press reaches
+        // them.
         StartCompositor("KWin",
                         {KWin, "--virtual", "--output-count", "2", "--width", std::to_string(Width),
                          "--height", std::to_string(Height), "--scale", ScaleText.str(), "--socket",
-                         Display, "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"},
+                         Display, "--no-lockscreen", "--no-kactivities"},
                         {{"LIBGL_ALWAYS_SOFTWARE", "1"}}, [this] { return KWinReady(); });
     } catch (const std::exception& E) {
         Fail(E);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <wayland-client.h>
 
 namespace TestKWin {
@@ -102,13 +103,17 @@ void TKWinFakeInput::Drag(int FromX, int FromY, int ToX, int ToY) {
     Sync();
 }
 
-void TKWinFakeInput::PressKey(std::uint32_t Code) {
+void TKWinFakeInput::PressKeys(std::initializer_list<std::uint32_t> Codes) {
     if (!FInput || !HasKeyboard())
         return;
-    org_kde_kwin_fake_input_keyboard_key(FInput, Code, Pressed);
-    Sync();
-    org_kde_kwin_fake_input_keyboard_key(FInput, Code, Released);
-    Sync();
+    for (const std::uint32_t Code : Codes) {
+        org_kde_kwin_fake_input_keyboard_key(FInput, Code, Pressed);
+        Sync();
+    }
+    for (auto It = std::rbegin(Codes); It != std::rend(Codes); ++It) {
+        org_kde_kwin_fake_input_keyboard_key(FInput, *It, Released);
+        Sync();
+    }
 }
 
 } // namespace TestKWin

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 struct wl_display;
 struct org_kde_kwin_fake_input;
@@ -33,7 +34,10 @@ public:
     // on the way, and released there.
     void Drag(int FromX, int FromY, int ToX, int ToY);
     // A press and release of a Linux input key code (KEY_ENTER is 28).
-    void PressKey(std::uint32_t Code);
+    void PressKey(std::uint32_t Code) { PressKeys({Code}); }
+    // Presses the keys in turn and releases them the other way round, as a
+    // shortcut is typed (KEY_LEFTCTRL, KEY_LEFTALT, KEY_2: Ctrl+Alt+2).
+    void PressKeys(std::initializer_list<std::uint32_t> Codes);
 
 private:
     void Sync();

@@ -11,6 +11,7 @@
 #include "../wayland/WindowHandles.h"
 #include "DrawnPart.h"
 #include "MutterScreenCast.h"
+#include "ShellShortcuts.h"
 #include "ShellWindows.h"
 
 #include <QGuiApplication>
@@ -85,6 +86,17 @@ public:
     TWindowListTrouble WindowListTrouble() override {
         return FWindows && !FWindows->Available() ? TWindowListTrouble::GnomeExtensionOff
                                                   : TWindowListTrouble::None;
+    }
+
+    TShortcutService ShortcutService() override { return TShortcutService::Program; }
+    std::vector<std::string>
+    BindShortcuts(const std::vector<std::pair<std::string, std::string>>& Keys) override {
+        if (!FShortcuts)
+            FShortcuts = std::make_unique<TShellShortcuts>([this] { MarkChanged(); });
+        return FShortcuts->Bind(Keys);
+    }
+    std::vector<std::string> TakeShortcutPresses() override {
+        return FShortcuts ? FShortcuts->TakePresses() : std::vector<std::string>{};
     }
 
     // The bus and PipeWire arrive through Qt's own event loop.
@@ -268,6 +280,7 @@ private:
     // Whether Mutter sends the pointer without waking a still clone.
     bool FPointerStreams = false;
     Wayland::TWindowHandles<std::uint64_t> FHandles{0x47};
+    std::unique_ptr<TShellShortcuts> FShortcuts;
 };
 
 bool ContainsGnome(std::string_view Desktops) {

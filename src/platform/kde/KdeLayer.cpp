@@ -11,6 +11,7 @@
 #include "../wayland/WaylandLayer.h"
 #include "../wayland/WindowHandles.h"
 #include "ClonePointer.h"
+#include "GlobalShortcuts.h"
 #include "PlasmaDesktops.h"
 #include "PlasmaWindows.h"
 #include "plasma-virtual-desktop-client-protocol.h"
@@ -106,6 +107,19 @@ public:
         wl_display_flush(FDisplay);
     }
 
+    TShortcutService ShortcutService() override { return TShortcutService::Desktop; }
+    void
+    NameShortcuts(const std::vector<std::pair<std::string, std::u16string>>& Captions) override {
+        Shortcuts().Name(Captions);
+    }
+    std::vector<std::string>
+    BindShortcuts(const std::vector<std::pair<std::string, std::string>>& Keys) override {
+        return Shortcuts().Bind(Keys);
+    }
+    std::vector<std::string> TakeShortcutPresses() override {
+        return FShortcuts ? FShortcuts->TakePresses() : std::vector<std::string>{};
+    }
+
     int EventDescriptor() override { return wl_display_get_fd(FDisplay); }
     // KWin closes the connection when it quits, or refuses a request.
     bool DispatchEvents() override {
@@ -162,6 +176,13 @@ private:
         wl_display_flush(FDisplay);
     }
     TMirror* Mirror(NativeUInt Id) { return static_cast<TMirror*>(FindMirror(Id)); }
+
+    // Asked for at the first binding: a command run from a script binds none.
+    TGlobalShortcuts& Shortcuts() {
+        if (!FShortcuts)
+            FShortcuts = std::make_unique<TGlobalShortcuts>([this] { MarkChanged(); });
+        return *FShortcuts;
+    }
 
     // What the taskbar would show: not the desktop, the panels or other
     // windows that skip the taskbar, and none of the program's own. A new
@@ -339,6 +360,7 @@ private:
     bool FCoversMayHaveChanged = false;
     Wayland::TWindowHandles<std::string> FHandles{0x4b};
     std::map<zkde_screencast_stream_unstable_v1*, NativeUInt> FStreamOwner;
+    std::unique_ptr<TGlobalShortcuts> FShortcuts;
 };
 
 // Filled slot by slot: newer protocol files add events of later versions,
