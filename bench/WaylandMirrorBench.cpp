@@ -7,7 +7,10 @@
 // process with the source still. Then the medians against their goals, and
 // the memory that each further clone of the same source takes, apart from
 // the frames it holds, and what the black under it takes in the program and
-// in the compositor; exits 1 when a goal is missed. On sway, wl-mirror
+// in the compositor. Each run also measures the clone shaped (a region of
+// the source, turned a quarter and filling the monitor) against itself
+// plain, and a frozen clone of the animating source against none: its
+// wake-ups and the compositor's CPU. Exits 1 when a goal is missed. On sway, wl-mirror
 // then mirrors the region of the output that holds the source, for
 // comparison.
 //
@@ -74,11 +77,31 @@ long Switches() {
     return Total;
 }
 
+// The wake-ups of this process's threads (Switches) while its event loop
+// runs for Seconds, and the compositor's CPU seconds meanwhile.
+long WakeUpsWhileRunning(double Seconds, pid_t Compositor, double& CompositorSeconds);
+
 // Runs the event loop, with the layer's events, for a while.
 void Run(double Seconds) {
     QEventLoop Loop;
     QTimer::singleShot(static_cast<int>(Seconds * 1000), &Loop, &QEventLoop::quit);
     Loop.exec();
+}
+
+long WakeUpsWhileRunning(double Seconds, pid_t Compositor, double& CompositorSeconds) {
+    QEventLoop Loop;
+    long WakeUps = 0;
+    const double Before = CpuSeconds(Compositor);
+    std::thread Counter([&] {
+        const long From = Switches();
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(Seconds * 1000)));
+        WakeUps = Switches() - From;
+        QMetaObject::invokeMethod(&Loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    Loop.exec();
+    Counter.join();
+    CompositorSeconds = CpuSeconds(Compositor) - Before;
+    return WakeUps;
 }
 
 Platform::NativeUInt WindowTitled(const std::u16string& Title) {
@@ -152,6 +175,12 @@ struct TRun {
 };
 
 #ifdef TWINPANE_WLROOTS_LAYER
+// Moves the window titled Title to the first output, where the clones on the
+// second leave it uncovered.
+void MoveToTheFirstOutput(TestWlroots::TWlrootsDesktop& Desktop, const std::string& Title) {
+    Desktop.SwayCommand("[title=\"" + Title + "\"] move container to output HEADLESS-1");
+}
+
 // wl-mirror, full screen on the other output, mirroring the region of the
 // output that holds the animated source, for as long as each run of the program's mirror:
 // its CPU per frame it showed, and the compositor's. Its frames are counted
@@ -381,35 +410,68 @@ int main(int Argc, char** Argv) {
 
     auto& Statistics = Platform::Wayland::MirrorStatistics();
     // The source animates meanwhile.
-    const auto Measure = [&] {
-        TRun Result;
+    // What a while of the mirror adds up to, the source animating meanwhile.
+    struct TSums {
+        double Seconds = 0, Delivered = 0, Shown = 0, Copied = 0, Cpu = 0, CompositorCpu = 0;
+        TRun Figures() const {
+            TRun Result;
+            Result.DeliveredFps = Seconds > 0 ? Delivered / Seconds : 0;
+            Result.Shown = Delivered > 0 ? Shown / Delivered : 0;
+            Result.ProgramMs = Shown > 0 ? Cpu * 1000 / Shown : 0;
+            Result.CompositorMs = Delivered > 0 ? CompositorCpu * 1000 / Delivered : 0;
+            Result.Copied = Shown > 0 ? Copied / Shown : 0;
+            return Result;
+        }
+    };
+    const auto Add = [&](TSums& Sums, double Time) {
         const auto Delivered = Statistics.FramesDelivered, Shown = Statistics.FramesShown,
                    Copied = Statistics.FramesCopied;
         const double Cpu = CpuSeconds(::getpid()), CompositorCpu = CpuSeconds(Desktop.Pid());
-        Run(Seconds);
-        const double DeliveredFrames = static_cast<double>(Statistics.FramesDelivered - Delivered);
-        const double ShownFrames = static_cast<double>(Statistics.FramesShown - Shown);
-        Result.DeliveredFps = DeliveredFrames / Seconds;
-        Result.Shown = DeliveredFrames > 0 ? ShownFrames / DeliveredFrames : 0;
-        Result.ProgramMs =
-            ShownFrames > 0 ? (CpuSeconds(::getpid()) - Cpu) * 1000 / ShownFrames : 0;
-        Result.CompositorMs = DeliveredFrames > 0 ? (CpuSeconds(Desktop.Pid()) - CompositorCpu) *
-                                                        1000 / DeliveredFrames
-                                                  : 0;
-        Result.Copied = ShownFrames > 0
-                            ? static_cast<double>(Statistics.FramesCopied - Copied) / ShownFrames
-                            : 0;
-        return Result;
+        Run(Time);
+        Sums.Seconds += Time;
+        Sums.Delivered += static_cast<double>(Statistics.FramesDelivered - Delivered);
+        Sums.Shown += static_cast<double>(Statistics.FramesShown - Shown);
+        Sums.Copied += static_cast<double>(Statistics.FramesCopied - Copied);
+        Sums.Cpu += CpuSeconds(::getpid()) - Cpu;
+        Sums.CompositorCpu += CpuSeconds(Desktop.Pid()) - CompositorCpu;
+    };
+    const auto Measure = [&] {
+        TSums Sums;
+        Add(Sums, Seconds);
+        return Sums.Figures();
     };
     // Streams' frames are shown from the streams' memory; each run measures
     // the copy that was made of each before, right after, for comparison.
     const bool Compare = !OnSway;
-    std::vector<TRun> Results, Copying;
+    std::vector<TRun> Results, Copying, Shaped;
+    std::vector<double> ShapedRatios;
+    // A quarter of the source in its middle, turned right, filling the
+    // monitor: the compositor crops, turns and scales it.
+    TCloneShape Shape;
+    Shape.Scaling = TScaling::Fill;
+    Shape.Rotation = 90;
+    Shape.Region = {320, 180, 640, 360};
+    // The clone plain and shaped in turn, a second of each at a time, so that
+    // the machine's drift weighs on both alike.
+    const auto PlainAndShaped = [&](bool ShapedFirst, TRun& Plain) {
+        TSums PlainSums, ShapedSums;
+        for (int Slice = 0; Slice < 2 * std::max(1, static_cast<int>(Seconds)); ++Slice) {
+            const bool Shaping = (Slice % 2 == 0) == ShapedFirst;
+            Clone.SetShape(Shaping ? Shape : TCloneShape{});
+            Run(0.25);
+            Add(Shaping ? ShapedSums : PlainSums, 1);
+        }
+        Clone.SetShape({});
+        Plain = PlainSums.Figures();
+        return ShapedSums.Figures();
+    };
     for (int R = 0; R < Runs; ++R) {
         Source.Send("animate 60");
         Run(1);
         TRun Result = Measure();
-
+        TRun Plain;
+        const TRun ShapedRun = Shaped.emplace_back(PlainAndShaped(R % 2 != 0, Plain));
+        ShapedRatios.push_back(Plain.ProgramMs > 0 ? ShapedRun.ProgramMs / Plain.ProgramMs : 0);
         // Still: the loop sleeps while another thread counts its wake-ups.
         Source.Send("animate 0");
         Run(2);
@@ -426,6 +488,12 @@ int main(int Argc, char** Argv) {
                     "per shown frame, %s %.3f ms per frame, still wake-ups %ld\n",
                     R + 1, Result.DeliveredFps, Result.Shown * 100, Result.Copied * 100,
                     Result.ProgramMs, Compositor, Result.CompositorMs, Result.StillWakeUps);
+        std::printf("run %d, plain and shaped in turn: %.1f and %.1f frames/s delivered, %.1f and "
+                    "%.1f %% shown, %.3f and %.3f ms CPU per shown frame (%.3f times), %s %.3f "
+                    "and %.3f ms per frame\n",
+                    R + 1, Plain.DeliveredFps, ShapedRun.DeliveredFps, Plain.Shown * 100,
+                    ShapedRun.Shown * 100, Plain.ProgramMs, ShapedRun.ProgramMs,
+                    ShapedRatios.back(), Compositor, Plain.CompositorMs, ShapedRun.CompositorMs);
         std::fflush(stdout);
         Results.push_back(Result);
         if (Compare) {
@@ -469,6 +537,59 @@ int main(int Argc, char** Argv) {
     for (auto& C : More)
         C->Shutdown();
     Clone.Shutdown();
+    More.clear();
+
+    // A frozen clone of the source animating at 60 frames per second, and no
+    // clone at all: the program wakes for nothing, the compositor draws the
+    // source alone.
+    std::vector<double> NoCloneCpu, FrozenCpu, FrozenRatios;
+    long FrozenWakeUps = 0;
+#ifdef TWINPANE_WLROOTS_LAYER
+    // sway opened the source on the clones' output: neither draws nor
+    // animates a window under a clone without a capture, which would leave
+    // nothing to compare.
+    if (OnSway)
+        MoveToTheFirstOutput(static_cast<TestWlroots::TWlrootsDesktop&>(Desktop), "Bench source");
+#endif
+    Source.Send("animate 60");
+    const auto NoClone = [&] {
+        double Cpu = 0;
+        WakeUpsWhileRunning(Seconds, Desktop.Pid(), Cpu);
+        return Cpu;
+    };
+    const auto FrozenClone = [&](long& WakeUps) {
+        TCloneForm Frozen;
+        Frozen.show();
+        Frozen.Initialize(Window, 1);
+        Run(2);
+        Frozen.FollowSourceSize();
+        Frozen.SetState(Platform::TThumbnailState::Frozen);
+        Run(1);
+
+        double Cpu = 0;
+        WakeUps = WakeUpsWhileRunning(Seconds, Desktop.Pid(), Cpu);
+        Frozen.Shutdown();
+        Run(1);
+        return Cpu;
+    };
+    for (int R = 0; R < Runs; ++R) {
+        Run(1);
+        // Each run the other first.
+        long WakeUps = 0;
+        const double First = R % 2 ? FrozenClone(WakeUps) : NoClone();
+        const double Alone = R % 2 ? NoClone() : First;
+        const double WithFrozen = R % 2 ? First : FrozenClone(WakeUps);
+        FrozenWakeUps = std::max(FrozenWakeUps, WakeUps);
+        NoCloneCpu.push_back(Alone * 1000 / Seconds);
+        FrozenCpu.push_back(WithFrozen * 1000 / Seconds);
+        FrozenRatios.push_back(Alone > 0 ? WithFrozen / Alone : 0);
+        std::printf("run %d, frozen: %ld wake-ups, %s %.2f ms CPU per s (%.3f times its %.2f ms "
+                    "per s with no clone)\n",
+                    R + 1, WakeUps, Compositor, FrozenCpu.back(), FrozenRatios.back(),
+                    NoCloneCpu.back());
+        std::fflush(stdout);
+    }
+    Source.Send("animate 0");
     const double PerCloneMb = (Many.Total - One.Total) / 1024.0 / (ManyClones - 1);
     const double FramesPerCloneMb = (Many.Frames - One.Frames) / 1024.0 / (ManyClones - 1);
     const double OwnPerCloneMb = PerCloneMb - FramesPerCloneMb;
@@ -496,6 +617,10 @@ int main(int Argc, char** Argv) {
     constexpr double GoalProgramMs = 0.15;
     const bool CpuMet = ProgramMs > 0 && ProgramMs <= GoalProgramMs;
     const bool StillMet = MostWakeUps == 0;
+    constexpr double GoalShapedRatio = 1.05, GoalFrozenRatio = 1.1;
+    const double ShapedRatio = Median(ShapedRatios), FrozenRatio = Median(FrozenRatios);
+    const bool ShapedMet = ShapedRatio > 0 && ShapedRatio <= GoalShapedRatio;
+    const bool FrozenMet = FrozenWakeUps == 0 && FrozenRatio > 0 && FrozenRatio <= GoalFrozenRatio;
     std::printf("\nWayland mirror on %s: 1280x720 at 60 frames/s, fitted onto 1920x1080; "
                 "medians of %d runs of %.0f s\n\n",
                 Compositor, Runs, Seconds);
@@ -513,6 +638,20 @@ int main(int Argc, char** Argv) {
     std::printf("| %s CPU per frame | %.3f ms | | |\n", Compositor, CompositorMs);
     std::printf("| still clone, %.0f s: wake-ups (most of any run) | %ld | 0 | %s |\n", Still,
                 MostWakeUps, StillMet ? "yes" : "NO");
+    std::printf("| shaped clone (a quarter of the source, turned right, filling the monitor): "
+                "program CPU per shown frame | %.3f ms, %.3f times the plain clone's in the same "
+                "seconds, taken in turn (median of the runs' ratios) | at most %.2f times | %s |\n",
+                Of(&TRun::ProgramMs, Shaped), ShapedRatio, GoalShapedRatio,
+                ShapedMet ? "yes" : "NO");
+    std::printf("| shaped clone: shown of the frames delivered | %.1f %% | | |\n",
+                Of(&TRun::Shown, Shaped) * 100);
+    std::printf("| frozen clone of the source at 60 frames/s, %.0f s: program wake-ups (most of "
+                "any run) | %ld | 0 | %s |\n",
+                Seconds, FrozenWakeUps, FrozenWakeUps == 0 ? "yes" : "NO");
+    std::printf("| frozen clone: %s CPU | %.2f ms per s, %.3f times its %.2f ms per s with no "
+                "clone (median of the runs' ratios) | at most %.1f times | %s |\n",
+                Compositor, Median(FrozenCpu), FrozenRatio, Median(NoCloneCpu), GoalFrozenRatio,
+                FrozenRatio > 0 && FrozenRatio <= GoalFrozenRatio ? "yes" : "NO");
     const bool MemoryMet = OwnPerCloneMb < 1;
     std::printf("| RSS with 1 clone | %.1f MB, of which frames %.1f MB | | |\n", One.Total / 1024.0,
                 One.Frames / 1024.0);
@@ -554,5 +693,5 @@ int main(int Argc, char** Argv) {
         ComparePeer(static_cast<TestWlroots::TWlrootsDesktop&>(Desktop), Source, Runs, Seconds, Fps,
                     ProgramMs, CompositorMs);
 #endif
-    return ShownMet && CpuMet && StillMet && MemoryMet ? 0 : 1;
+    return ShownMet && CpuMet && StillMet && MemoryMet && ShapedMet && FrozenMet ? 0 : 1;
 }
