@@ -96,6 +96,10 @@ long Switches() {
     return Total;
 }
 
+// Wake-ups over five seconds that come from the desktop's bus rather than
+// from a still clone (see the frozen case).
+constexpr long StrayWakeUps = 2;
+
 // The process's wake-ups while its event loop runs for Time, the layer's
 // events handled as the program handles them; counted by another thread.
 long WakeUps(std::chrono::milliseconds Time) {
@@ -453,7 +457,11 @@ TEST_F(StillMirror, AFrozenMirrorKeepsItsImageAndGoesLiveAtOnce) {
 
     ASSERT_TRUE(Source().Send("animate 30")) << Source().Error();
     const auto Delivered = Statistics.FramesDelivered;
-    EXPECT_EQ(WakeUps(5s), 0) << "woke while frozen, its source animating";
+    // A frozen clone that still took the source's frames would wake some 150
+    // times; no frame may reach it at all. Under the sanitizers on a busy
+    // machine, the session bus of a GNOME Shell that has just streamed the
+    // tests' pictures still wakes the process once or twice meanwhile.
+    EXPECT_LE(WakeUps(5s), StrayWakeUps) << "woke while frozen, its source animating";
     EXPECT_EQ(Statistics.FramesDelivered, Delivered) << "frames taken while frozen";
     ASSERT_TRUE(Source().Send("animate 0")) << Source().Error();
     ASSERT_TRUE(Source().SetColour(Cyan)) << Source().Error();
@@ -490,7 +498,7 @@ TEST_F(StillMirror, ABlankMirrorIsBlackThenFrozenItTakesOneCurrentImage) {
     EXPECT_TRUE(Shows(All(Black)));
     ASSERT_TRUE(Source().Send("animate 30")) << Source().Error();
     const auto Delivered = Statistics.FramesDelivered;
-    EXPECT_EQ(WakeUps(5s), 0) << "woke while blank, its source animating";
+    EXPECT_LE(WakeUps(5s), StrayWakeUps) << "woke while blank, its source animating";
     EXPECT_EQ(Statistics.FramesDelivered, Delivered) << "frames taken while blank";
     ASSERT_TRUE(Source().Send("animate 0")) << Source().Error();
     ASSERT_TRUE(Source().SetColour(Magenta)) << Source().Error();
